@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// Loading a plugin library the way the host does, for the substitute host and its tests.
+
+using LibraryHandle = void*;
+
+// Null when the file cannot be loaded.
+LibraryHandle LoadLibraryFile(const std::string& path);
+
+// Null when the library has no such export.
+void* FindExport(LibraryHandle library, const char* name);
+
+void UnloadLibraryFile(LibraryHandle library);
+
+// The system's words for the last failure of LoadLibraryFile, on this thread.
+std::string LastLoadError();

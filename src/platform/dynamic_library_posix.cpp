@@ -1,0 +1,14 @@
+#include "platform/dynamic_library.h"
+
+#include <dlfcn.h>
+
+LibraryHandle LoadLibraryFile(const std::string& path) { return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL); }
+
+void* FindExport(LibraryHandle library, const char* name) { return dlsym(library, name); }
+
+void UnloadLibraryFile(LibraryHandle library) { dlclose(library); }
+
+std::string LastLoadError() {
+  const char* error = dlerror();
+  return error != nullptr ? error : "unknown error";
+}

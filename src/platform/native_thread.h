@@ -1,0 +1,19 @@
+#pragma once
+
+#include <cstdint>
+
+// The server thread. On Windows it holds a reference on the library from before it starts until
+// its very last act, so that an unload asked for while it runs waits for its end.
+
+using ThreadBody = void (*)(std::int32_t argument) noexcept;
+
+// Starts body(argument) on a new thread. Fills handle and id (id is never 0) and returns true,
+// or returns false and leaves both untouched when no thread could be made.
+bool StartNativeThread(ThreadBody body, std::int32_t argument, std::uintptr_t& handle, std::uint32_t& id);
+
+// Waits for the thread's end and releases its handle. False when the wait is refused (the caller
+// is that thread) or fails; the handle is then still held.
+bool JoinNativeThread(std::uintptr_t handle, std::uint32_t id);
+
+// Gives up a thread that will not be waited for; the thread itself runs on to its end.
+void ReleaseNativeThread(std::uintptr_t handle);

@@ -1,0 +1,56 @@
+#include "platform/native_thread.h"
+
+#include <new>
+#include <windows.h>
+
+namespace {
+
+struct ThreadStart {
+  ThreadBody body;
+  std::int32_t argument;
+  HMODULE module;  // the reference this thread holds on the library
+};
+
+DWORD WINAPI RunThread(LPVOID raw) {
+  auto* start = static_cast<ThreadStart*>(raw);
+  const HMODULE module = start->module;
+  start->body(start->argument);
+  delete start;
+  // Never returns: no code of the library runs after the reference is released.
+  FreeLibraryAndExitThread(module, 0);
+}
+
+}  // namespace
+
+bool StartNativeThread(ThreadBody body, std::int32_t argument, std::uintptr_t& handle, std::uint32_t& id) {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCWSTR>(&RunThread), &module)) {
+    return false;
+  }
+  auto* start = new (std::nothrow) ThreadStart{body, argument, module};
+  if (start == nullptr) {
+    FreeLibrary(module);
+    return false;
+  }
+  DWORD thread_id = 0;
+  const HANDLE thread = CreateThread(nullptr, 0, RunThread, start, 0, &thread_id);
+  if (thread == nullptr) {
+    delete start;
+    FreeLibrary(module);
+    return false;
+  }
+  handle = reinterpret_cast<std::uintptr_t>(thread);
+  id = thread_id;
+  return true;
+}
+
+bool JoinNativeThread(std::uintptr_t handle, std::uint32_t id) {
+  if (id == GetCurrentThreadId()) return false;
+  const HANDLE thread = reinterpret_cast<HANDLE>(handle);
+  if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0) return false;
+  CloseHandle(thread);
+  return true;
+}
+
+void ReleaseNativeThread(std::uintptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }

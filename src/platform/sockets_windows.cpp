@@ -1,0 +1,94 @@
+#include "platform/sockets.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+static_assert(sizeof(SOCKET) == sizeof(SocketHandle));
+static_assert(INVALID_SOCKET == kInvalidSocket);
+
+namespace {
+
+// 127.0.0.1 at the low 16 bits of `port`.
+sockaddr_in LoopbackAddress(std::int32_t port) {
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<u_short>(port & 0xffff));
+  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+  return address;
+}
+
+}  // namespace
+
+void StartSockets() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+}
+
+SocketHandle OpenTcpSocket() { return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); }
+
+void ClaimAddressExclusively(SocketHandle socket) {
+  const int on = 1;
+  setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+bool BindLoopback(SocketHandle socket, std::int32_t port) {
+  const sockaddr_in address = LoopbackAddress(port);
+  return bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+}
+
+bool ListenOn(SocketHandle socket, int backlog) { return listen(socket, backlog) == 0; }
+
+SocketHandle AcceptConnection(SocketHandle listener) { return accept(listener, nullptr, nullptr); }
+
+void DisableNagle(SocketHandle connection) {
+  const BOOL on = TRUE;
+  setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+}
+
+WaitResult WaitReadable(SocketHandle connection, int timeout_ms) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(connection, &readable);
+  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  const int ready = select(0, &readable, nullptr, nullptr, &timeout);
+  if (ready < 0) return WaitResult::kFailed;
+  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReadable;
+}
+
+int ReceiveSome(SocketHandle connection, char* buffer, int capacity) {
+  return recv(connection, buffer, capacity, 0);
+}
+
+void SendOnce(SocketHandle connection, const char* bytes, int length) {
+  send(connection, bytes, length, 0);
+}
+
+void CloseSocket(SocketHandle socket) {
+  if (socket != kInvalidSocket) closesocket(socket);
+}
+
+// closesocket alone wakes a blocked accept here.
+void CloseListener(SocketHandle listener) { CloseSocket(listener); }
+
+SocketHandle ConnectLoopback(std::int32_t port) {
+  StartSockets();
+  const SocketHandle connection = OpenTcpSocket();
+  if (connection == kInvalidSocket) return kInvalidSocket;
+  const sockaddr_in address = LoopbackAddress(port);
+  if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    CloseSocket(connection);
+    return kInvalidSocket;
+  }
+  DisableNagle(connection);
+  return connection;
+}
+
+bool SendAll(SocketHandle connection, const char* bytes, int length) {
+  while (length > 0) {
+    const int sent = send(connection, bytes, length, 0);
+    if (sent <= 0) return false;
+    bytes += sent;
+    length -= sent;
+  }
+  return true;
+}

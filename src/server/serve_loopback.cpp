@@ -1,0 +1,80 @@
+#include "server/serve_loopback.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/sockets.h"
+#include "server/handle_command.h"
+#include "server/line_framer.h"
+#include "shared/shared_state.h"
+
+static_assert(kNoSocket == kInvalidSocket);
+
+namespace {
+
+constexpr int kListenBacklog = 2;
+constexpr int kReceiveChunkBytes = 512;
+// How long a silent client may delay the server's notice of a stop.
+constexpr int kStopPollMilliseconds = 50;
+
+bool Running() { return shared_state.server_running.load(); }
+
+// Closes our listening socket unless the stop side has already taken it.
+void ReleaseOwnListener(SocketHandle listener) {
+  std::uintptr_t expected = listener;
+  if (shared_state.listen_socket.compare_exchange_strong(expected, kNoSocket)) CloseListener(listener);
+}
+
+void AnswerLine(SocketHandle connection, std::string_view line) {
+  std::string reply = HandleCommand(line);
+  reply.push_back('\n');
+  SendOnce(connection, reply.data(), static_cast<int>(reply.size()));
+}
+
+// Returns when the client leaves, a stop is noticed, or the connection must not be served on.
+void ServeConnection(SocketHandle connection) {
+  DisableNagle(connection);
+  LineFramer framer;
+  char chunk[kReceiveChunkBytes];
+  while (Running()) {
+    const WaitResult wait = WaitReadable(connection, kStopPollMilliseconds);
+    if (wait == WaitResult::kTimedOut) continue;
+    if (wait == WaitResult::kFailed) return;
+    const int received = ReceiveSome(connection, chunk, kReceiveChunkBytes);
+    if (received <= 0) return;
+    AppendReceived(framer, std::string_view(chunk, static_cast<std::size_t>(received)));
+    std::string_view line;
+    while (NextLine(framer, line)) {
+      if (IsCrossProtocolLine(line)) return;
+      AnswerLine(connection, line);
+    }
+    DiscardConsumed(framer);
+    if (LineTooLong(framer)) return;
+  }
+}
+
+void ServeClients(SocketHandle listener) {
+  while (Running()) {
+    const SocketHandle connection = AcceptConnection(listener);
+    if (connection == kInvalidSocket) return;
+    try {
+      ServeConnection(connection);
+    } catch (...) {
+      // Out of memory for this client's lines: drop the client, serve the next.
+    }
+    CloseSocket(connection);
+  }
+}
+
+}  // namespace
+
+void ServeLoopback(std::int32_t port) noexcept {
+  StartSockets();
+  const SocketHandle listener = OpenTcpSocket();
+  shared_state.listen_socket.store(listener);
+  ClaimAddressExclusively(listener);
+  if (BindLoopback(listener, port) && ListenOn(listener, kListenBacklog)) ServeClients(listener);
+  ReleaseOwnListener(listener);
+}
+
+void CloseListenSocket() { CloseListener(shared_state.listen_socket.exchange(kNoSocket)); }

@@ -1,0 +1,45 @@
+#pragma once
+
+// The only state the host's thread and the server thread share, one per loaded library and
+// common to every instance of the study in the process.
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+inline constexpr char kInitialStatus[] = "time=? replay=off";
+
+// Every status text fits here, so publishing one never allocates.
+inline constexpr std::size_t kStatusCapacity = 95;
+
+// A socket handle as one word; all bits set is INVALID_SOCKET.
+inline constexpr std::uintptr_t kNoSocket = ~std::uintptr_t{0};
+
+// The server thread as the thread facility reports it; id 0 means no thread is held.
+struct ThreadSlot {
+  std::uintptr_t handle = 0;
+  std::uint32_t id = 0;
+};
+
+struct SharedState {
+  SharedState();
+
+  // Guards status_line and pending_target, nothing else; held for one dispatch or one copy.
+  std::mutex state_lock;
+  // The "goto" argument waiting for the study; empty means none. [server writes, host takes]
+  std::string pending_target;
+  // The last published status text; never empty. [host writes, server reads]
+  std::string status_line;
+  // Start latch and stop request. [host exchanges, server reads]
+  std::atomic<bool> server_running{false};
+  // The current server's listening socket, or kNoSocket. Whoever exchanges a handle out of it
+  // owns it and closes it, so no handle is closed twice.
+  std::atomic<std::uintptr_t> listen_socket{kNoSocket};
+  // [host thread only] Plain data: a thread still held at unload is left to run or lie, since
+  // destroying a live thread object would end the host's process.
+  ThreadSlot server_thread;
+};
+
+// Members are destroyed in reverse: server_thread, status_line, then pending_target.
+extern SharedState shared_state;

@@ -1,0 +1,60 @@
+#include "study/call_cycle.h"
+
+#include <mutex>
+
+#include "host/host_input.h"
+#include "platform/native_thread.h"
+#include "server/serve_loopback.h"
+#include "shared/shared_state.h"
+#include "study/declaration.h"
+#include "study/replay_sync.h"
+
+namespace {
+
+constexpr std::int32_t kSlotKey = 1;
+
+}  // namespace
+
+void RunStudyCall(StudyHostRecord& record) {
+  HostInput& input = InputAt(record, 0);
+  std::int32_t& replay_armed = record.get_persistent_int(kSlotKey);
+  HostDateTime& last_replay_time = record.get_persistent_time(kSlotKey);
+  if (record.defaults_pass != 0) {
+    DeclareStudy(record, input);
+    return;
+  }
+  if (record.final_call != 0) {
+    StopServer();
+    return;
+  }
+  StartServer(input);
+  const StatusText status = SyncReplay(record, replay_armed, last_replay_time);
+  PublishStatus(status.text);
+}
+
+void StartServer(const HostInput& input) {
+  if (shared_state.server_running.exchange(true)) return;
+  const std::int32_t port = IntValue(input);
+  ThreadSlot& thread = shared_state.server_thread;
+  if (thread.id != 0) {
+    // Left by a stop whose wait failed: replacing it must not end the process, so let it go.
+    ReleaseNativeThread(thread.handle);
+    thread = ThreadSlot{};
+  }
+  // When no thread can be made, server_running stays set: no retry until a final call.
+  StartNativeThread(ServeLoopback, port, thread.handle, thread.id);
+}
+
+void StopServer() {
+  shared_state.server_running.exchange(false);
+  CloseListenSocket();
+  ThreadSlot& thread = shared_state.server_thread;
+  if (thread.id == 0) return;
+  if (!JoinNativeThread(thread.handle, thread.id)) return;
+  thread = ThreadSlot{};
+}
+
+void PublishStatus(const char* text) {
+  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  shared_state.status_line.assign(text);
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "host/study_host_record.h"
+
+// One call of the study, on the host's thread: selects input 0 and fetches the two persistent
+// slots, then declares the study (defaults pass), stops the server (final call), or starts the
+// server, syncs the replay and publishes the status (regular call).
+void RunStudyCall(StudyHostRecord& record);
+
+// Starts the server thread on the input's port unless a server counts as started already.
+void StartServer(const HostInput& input);
+
+// Asks the server thread to stop, closes its listening socket and waits for its end.
+void StopServer();
+
+// Replaces status_line; the text fits the room it reserved, so this never allocates.
+void PublishStatus(const char* text);

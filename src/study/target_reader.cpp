@@ -1,0 +1,46 @@
+#include "study/target_reader.h"
+
+#include <limits>
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads one %d at `at`; false (at unchanged) when there is no number or it leaves 32 bits.
+bool ReadNumber(std::string_view text, std::size_t& at, std::int32_t& number) {
+  std::size_t i = at;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (i >= text.size() || !IsDigit(text[i])) return false;
+  constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+  std::int64_t magnitude = 0;  // [0, kLimit]
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    magnitude = magnitude * 10 + (text[i] - '0');
+    if (magnitude > kLimit) return false;
+  }
+  if (!negative && magnitude == kLimit) return false;
+  number = static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  at = i;
+  return true;
+}
+
+}  // namespace
+
+int ReadTarget(std::string_view text, TargetFields& fields) {
+  std::int32_t* const in_order[] = {&fields.year, &fields.month, &fields.day,
+                                    &fields.hour, &fields.minute, &fields.second};
+  constexpr char kSeparators[] = {'-', '-', 'T', ':', ':'};
+  std::size_t at = 0;
+  int read = 0;
+  for (; read < 6; ++read) {
+    if (read > 0) {
+      if (at >= text.size() || text[at] != kSeparators[read - 1]) break;
+      ++at;
+    }
+    if (!ReadNumber(text, at, *in_order[read])) break;
+  }
+  return read;
+}

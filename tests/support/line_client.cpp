@@ -1,0 +1,72 @@
+#include "support/line_client.h"
+
+#include <chrono>
+#include <thread>
+
+std::int64_t NowMilliseconds() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+LineClient::LineClient(std::int32_t port, int wait_ms) {
+  const std::int64_t deadline = NowMilliseconds() + wait_ms;
+  while ((socket_ = ConnectLoopback(port)) == kInvalidSocket && NowMilliseconds() < deadline) SleepMilliseconds(10);
+}
+
+LineClient::~LineClient() { Close(); }
+
+void LineClient::Close() {
+  CloseSocket(socket_);
+  socket_ = kInvalidSocket;
+}
+
+void LineClient::Send(std::string_view bytes) { SendAll(socket_, bytes.data(), static_cast<int>(bytes.size())); }
+
+std::string LineClient::ReadLine(int timeout_ms) {
+  const std::int64_t deadline = NowMilliseconds() + timeout_ms;
+  for (;;) {
+    const std::size_t end = received_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = received_.substr(0, end + 1);
+      received_.erase(0, end + 1);
+      return line;
+    }
+    const auto left = static_cast<int>(deadline - NowMilliseconds());
+    if (left <= 0 || WaitReadable(socket_, left) != WaitResult::kReadable) return "";
+    char chunk[4096];
+    const int got = ReceiveSome(socket_, chunk, sizeof chunk);
+    if (got <= 0) return "";
+    received_.append(chunk, static_cast<std::size_t>(got));
+  }
+}
+
+std::string LineClient::Ask(std::string_view request) {
+  Send(std::string(request) + "\n");
+  std::string reply = ReadLine();
+  if (!reply.empty()) reply.pop_back();
+  return reply;
+}
+
+bool LineClient::ClosedByServer(int timeout_ms) {
+  if (!received_.empty()) return false;
+  if (WaitReadable(socket_, timeout_ms) != WaitResult::kReadable) return false;
+  char byte;
+  return ReceiveSome(socket_, &byte, 1) <= 0;
+}
+
+bool PortAccepts(std::int32_t port) {
+  const SocketHandle probe = ConnectLoopback(port);
+  CloseSocket(probe);
+  return probe != kInvalidSocket;
+}
+
+bool PortCloses(std::int32_t port, int wait_ms) {
+  const std::int64_t deadline = NowMilliseconds() + wait_ms;
+  while (PortAccepts(port)) {
+    if (NowMilliseconds() >= deadline) return false;
+    SleepMilliseconds(10);
+  }
+  return true;
+}

@@ -1,0 +1,32 @@
+#include "support/study_fixture.h"
+
+#include "host/host_input.h"
+#include "shared/shared_state.h"
+#include "study/exports.h"
+
+void SetPortInput(SimChart& chart, std::int32_t port) { SetInputInt32(InputAt(chart.record, 0), port); }
+
+void ResetSharedTexts() {
+  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  shared_state.pending_target.clear();
+  shared_state.status_line = kInitialStatus;
+}
+
+void StudyTest::TearDown() {
+  if (charts_.empty()) charts_.push_back(MakeChart(99));
+  Final(*charts_.front());
+  ResetSharedTexts();
+}
+
+SimChart& StudyTest::AddChart(std::int32_t port, std::int32_t chart_id, InputSetup setup) {
+  charts_.push_back(MakeChart(chart_id, setup));
+  SimChart& chart = *charts_.back();
+  CallStudy(chart, scsf_CorvaneLink, CallKind::kDefaults);
+  SetPortInput(chart, port);
+  chart.operations.clear();
+  return chart;
+}
+
+void StudyTest::Regular(SimChart& chart) { CallStudy(chart, scsf_CorvaneLink, CallKind::kRegular); }
+
+void StudyTest::Final(SimChart& chart) { CallStudy(chart, scsf_CorvaneLink, CallKind::kFinal); }

@@ -1,0 +1,98 @@
+#include "server/handle_command.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shared/shared_state.h"
+
+namespace {
+
+std::string PendingTarget() {
+  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  return shared_state.pending_target;
+}
+
+class HandleCommandTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    shared_state.pending_target.clear();
+    shared_state.status_line = kInitialStatus;
+  }
+};
+
+TEST_F(HandleCommandTest, RepliesByteForByte) {
+  struct Case {
+    std::string request;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"ping", "ok pong"},
+      {"ping and some text", "ok pong"},
+      {"hello", "ok name=SierraChart v=1 caps=goto,power"},
+      {"hello there", "ok name=SierraChart v=1 caps=goto,power"},
+      {"status", "ok time=? replay=off"},
+      {"status now", "ok time=? replay=off"},
+      {"power", "ok"},
+      {"power off", "ok"},
+      {"goto 2024-01-05T10:30:00", "ok"},
+      {"", "err unknown command: "},
+      {" ping", "err unknown command: "},
+      {"PING", "err unknown command: PING"},
+      {"ping\tx", "err unknown command: ping\tx"},
+      {"pin", "err unknown command: pin"},
+      {"pingg", "err unknown command: pingg"},
+      {"ping\r", "err unknown command: ping\r"},
+      {"bogus with argument", "err unknown command: bogus"},
+      {std::string("pi\0ng", 5), std::string("err unknown command: pi\0ng", 26)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(HandleCommand(c.request), c.reply) << "request: " << c.request;
+}
+
+TEST_F(HandleCommandTest, GotoQueuesItsWholeArgumentUnchanged) {
+  struct Case {
+    std::string request;
+    std::string pending;
+  };
+  const Case cases[] = {
+      {"goto 2024-01-05T10:30:00", "2024-01-05T10:30:00"},
+      {"goto", ""},
+      {"goto ", ""},
+      {"goto a text with blanks", "a text with blanks"},
+      {"goto  x", " x"},
+      {"goto 2024-01-05T10:30:00\r", "2024-01-05T10:30:00\r"},
+      {std::string("goto a\0b", 8), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) {
+    {
+      const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+      shared_state.pending_target = "an older target";
+    }
+    EXPECT_EQ(HandleCommand(c.request), "ok");
+    EXPECT_EQ(PendingTarget(), c.pending) << "request: " << c.request;
+  }
+}
+
+TEST_F(HandleCommandTest, OnlyTheLastOfTwoGotosWaits) {
+  HandleCommand("goto 2024-01-05T10:30:00");
+  HandleCommand("goto 2024-02-01T00:00:00");
+  EXPECT_EQ(PendingTarget(), "2024-02-01T00:00:00");
+}
+
+TEST_F(HandleCommandTest, StatusShowsThePublishedText) {
+  {
+    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    shared_state.status_line = "time=2024-01-05T10:30:00 replay=on";
+  }
+  EXPECT_EQ(HandleCommand("status"), "ok time=2024-01-05T10:30:00 replay=on");
+}
+
+TEST_F(HandleCommandTest, OtherCommandsLeaveTheSharedTextsAlone) {
+  HandleCommand("goto kept");
+  for (const char* request : {"ping", "hello", "status", "power", "power x", "nope x"}) HandleCommand(request);
+  EXPECT_EQ(PendingTarget(), "kept");
+  EXPECT_EQ(HandleCommand("status"), "ok time=? replay=off");
+}
+
+}  // namespace
