@@ -45,6 +45,7 @@ std::int32_t StopReplay(std::int32_t chart_number) {
   if (chart.behaviour.carries_out_stops && chart.replay.stop_countdown < 0) {
     chart.replay.stop_countdown = chart.behaviour.stop_delay_calls;
   }
+  if (chart.during_stop_replay) chart.during_stop_replay();
   return 1;
 }
 

@@ -5,6 +5,7 @@
 // chart replay that acts on stop, launch and pause between calls, as the platform does.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,6 +50,7 @@ struct SimChart {
   ChartReplay replay;
   std::vector<std::string> operations;  // e.g. "get_persistent_int(1)", "stop_replay(7)"
   std::vector<ReplayLaunchRequest> launches;
+  std::function<void()> during_stop_replay;  // runs inside stop_replay, while the study waits on it
 
   SimChart() = default;
   SimChart(const SimChart&) = delete;

@@ -23,7 +23,7 @@ bool BindLoopback(SocketHandle socket, std::int32_t port);
 
 bool ListenOn(SocketHandle socket, int backlog);
 
-// Waits for a connection; kInvalidSocket once the listener has been closed by CloseListener.
+// A waiting connection, or kInvalidSocket.
 SocketHandle AcceptConnection(SocketHandle listener);
 
 // Replies go out at once instead of waiting on the peer's delayed ACK.
@@ -31,8 +31,9 @@ void DisableNagle(SocketHandle connection);
 
 enum class WaitResult { kReadable, kTimedOut, kFailed };
 
-// Waits until `connection` has bytes (or its end) to receive, at most `timeout_ms`.
-WaitResult WaitReadable(SocketHandle connection, int timeout_ms);
+// Waits at most `timeout_ms` until `socket` has bytes (or its end) to receive, or, for a
+// listener, a connection to accept.
+WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
 
 // Bytes received into `buffer`; 0 at the peer's end, negative on failure.
 int ReceiveSome(SocketHandle connection, char* buffer, int capacity);
@@ -41,9 +42,6 @@ int ReceiveSome(SocketHandle connection, char* buffer, int capacity);
 void SendOnce(SocketHandle connection, const char* bytes, int length);
 
 void CloseSocket(SocketHandle socket);
-
-// Closes a listening socket and makes an accept blocked on it in another thread return.
-void CloseListener(SocketHandle listener);
 
 // Client side, for the command-line client and tests: a connection to 127.0.0.1 at `port`, or
 // kInvalidSocket when nothing accepts there.

@@ -55,8 +55,8 @@ void DisableNagle(SocketHandle connection) {
   setsockopt(Fd(connection), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-WaitResult WaitReadable(SocketHandle connection, int timeout_ms) {
-  pollfd entry{Fd(connection), POLLIN, 0};
+WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
+  pollfd entry{Fd(socket), POLLIN, 0};
   const int ready = poll(&entry, 1, timeout_ms);
   if (ready < 0) return errno == EINTR ? WaitResult::kTimedOut : WaitResult::kFailed;
   return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReadable;
@@ -77,13 +77,6 @@ void SendOnce(SocketHandle connection, const char* bytes, int length) {
 
 void CloseSocket(SocketHandle socket) {
   if (socket != kInvalidSocket) close(Fd(socket));
-}
-
-// close does not wake a blocked accept on Linux; shutdown does.
-void CloseListener(SocketHandle listener) {
-  if (listener == kInvalidSocket) return;
-  shutdown(Fd(listener), SHUT_RDWR);
-  close(Fd(listener));
 }
 
 SocketHandle ConnectLoopback(std::int32_t port) {

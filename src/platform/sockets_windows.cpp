@@ -45,10 +45,10 @@ void DisableNagle(SocketHandle connection) {
   setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-WaitResult WaitReadable(SocketHandle connection, int timeout_ms) {
+WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
   fd_set readable;
   FD_ZERO(&readable);
-  FD_SET(connection, &readable);
+  FD_SET(socket, &readable);
   timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   const int ready = select(0, &readable, nullptr, nullptr, &timeout);
   if (ready < 0) return WaitResult::kFailed;
@@ -66,9 +66,6 @@ void SendOnce(SocketHandle connection, const char* bytes, int length) {
 void CloseSocket(SocketHandle socket) {
   if (socket != kInvalidSocket) closesocket(socket);
 }
-
-// closesocket alone wakes a blocked accept here.
-void CloseListener(SocketHandle listener) { CloseSocket(listener); }
 
 SocketHandle ConnectLoopback(std::int32_t port) {
   StartSockets();

@@ -14,16 +14,11 @@ namespace {
 
 constexpr int kListenBacklog = 2;
 constexpr int kReceiveChunkBytes = 512;
-// How long a silent client may delay the server's notice of a stop.
+// How long the server may take to notice a stop, also while a client is connected but silent.
 constexpr int kStopPollMilliseconds = 50;
 
 bool Running() { return shared_state.server_running.load(); }
 
-// Closes our listening socket unless the stop side has already taken it.
-void ReleaseOwnListener(SocketHandle listener) {
-  std::uintptr_t expected = listener;
-  if (shared_state.listen_socket.compare_exchange_strong(expected, kNoSocket)) CloseListener(listener);
-}
 
 void AnswerLine(SocketHandle connection, std::string_view line) {
   std::string reply = HandleCommand(line);
@@ -55,6 +50,9 @@ void ServeConnection(SocketHandle connection) {
 
 void ServeClients(SocketHandle listener) {
   while (Running()) {
+    const WaitResult wait = WaitReadable(listener, kStopPollMilliseconds);
+    if (wait == WaitResult::kTimedOut) continue;
+    if (wait == WaitResult::kFailed) return;
     const SocketHandle connection = AcceptConnection(listener);
     if (connection == kInvalidSocket) return;
     try {
@@ -74,7 +72,8 @@ void ServeLoopback(std::int32_t port) noexcept {
   shared_state.listen_socket.store(listener);
   ClaimAddressExclusively(listener);
   if (BindLoopback(listener, port) && ListenOn(listener, kListenBacklog)) ServeClients(listener);
-  ReleaseOwnListener(listener);
+  // The thread alone closes its listener, once it is done with it: a handle closed under a
+  // thread that still waits on it could meanwhile name another socket of the host's.
+  shared_state.listen_socket.store(kNoSocket);
+  CloseSocket(listener);
 }
-
-void CloseListenSocket() { CloseListener(shared_state.listen_socket.exchange(kNoSocket)); }

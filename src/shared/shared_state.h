@@ -33,8 +33,8 @@ struct SharedState {
   std::string status_line;
   // Start latch and stop request. [host exchanges, server reads]
   std::atomic<bool> server_running{false};
-  // The current server's listening socket, or kNoSocket. Whoever exchanges a handle out of it
-  // owns it and closes it, so no handle is closed twice.
+  // The current server's listening socket, or kNoSocket once that server has closed it.
+  // [server thread writes; it alone closes the socket]
   std::atomic<std::uintptr_t> listen_socket{kNoSocket};
   // [host thread only] Plain data: a thread still held at unload is left to run or lie, since
   // destroying a live thread object would end the host's process.

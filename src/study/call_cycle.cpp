@@ -46,8 +46,8 @@ void StartServer(const HostInput& input) {
 }
 
 void StopServer() {
+  // The server thread sees the cleared flag within its poll interval and closes its own sockets.
   shared_state.server_running.exchange(false);
-  CloseListenSocket();
   ThreadSlot& thread = shared_state.server_thread;
   if (thread.id == 0) return;
   if (!JoinNativeThread(thread.handle, thread.id)) return;

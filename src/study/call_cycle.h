@@ -10,7 +10,7 @@ void RunStudyCall(StudyHostRecord& record);
 // Starts the server thread on the input's port unless a server counts as started already.
 void StartServer(const HostInput& input);
 
-// Asks the server thread to stop, closes its listening socket and waits for its end.
+// Asks the server thread to stop and waits for its end.
 void StopServer();
 
 // Replaces status_line; the text fits the room it reserved, so this never allocates.

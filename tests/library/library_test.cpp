@@ -1,1 +1,66 @@
-// placeholder
+// The built library as the platform sees it: its exports, its declaration, its unload.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/sockets.h"
+#include "support/library_fixture.h"
+#include "support/line_client.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 41210;
+
+TEST_F(LibraryTest, ExportsItsNameAndVersion) {
+  const char* name = library_.dll_name();
+  EXPECT_STREQ(name, "Corvane Link");
+  EXPECT_EQ(library_.dll_name(), name);
+  EXPECT_EQ(library_.dll_version(), 2969);
+}
+
+TEST_F(LibraryTest, DeclaresTheStudyOnAHostRecord) {
+  SimChart& chart = AddChart(kPort);
+  EXPECT_STREQ(chart.record.display_name.text, "Corvane Link");
+  EXPECT_STREQ(chart.record.description_text.text,
+               "Keeps this chart's replay on the same candle as your backtest (Corvane).");
+  EXPECT_EQ(chart.record.host_int_208, 1);
+  const HostInput& port = chart.inputs[0];
+  EXPECT_STREQ(port.name.text, "Port");
+  EXPECT_EQ(port.type_code, 11);
+  // The strings' buffers came from the process heap: the substitute host frees them there.
+  EXPECT_EQ(chart.record.display_name.owned, 1);
+  EXPECT_EQ(std::strlen(chart.record.display_name.text), 12u);
+}
+
+TEST_F(LibraryTest, ServesAfterARegularCallAndStopsAtTheFinalCall) {
+  SimChart& chart = AddChart(kPort);
+  Regular(chart);
+  EXPECT_EQ(LineClient(kPort).Ask("hello"), "ok name=SierraChart v=1 caps=goto,power");
+  Final(chart);
+  EXPECT_TRUE(PortCloses(kPort));
+}
+
+// A server thread that ended by itself, then an unload without a final call: the host's
+// process must live on, and a fresh load serves again.
+TEST_F(LibraryTest, UnloadWithoutAFinalCallLeavesTheHostRunning) {
+  {
+    const SocketHandle holder = OpenTcpSocket();
+    ClaimAddressExclusively(holder);
+    ASSERT_TRUE(BindLoopback(holder, kPort + 1) && ListenOn(holder, 2));
+    SimChart& chart = AddChart(kPort + 1);
+    Regular(chart);
+    SleepMilliseconds(500);  // the server thread fails its bind and ends
+    CloseSocket(holder);
+  }
+  charts_.clear();
+  UnloadStudyLibrary(library_);
+
+  std::string error;
+  ASSERT_TRUE(LoadStudyLibrary(CORVANE_LIBRARY_PATH, library_, error)) << error;
+  SimChart& chart = AddChart(kPort);
+  Regular(chart);
+  EXPECT_EQ(LineClient(kPort).Ask("status"), "ok time=? replay=off");
+}
+
+}  // namespace

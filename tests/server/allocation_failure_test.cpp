@@ -1,1 +1,54 @@
-// placeholder
+// The server thread short of memory: the client in hand is dropped, the host's process lives on,
+// and the next client is served.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/failing_allocator.h"
+#include "support/line_client.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 41110;
+
+class AllocationFailureTest : public StudyTest {
+ protected:
+  void SetUp() override {
+    ExemptThisThread();
+    Regular(AddChart(kPort));
+  }
+  void TearDown() override {
+    DisarmAllocationFailure();
+    StudyTest::TearDown();
+  }
+};
+
+TEST_F(AllocationFailureTest, EveryAllocationFailingDropsTheClient) {
+  // A ping fits the strings' inline room and needs no allocation at all.
+  for (const char* request : {"status\n", "goto 2024-01-05T10:30:00 and a long tail of words\n"}) {
+    LineClient client(kPort);
+    ArmAllocationFailure(1, false);
+    client.Send(request);
+    EXPECT_TRUE(client.ClosedByServer()) << request;
+    DisarmAllocationFailure();
+    EXPECT_GT(FailedAllocations(), 0) << request;
+  }
+  LineClient next(kPort);
+  EXPECT_EQ(next.Ask("status"), "ok time=? replay=off");  // state_lock was not left held
+}
+
+TEST_F(AllocationFailureTest, OneFailureMidConnectionLeavesTheServerServing) {
+  LineClient client(kPort);
+  ASSERT_EQ(client.Ask("ping"), "ok pong");
+  ArmAllocationFailure(1, true);
+  client.Send("status\nping\n");
+  EXPECT_TRUE(client.ClosedByServer());
+  EXPECT_EQ(FailedAllocations(), 1);
+  LineClient next(kPort);
+  EXPECT_EQ(next.Ask("goto 2024-01-05T10:30:00"), "ok");
+  EXPECT_EQ(next.Ask("status"), "ok time=? replay=off");
+}
+
+}  // namespace

@@ -1,1 +1,56 @@
-// placeholder
+// Clients steer while the study takes, puts back and publishes: run under ThreadSanitizer.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/line_client.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 41050;
+constexpr int kClients = 4;
+constexpr int kRequestsPerClient = 200;
+
+class ConcurrencyTest : public StudyTest {};
+
+TEST_F(ConcurrencyTest, ClientsAndStudyCallsShareTheStateSafely) {
+  SimChart& chart = AddChart(kPort);
+  chart.replay.state = 2;  // a present replay: every target is stopped for and put back
+  chart.record.chart_clock = 3'913'612'200'000'000;
+  chart.behaviour.stop_delay_calls = 2;
+  chart.behaviour.clock_step = 1'000'000;
+  Regular(chart);
+
+  std::atomic<int> finished{0};
+  std::atomic<int> wrong_replies{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      LineClient client(kPort, 10000);
+      for (int i = 0; i < kRequestsPerClient; ++i) {
+        // The first reply waits until the clients before this one are done.
+        const std::string go = client.Ask("goto 2024-01-0" + std::to_string(c + 1) + "T10:30:00", 60'000);
+        const std::string status = client.Ask("status", 60'000);
+        if (go != "ok" || status.rfind("ok time=", 0) != 0) ++wrong_replies;
+      }
+      ++finished;
+    });
+  }
+  // Clients are served one at a time; the study calls on as the host would meanwhile.
+  const std::int64_t deadline = NowMilliseconds() + 120'000;
+  while (finished.load() < kClients && NowMilliseconds() < deadline) {
+    Regular(chart);
+    chart.operations.clear();
+    if (chart.replay.state == 0 && chart.launches.size() > 8) chart.launches.clear();
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(finished.load(), kClients);
+  EXPECT_EQ(wrong_replies.load(), 0);
+}
+
+}  // namespace

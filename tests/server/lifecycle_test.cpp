@@ -1,1 +1,161 @@
-// placeholder
+// Starting and stopping the server through the study's calls, as the host makes them.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "platform/native_thread.h"
+#include "platform/sockets.h"
+#include "shared/shared_state.h"
+#include "support/line_client.h"
+#include "study/exports.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 41030;
+constexpr std::int32_t kOtherPort = 41031;
+constexpr std::int32_t kTakenPort = 41032;
+
+// Another program holding the port.
+class PortHolder {
+ public:
+  explicit PortHolder(std::int32_t port) : socket_(OpenTcpSocket()) {
+    ClaimAddressExclusively(socket_);  // past TIME_WAIT left by earlier tests
+    held_ = BindLoopback(socket_, port) && ListenOn(socket_, 2);
+  }
+  ~PortHolder() { CloseSocket(socket_); }
+  bool held() const { return held_; }
+
+ private:
+  SocketHandle socket_;
+  bool held_ = false;
+};
+
+std::string Status() {
+  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  return shared_state.status_line;
+}
+
+void ExpectStopped() {
+  EXPECT_FALSE(shared_state.server_running.load());
+  EXPECT_EQ(shared_state.server_thread.id, 0u);
+  EXPECT_EQ(shared_state.listen_socket.load(), kNoSocket);
+}
+
+// How long a final call takes, in milliseconds.
+std::int64_t TimedFinal(StudyTest& test, SimChart& chart, void (StudyTest::*final_call)(SimChart&)) {
+  const std::int64_t start = NowMilliseconds();
+  (test.*final_call)(chart);
+  return NowMilliseconds() - start;
+}
+
+class LifecycleTest : public StudyTest {
+ protected:
+  std::int64_t FinalTakes(SimChart& chart) { return TimedFinal(*this, chart, &LifecycleTest::Final); }
+};
+
+TEST_F(LifecycleTest, AFinalCallBeforeAnyRegularCallDoesNothing) {
+  SimChart& chart = AddChart(kPort);
+  Final(chart);
+  ExpectStopped();
+  EXPECT_EQ(Status(), "time=? replay=off");
+}
+
+TEST_F(LifecycleTest, TheFirstRegularCallStartsOneServerOnThePortInput) {
+  SimChart& chart = AddChart(kPort);
+  Regular(chart);
+  const std::uint32_t thread = shared_state.server_thread.id;
+  EXPECT_NE(thread, 0u);
+  EXPECT_TRUE(LineClient(kPort).connected());
+  SetPortInput(chart, kOtherPort);  // takes effect only after a final call
+  for (int i = 0; i < 5; ++i) Regular(chart);
+  EXPECT_EQ(shared_state.server_thread.id, thread);
+  EXPECT_FALSE(PortAccepts(kOtherPort));
+
+  Final(chart);
+  ExpectStopped();
+  EXPECT_TRUE(PortCloses(kPort));
+  Regular(chart);
+  EXPECT_EQ(LineClient(kOtherPort).Ask("ping"), "ok pong");
+  EXPECT_FALSE(PortAccepts(kPort));
+}
+
+TEST_F(LifecycleTest, ThePortIsTheLowSixteenBitsOfTheInput) {
+  SimChart& chart = AddChart(65536 + 8767);
+  Regular(chart);
+  EXPECT_EQ(LineClient(8767).Ask("ping"), "ok pong");
+}
+
+TEST_F(LifecycleTest, APortTakenBeforeTheStartEndsTheServerUntilAFinalCall) {
+  SimChart& chart = AddChart(kTakenPort);
+  chart.replay.state = 2;
+  chart.record.chart_clock = 3'913'612'200'000'000;
+  {
+    PortHolder holder(kTakenPort);
+    ASSERT_TRUE(holder.held());
+    Regular(chart);
+    SleepMilliseconds(500);  // the server thread tries its bind and ends
+    EXPECT_TRUE(shared_state.server_running.load());
+  }
+  for (int i = 0; i < 3; ++i) Regular(chart);  // no restart, and the calls go on publishing
+  EXPECT_EQ(Status(), "time=2024-01-05T10:30:00 replay=on");
+  EXPECT_FALSE(PortAccepts(kTakenPort));
+
+  EXPECT_LT(FinalTakes(chart), 1000);
+  ExpectStopped();
+  Regular(chart);
+  EXPECT_EQ(LineClient(kTakenPort).Ask("ping"), "ok pong");
+}
+
+TEST_F(LifecycleTest, AFinalCallReturnsPromptlyWithASilentClientConnected) {
+  SimChart& chart = AddChart(kPort);
+  Regular(chart);
+  LineClient silent(kPort);
+  ASSERT_EQ(silent.Ask("ping"), "ok pong");  // being served, and now sending nothing
+  LineClient queued(kPort);
+  const std::int64_t took = FinalTakes(chart);
+  std::printf("final call with a silent client connected: %lld ms\n", static_cast<long long>(took));
+  EXPECT_LT(took, 1000);
+  ExpectStopped();
+  EXPECT_TRUE(silent.ClosedByServer());
+  EXPECT_TRUE(PortCloses(kPort));
+}
+
+TEST_F(LifecycleTest, AFinalCallEndsAServerWaitingForAClient) {
+  SimChart& chart = AddChart(kPort);
+  Regular(chart);
+  ASSERT_TRUE(LineClient(kPort).connected());
+  EXPECT_LT(FinalTakes(chart), 1000);
+  ExpectStopped();
+  EXPECT_FALSE(PortAccepts(kPort));
+}
+
+TEST_F(LifecycleTest, BothFlagsSetIsADefaultsPassAndTheServerRunsOn) {
+  SimChart& chart = AddChart(kPort);
+  Regular(chart);
+  CallStudy(chart, scsf_CorvaneLink, CallKind::kDefaultsAndFinal);
+  EXPECT_TRUE(shared_state.server_running.load());
+  EXPECT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
+}
+
+TEST_F(LifecycleTest, ChartsShareOneServer) {
+  SimChart& first = AddChart(kPort, 1);
+  SimChart& second = AddChart(kOtherPort, 2);
+  Regular(first);
+  Regular(second);
+  EXPECT_TRUE(LineClient(kPort).connected());
+  EXPECT_FALSE(PortAccepts(kOtherPort));
+}
+
+void EndAtOnce(std::int32_t) noexcept {}
+
+TEST_F(LifecycleTest, AStartThatFindsAThreadNeverWaitedForGoesOn) {
+  ThreadSlot& slot = shared_state.server_thread;
+  ASSERT_TRUE(StartNativeThread(EndAtOnce, 0, slot.handle, slot.id));
+  SimChart& chart = AddChart(kPort);
+  Regular(chart);
+  EXPECT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
+}
+
+}  // namespace

@@ -1,1 +1,149 @@
-// placeholder
+// The command server over real TCP, started as the host starts it: a regular call of the study.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "shared/shared_state.h"
+#include "support/line_client.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 41010;
+
+std::string Pending() {
+  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  return shared_state.pending_target;
+}
+
+class ProtocolTest : public StudyTest {
+ protected:
+  void SetUp() override { Regular(AddChart(kPort)); }
+};
+
+TEST_F(ProtocolTest, RepliesToEachRequestLine) {
+  struct Case {
+    std::string request;  // sent with "\n"
+    std::string reply;    // received without its "\n"
+  };
+  const Case cases[] = {
+      {"ping", "ok pong"},
+      {"ping with words", "ok pong"},
+      {"hello", "ok name=SierraChart v=1 caps=goto,power"},
+      {"status", "ok time=? replay=off"},
+      {"power", "ok"},
+      {"power on", "ok"},
+      {"goto 2024-01-05T10:30:00", "ok"},
+      {"", "err unknown command: "},
+      {" ping", "err unknown command: "},
+      {"PING", "err unknown command: PING"},
+      {"ping\tx", "err unknown command: ping\tx"},
+      {"ping\r", "ok pong"},
+      {"ping\r\r", "err unknown command: ping\r"},
+      {"GET / HTTP/1.1", "err unknown command: GET"},
+  };
+  LineClient client(kPort);
+  ASSERT_TRUE(client.connected());
+  for (const Case& c : cases) EXPECT_EQ(client.Ask(c.request), c.reply) << "request: " << c.request;
+}
+
+TEST_F(ProtocolTest, GotoQueuesTheLastArgumentWhole) {
+  LineClient client(kPort);
+  EXPECT_EQ(client.Ask("goto 2024-01-05T10:30:00"), "ok");
+  EXPECT_EQ(client.Ask("goto  with blanks\r\r"), "ok");
+  EXPECT_EQ(Pending(), " with blanks\r");
+  EXPECT_EQ(client.Ask("goto"), "ok");
+  EXPECT_EQ(Pending(), "");
+}
+
+TEST_F(ProtocolTest, FramesTheByteStream) {
+  struct Case {
+    std::vector<std::string> writes;
+    std::vector<std::string> replies;
+  };
+  const std::string long_word(1500, 'w');
+  const Case cases[] = {
+      {{"pi", "ng\n"}, {"ok pong\n"}},
+      {{"ping\r", "\n"}, {"ok pong\n"}},
+      {{"ping\nhello\npower\n"}, {"ok pong\n", "ok name=SierraChart v=1 caps=goto,power\n", "ok\n"}},
+      {{"\n", "\r\n"}, {"err unknown command: \n", "err unknown command: \n"}},
+      {{long_word.substr(0, 700), long_word.substr(700) + "\n"}, {"err unknown command: " + long_word + "\n"}},
+  };
+  for (const Case& c : cases) {
+    LineClient client(kPort);
+    for (const std::string& write : c.writes) {
+      client.Send(write);
+      SleepMilliseconds(5);  // separate writes, separate segments
+    }
+    for (const std::string& reply : c.replies) EXPECT_EQ(client.ReadLine(), reply) << "first write: " << c.writes[0];
+  }
+}
+
+TEST_F(ProtocolTest, TheNextClientStartsWithAnEmptyBuffer) {
+  {
+    LineClient first(kPort);
+    first.Send("ping\nstat");  // the unfinished line goes with the connection
+    EXPECT_EQ(first.ReadLine(), "ok pong\n");
+  }
+  LineClient second(kPort);
+  EXPECT_EQ(second.Ask("us"), "err unknown command: us");
+}
+
+TEST_F(ProtocolTest, AClientWaitingInTheBacklogIsServedWhenTheFirstLeaves) {
+  auto first = std::make_unique<LineClient>(kPort);
+  EXPECT_EQ(first->Ask("ping"), "ok pong");
+  LineClient second(kPort);
+  second.Send("hello\nping\n");
+  EXPECT_EQ(second.ReadLine(200), "");  // not served while the first is
+  first.reset();
+  EXPECT_EQ(second.ReadLine(), "ok name=SierraChart v=1 caps=goto,power\n");
+  EXPECT_EQ(second.ReadLine(), "ok pong\n");
+}
+
+TEST_F(ProtocolTest, ALineOverTheBoundClosesOnlyThatConnection) {
+  {
+    LineClient client(kPort);
+    const std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 17; ++i) client.Send(chunk);  // 1 MiB + 64 KiB, no line end
+    EXPECT_TRUE(client.ClosedByServer());
+  }
+  LineClient next(kPort);
+  EXPECT_EQ(next.Ask("ping"), "ok pong");
+}
+
+TEST_F(ProtocolTest, WebRequestsAreClosedWithoutAnyEffect) {
+  const std::string requests[] = {
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1:41010\r\nContent-Length: 30\r\n\r\ngoto 2024-01-05T10:30:00\n",
+      "POST\ngoto 2024-01-05T10:30:00\n",
+  };
+  for (const std::string& request : requests) {
+    LineClient client(kPort);
+    client.Send(request);
+    EXPECT_TRUE(client.ClosedByServer()) << request;
+  }
+  LineClient browser(kPort);
+  browser.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1:41010\r\n\r\ngoto 2024-01-05T10:30:00\n");
+  EXPECT_EQ(browser.ReadLine(), "err unknown command: GET\n");
+  EXPECT_TRUE(browser.ClosedByServer());
+  EXPECT_EQ(Pending(), "");
+}
+
+// Nagle's algorithm would hold the second reply until the client's delayed ACK, about 40 ms.
+TEST_F(ProtocolTest, TwoLinesInOneWriteAreAnsweredWithoutAStall) {
+  LineClient client(kPort);
+  std::vector<std::int64_t> batch_ms;
+  for (int batch = 0; batch < 15; ++batch) {
+    const std::int64_t start = NowMilliseconds();
+    client.Send("ping\nping\n");
+    ASSERT_EQ(client.ReadLine(), "ok pong\n");
+    ASSERT_EQ(client.ReadLine(), "ok pong\n");
+    batch_ms.push_back(NowMilliseconds() - start);
+  }
+  std::nth_element(batch_ms.begin(), batch_ms.begin() + batch_ms.size() / 2, batch_ms.end());
+  EXPECT_LT(batch_ms[batch_ms.size() / 2], 20);
+}
+
+}  // namespace

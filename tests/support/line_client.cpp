@@ -42,9 +42,9 @@ std::string LineClient::ReadLine(int timeout_ms) {
   }
 }
 
-std::string LineClient::Ask(std::string_view request) {
+std::string LineClient::Ask(std::string_view request, int timeout_ms) {
   Send(std::string(request) + "\n");
-  std::string reply = ReadLine();
+  std::string reply = ReadLine(timeout_ms);
   if (!reply.empty()) reply.pop_back();
   return reply;
 }

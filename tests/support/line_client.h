@@ -20,7 +20,7 @@ class LineClient {
   // The next line with its "\n", or "" when none arrives within `timeout_ms` or the peer closed.
   std::string ReadLine(int timeout_ms = 3000);
   // Sends one request line and returns its reply without the "\n".
-  std::string Ask(std::string_view request);
+  std::string Ask(std::string_view request, int timeout_ms = 3000);
   // True when the server closes the connection within `timeout_ms` without sending anything.
   bool ClosedByServer(int timeout_ms = 3000);
   void Close();

@@ -1,0 +1,69 @@
+#include "support/failing_allocator.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+std::atomic<bool> armed{false};
+std::atomic<bool> fail_only_once{false};
+std::atomic<std::int64_t> fail_at_count{0};
+std::atomic<std::int64_t> counted{0};
+std::atomic<std::int64_t> failed{0};
+std::atomic<std::int64_t> total{0};
+thread_local bool exempt = false;
+
+bool ShouldFail() {
+  if (!armed.load() || exempt) return false;
+  const std::int64_t number = ++counted;
+  const std::int64_t target = fail_at_count.load();
+  if (number < target || (fail_only_once.load() && number > target)) return false;
+  ++failed;
+  return true;
+}
+
+void* Allocate(std::size_t bytes) {
+  ++total;
+  if (ShouldFail()) throw std::bad_alloc();
+  if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+void ArmAllocationFailure(std::int64_t fail_at, bool only_once) {
+  exempt = true;
+  counted = 0;
+  failed = 0;
+  fail_at_count = fail_at;
+  fail_only_once = only_once;
+  armed = true;
+}
+
+void DisarmAllocationFailure() { armed = false; }
+
+std::int64_t CountedAllocations() { return counted.load(); }
+
+std::int64_t FailedAllocations() { return failed.load(); }
+
+void ExemptThisThread() { exempt = true; }
+
+std::int64_t TotalAllocations() { return total.load(); }
+
+void* operator new(std::size_t bytes) { return Allocate(bytes); }
+void* operator new[](std::size_t bytes) { return Allocate(bytes); }
+void* operator new(std::size_t bytes, const std::nothrow_t&) noexcept {
+  try {
+    return Allocate(bytes);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t bytes, const std::nothrow_t& tag) noexcept { return operator new(bytes, tag); }
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete[](void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
+void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
+void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }

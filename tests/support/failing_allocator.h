@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+// Linked into a test program, this replaces the global allocator so that a test can count
+// allocations and make the ones on other threads fail, as they would in a host short of memory.
+// The thread that arms it, and every thread that marks itself exempt, is never failed.
+
+// From now on, allocations on threads that are not exempt are counted; the one numbered
+// `fail_at` (1 = the next) and, unless `only_once`, all after it throw std::bad_alloc.
+void ArmAllocationFailure(std::int64_t fail_at, bool only_once);
+
+void DisarmAllocationFailure();
+
+// Allocations counted on non-exempt threads since the last ArmAllocationFailure.
+std::int64_t CountedAllocations();
+
+// Allocations failed since the last ArmAllocationFailure.
+std::int64_t FailedAllocations();
+
+// Marks the calling thread as one whose allocations are never counted or failed.
+void ExemptThisThread();
+
+// Every allocation of the program so far, on every thread.
+std::int64_t TotalAllocations();
