@@ -29,11 +29,14 @@ SocketHandle AcceptConnection(SocketHandle listener);
 // Replies go out at once instead of waiting on the peer's delayed ACK.
 void DisableNagle(SocketHandle connection);
 
-enum class WaitResult { kReadable, kTimedOut, kFailed };
+enum class WaitResult { kReady, kTimedOut, kFailed };
 
 // Waits at most `timeout_ms` until `socket` has bytes (or its end) to receive, or, for a
 // listener, a connection to accept.
 WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
+
+// Waits at most `timeout_ms` until a small send on `connection` would not block.
+WaitResult WaitWritable(SocketHandle connection, int timeout_ms);
 
 // Bytes received into `buffer`; 0 at the peer's end, negative on failure.
 int ReceiveSome(SocketHandle connection, char* buffer, int capacity);

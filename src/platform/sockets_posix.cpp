@@ -55,12 +55,20 @@ void DisableNagle(SocketHandle connection) {
   setsockopt(Fd(connection), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
-  pollfd entry{Fd(socket), POLLIN, 0};
+namespace {
+
+WaitResult WaitFor(SocketHandle socket, short events, int timeout_ms) {
+  pollfd entry{Fd(socket), events, 0};
   const int ready = poll(&entry, 1, timeout_ms);
   if (ready < 0) return errno == EINTR ? WaitResult::kTimedOut : WaitResult::kFailed;
-  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReadable;
+  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
 }
+
+}  // namespace
+
+WaitResult WaitReadable(SocketHandle socket, int timeout_ms) { return WaitFor(socket, POLLIN, timeout_ms); }
+
+WaitResult WaitWritable(SocketHandle connection, int timeout_ms) { return WaitFor(connection, POLLOUT, timeout_ms); }
 
 int ReceiveSome(SocketHandle connection, char* buffer, int capacity) {
   ssize_t received;

@@ -45,15 +45,24 @@ void DisableNagle(SocketHandle connection) {
   setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
-  fd_set readable;
-  FD_ZERO(&readable);
-  FD_SET(socket, &readable);
+namespace {
+
+WaitResult WaitFor(SocketHandle socket, bool writable, int timeout_ms) {
+  fd_set sockets;
+  FD_ZERO(&sockets);
+  FD_SET(socket, &sockets);
   timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  const int ready = select(0, &readable, nullptr, nullptr, &timeout);
+  const int ready = writable ? select(0, nullptr, &sockets, nullptr, &timeout)
+                             : select(0, &sockets, nullptr, nullptr, &timeout);
   if (ready < 0) return WaitResult::kFailed;
-  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReadable;
+  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
 }
+
+}  // namespace
+
+WaitResult WaitReadable(SocketHandle socket, int timeout_ms) { return WaitFor(socket, false, timeout_ms); }
+
+WaitResult WaitWritable(SocketHandle connection, int timeout_ms) { return WaitFor(connection, true, timeout_ms); }
 
 int ReceiveSome(SocketHandle connection, char* buffer, int capacity) {
   return recv(connection, buffer, capacity, 0);

@@ -20,10 +20,17 @@ constexpr int kStopPollMilliseconds = 50;
 bool Running() { return shared_state.server_running.load(); }
 
 
-void AnswerLine(SocketHandle connection, std::string_view line) {
+// False when a stop came while a client that reads nothing kept the reply from going out.
+bool AnswerLine(SocketHandle connection, std::string_view line) {
   std::string reply = HandleCommand(line);
   reply.push_back('\n');
+  for (;;) {
+    const WaitResult wait = WaitWritable(connection, kStopPollMilliseconds);
+    if (wait == WaitResult::kReady) break;
+    if (wait == WaitResult::kFailed || !Running()) return false;
+  }
   SendOnce(connection, reply.data(), static_cast<int>(reply.size()));
+  return true;
 }
 
 // Returns when the client leaves, a stop is noticed, or the connection must not be served on.
@@ -40,8 +47,7 @@ void ServeConnection(SocketHandle connection) {
     AppendReceived(framer, std::string_view(chunk, static_cast<std::size_t>(received)));
     std::string_view line;
     while (NextLine(framer, line)) {
-      if (IsCrossProtocolLine(line)) return;
-      AnswerLine(connection, line);
+      if (IsCrossProtocolLine(line) || !AnswerLine(connection, line)) return;
     }
     DiscardConsumed(framer);
     if (LineTooLong(framer)) return;

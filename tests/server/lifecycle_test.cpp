@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <thread>
 
 #include "platform/native_thread.h"
 #include "platform/sockets.h"
@@ -120,6 +122,24 @@ TEST_F(LifecycleTest, AFinalCallReturnsPromptlyWithASilentClientConnected) {
   ExpectStopped();
   EXPECT_TRUE(silent.ClosedByServer());
   EXPECT_TRUE(PortCloses(kPort));
+}
+
+// Its replies fill both socket buffers, so the server would wait on its send for good.
+TEST_F(LifecycleTest, AFinalCallReturnsPromptlyWithAClientThatReadsNothing) {
+  SimChart& chart = AddChart(kPort);
+  Regular(chart);
+  LineClient flooder(kPort);
+  ASSERT_EQ(flooder.Ask("ping"), "ok pong");
+  std::thread sender([&flooder] {
+    std::string requests;
+    for (int i = 0; i < 4096; ++i) requests += "status\n";
+    for (int round = 0; round < 400 && flooder.Send(requests); ++round) {
+    }
+  });
+  SleepMilliseconds(500);
+  EXPECT_LT(FinalTakes(chart), 1000);
+  ExpectStopped();
+  sender.join();  // the server's close ends the client's blocked send
 }
 
 TEST_F(LifecycleTest, AFinalCallEndsAServerWaitingForAClient) {

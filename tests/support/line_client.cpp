@@ -22,7 +22,7 @@ void LineClient::Close() {
   socket_ = kInvalidSocket;
 }
 
-void LineClient::Send(std::string_view bytes) { SendAll(socket_, bytes.data(), static_cast<int>(bytes.size())); }
+bool LineClient::Send(std::string_view bytes) { return SendAll(socket_, bytes.data(), static_cast<int>(bytes.size())); }
 
 std::string LineClient::ReadLine(int timeout_ms) {
   const std::int64_t deadline = NowMilliseconds() + timeout_ms;
@@ -34,7 +34,7 @@ std::string LineClient::ReadLine(int timeout_ms) {
       return line;
     }
     const auto left = static_cast<int>(deadline - NowMilliseconds());
-    if (left <= 0 || WaitReadable(socket_, left) != WaitResult::kReadable) return "";
+    if (left <= 0 || WaitReadable(socket_, left) != WaitResult::kReady) return "";
     char chunk[4096];
     const int got = ReceiveSome(socket_, chunk, sizeof chunk);
     if (got <= 0) return "";
@@ -51,7 +51,7 @@ std::string LineClient::Ask(std::string_view request, int timeout_ms) {
 
 bool LineClient::ClosedByServer(int timeout_ms) {
   if (!received_.empty()) return false;
-  if (WaitReadable(socket_, timeout_ms) != WaitResult::kReadable) return false;
+  if (WaitReadable(socket_, timeout_ms) != WaitResult::kReady) return false;
   char byte;
   return ReceiveSome(socket_, &byte, 1) <= 0;
 }

@@ -16,7 +16,8 @@ class LineClient {
   LineClient& operator=(const LineClient&) = delete;
 
   bool connected() const { return socket_ != kInvalidSocket; }
-  void Send(std::string_view bytes);
+  // False once the connection has failed.
+  bool Send(std::string_view bytes);
   // The next line with its "\n", or "" when none arrives within `timeout_ms` or the peer closed.
   std::string ReadLine(int timeout_ms = 3000);
   // Sends one request line and returns its reply without the "\n".
