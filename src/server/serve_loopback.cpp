@@ -19,16 +19,21 @@ constexpr int kStopPollMilliseconds = 50;
 
 bool Running() { return shared_state.server_running.load(); }
 
+// Waits in poll intervals until `socket` is ready; false on a failure, or on a stop noticed
+// while it was not ready.
+bool WaitReadyUnlessStopped(SocketHandle socket, WaitResult (*wait)(SocketHandle, int)) {
+  for (;;) {
+    const WaitResult result = wait(socket, kStopPollMilliseconds);
+    if (result == WaitResult::kReady) return true;
+    if (result == WaitResult::kFailed || !Running()) return false;
+  }
+}
 
-// False when a stop came while a client that reads nothing kept the reply from going out.
+// False when the reply could not go out: a client that reads nothing must not hold up a stop.
 bool AnswerLine(SocketHandle connection, std::string_view line) {
   std::string reply = HandleCommand(line);
   reply.push_back('\n');
-  for (;;) {
-    const WaitResult wait = WaitWritable(connection, kStopPollMilliseconds);
-    if (wait == WaitResult::kReady) break;
-    if (wait == WaitResult::kFailed || !Running()) return false;
-  }
+  if (!WaitReadyUnlessStopped(connection, WaitWritable)) return false;
   SendOnce(connection, reply.data(), static_cast<int>(reply.size()));
   return true;
 }
@@ -38,10 +43,7 @@ void ServeConnection(SocketHandle connection) {
   DisableNagle(connection);
   LineFramer framer;
   char chunk[kReceiveChunkBytes];
-  while (Running()) {
-    const WaitResult wait = WaitReadable(connection, kStopPollMilliseconds);
-    if (wait == WaitResult::kTimedOut) continue;
-    if (wait == WaitResult::kFailed) return;
+  while (Running() && WaitReadyUnlessStopped(connection, WaitReadable)) {
     const int received = ReceiveSome(connection, chunk, kReceiveChunkBytes);
     if (received <= 0) return;
     AppendReceived(framer, std::string_view(chunk, static_cast<std::size_t>(received)));
@@ -55,10 +57,7 @@ void ServeConnection(SocketHandle connection) {
 }
 
 void ServeClients(SocketHandle listener) {
-  while (Running()) {
-    const WaitResult wait = WaitReadable(listener, kStopPollMilliseconds);
-    if (wait == WaitResult::kTimedOut) continue;
-    if (wait == WaitResult::kFailed) return;
+  while (Running() && WaitReadyUnlessStopped(listener, WaitReadable)) {
     const SocketHandle connection = AcceptConnection(listener);
     if (connection == kInvalidSocket) return;
     try {
