@@ -29,6 +29,11 @@ SocketHandle AcceptConnection(SocketHandle listener);
 // Replies go out at once instead of waiting on the peer's delayed ACK.
 void DisableNagle(SocketHandle connection);
 
+// From now on receives and sends on `connection` return kWouldBlock instead of waiting.
+void MakeNonBlocking(SocketHandle connection);
+
+inline constexpr int kWouldBlock = -2;
+
 enum class WaitResult { kReady, kTimedOut, kFailed };
 
 // Waits at most `timeout_ms` until `socket` has bytes (or its end) to receive, or, for a
@@ -38,11 +43,11 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
 // Waits at most `timeout_ms` until a small send on `connection` would not block.
 WaitResult WaitWritable(SocketHandle connection, int timeout_ms);
 
-// Bytes received into `buffer`; 0 at the peer's end, negative on failure.
+// Bytes received into `buffer`; 0 at the peer's end, kWouldBlock, or -1 on failure.
 int ReceiveSome(SocketHandle connection, char* buffer, int capacity);
 
-// One send call; what it leaves unsent is not retried.
-void SendOnce(SocketHandle connection, const char* bytes, int length);
+// One send call: the bytes it took, kWouldBlock, or -1 on failure.
+int SendSome(SocketHandle connection, const char* bytes, int length);
 
 void CloseSocket(SocketHandle socket);
 

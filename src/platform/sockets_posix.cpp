@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -70,17 +71,36 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms) { return WaitFor(so
 
 WaitResult WaitWritable(SocketHandle connection, int timeout_ms) { return WaitFor(connection, POLLOUT, timeout_ms); }
 
+void MakeNonBlocking(SocketHandle connection) {
+  const int flags = fcntl(Fd(connection), F_GETFL);
+  if (flags >= 0) fcntl(Fd(connection), F_SETFL, flags | O_NONBLOCK);
+}
+
+namespace {
+
+// A socket call's result, with "try later" told apart from a failure.
+int Outcome(ssize_t result) {
+  if (result >= 0) return static_cast<int>(result);
+  return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+}
+
+}  // namespace
+
 int ReceiveSome(SocketHandle connection, char* buffer, int capacity) {
   ssize_t received;
   do {
     received = recv(Fd(connection), buffer, static_cast<std::size_t>(capacity), 0);
   } while (received < 0 && errno == EINTR);
-  return static_cast<int>(received);
+  return Outcome(received);
 }
 
-void SendOnce(SocketHandle connection, const char* bytes, int length) {
-  // A peer that has gone must not raise SIGPIPE in the host's process.
-  send(Fd(connection), bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL);
+int SendSome(SocketHandle connection, const char* bytes, int length) {
+  ssize_t sent;
+  do {
+    // A peer that has gone must not raise SIGPIPE in the host's process.
+    sent = send(Fd(connection), bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return Outcome(sent);
 }
 
 void CloseSocket(SocketHandle socket) {

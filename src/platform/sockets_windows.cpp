@@ -64,12 +64,27 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms) { return WaitFor(so
 
 WaitResult WaitWritable(SocketHandle connection, int timeout_ms) { return WaitFor(connection, true, timeout_ms); }
 
-int ReceiveSome(SocketHandle connection, char* buffer, int capacity) {
-  return recv(connection, buffer, capacity, 0);
+void MakeNonBlocking(SocketHandle connection) {
+  u_long on = 1;
+  ioctlsocket(connection, FIONBIO, &on);
 }
 
-void SendOnce(SocketHandle connection, const char* bytes, int length) {
-  send(connection, bytes, length, 0);
+namespace {
+
+// A socket call's result, with "try later" told apart from a failure.
+int Outcome(int result) {
+  if (result != SOCKET_ERROR) return result;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+}
+
+}  // namespace
+
+int ReceiveSome(SocketHandle connection, char* buffer, int capacity) {
+  return Outcome(recv(connection, buffer, capacity, 0));
+}
+
+int SendSome(SocketHandle connection, const char* bytes, int length) {
+  return Outcome(send(connection, bytes, length, 0));
 }
 
 void CloseSocket(SocketHandle socket) {

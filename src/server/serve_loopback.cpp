@@ -29,22 +29,37 @@ bool WaitReadyUnlessStopped(SocketHandle socket, WaitResult (*wait)(SocketHandle
   }
 }
 
-// False when the reply could not go out: a client that reads nothing must not hold up a stop.
+// Waits for room only while the client's buffers are full, so that a client that reads nothing
+// cannot hold up a stop; false on such a stop. A failed send is left for the next receive to see.
+bool SendReply(SocketHandle connection, std::string_view reply) {
+  while (!reply.empty()) {
+    const int sent = SendSome(connection, reply.data(), static_cast<int>(reply.size()));
+    if (sent == kWouldBlock) {
+      if (!WaitReadyUnlessStopped(connection, WaitWritable)) return false;
+    } else if (sent < 0) {
+      return true;
+    } else {
+      reply.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
+  return true;
+}
+
 bool AnswerLine(SocketHandle connection, std::string_view line) {
   std::string reply = HandleCommand(line);
   reply.push_back('\n');
-  if (!WaitReadyUnlessStopped(connection, WaitWritable)) return false;
-  SendOnce(connection, reply.data(), static_cast<int>(reply.size()));
-  return true;
+  return SendReply(connection, reply);
 }
 
 // Returns when the client leaves, a stop is noticed, or the connection must not be served on.
 void ServeConnection(SocketHandle connection) {
   DisableNagle(connection);
+  MakeNonBlocking(connection);
   LineFramer framer;
   char chunk[kReceiveChunkBytes];
   while (Running() && WaitReadyUnlessStopped(connection, WaitReadable)) {
     const int received = ReceiveSome(connection, chunk, kReceiveChunkBytes);
+    if (received == kWouldBlock) continue;
     if (received <= 0) return;
     AppendReceived(framer, std::string_view(chunk, static_cast<std::size_t>(received)));
     std::string_view line;

@@ -13,7 +13,8 @@
 namespace {
 
 constexpr std::int32_t kPort = 41050;
-constexpr int kClients = 4;
+// One served and two in the listen backlog.
+constexpr int kClients = 3;
 constexpr int kRequestsPerClient = 200;
 
 class ConcurrencyTest : public StudyTest {};
@@ -34,15 +35,18 @@ TEST_F(ConcurrencyTest, ClientsAndStudyCallsShareTheStateSafely) {
       LineClient client(kPort, 10000);
       for (int i = 0; i < kRequestsPerClient; ++i) {
         // The first reply waits until the clients before this one are done.
-        const std::string go = client.Ask("goto 2024-01-0" + std::to_string(c + 1) + "T10:30:00", 60'000);
-        const std::string status = client.Ask("status", 60'000);
-        if (go != "ok" || status.rfind("ok time=", 0) != 0) ++wrong_replies;
+        const std::string go = client.Ask("goto 2024-01-0" + std::to_string(c + 1) + "T10:30:00", 30'000);
+        const std::string status = client.Ask("status", 30'000);
+        if (go != "ok" || status.rfind("ok time=", 0) != 0) {
+          ++wrong_replies;
+          break;  // a connection that failed once would only wait out every later reply
+        }
       }
       ++finished;
     });
   }
   // Clients are served one at a time; the study calls on as the host would meanwhile.
-  const std::int64_t deadline = NowMilliseconds() + 120'000;
+  const std::int64_t deadline = NowMilliseconds() + 60'000;
   while (finished.load() < kClients && NowMilliseconds() < deadline) {
     Regular(chart);
     chart.operations.clear();
