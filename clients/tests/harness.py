@@ -1,0 +1,206 @@
+"""Processes and stand-in servers for the tests that drive corvane-host and the clients.
+
+Programs of the Windows build run through a launcher (cmake/wine-run). Every wait is bounded,
+and every process started here is stopped by the test that started it.
+"""
+
+import os
+import signal
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+
+# Wine programs take about a second to start.
+START_SECONDS = 30
+STOP_SECONDS = 20
+CLIENT_SECONDS = 30
+
+
+def command(program, arguments, launcher=None):
+    return ([launcher] if launcher else []) + [program] + list(arguments)
+
+
+def free_port():
+    """A port that nothing on 127.0.0.1 holds right now."""
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+def port_accepts(port):
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=1):
+            return True
+    except OSError:
+        return False
+
+
+def wait_until(condition, seconds, step=0.05):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return True
+        time.sleep(step)
+    return condition()
+
+
+class _Output:
+    """Where a program writes. A file, not a pipe: a wineserver that the program starts keeps its
+    standard handles open for seconds after the program has ended, and a pipe would wait for it.
+    The program's handle appends, so reading never moves where it writes."""
+
+    def __init__(self):
+        handle, self.path = tempfile.mkstemp(prefix="corvane-test-")
+        os.close(handle)
+        self.sink = open(self.path, "ab")
+
+    def text(self):
+        with open(self.path, encoding="utf-8", errors="replace") as source:
+            return source.read()
+
+    def close(self):
+        self.sink.close()
+        os.unlink(self.path)
+
+
+class HostProcess:
+    """corvane-host, started on a port, with what it prints."""
+
+    def __init__(self, host, port, arguments=(), launcher=None):
+        self.port = port
+        self._output = _Output()
+        # stdin from /dev/null: under Wine a terminal there would give the program a console.
+        self.process = subprocess.Popen(command(host, ["--port", str(port), *arguments], launcher),
+                                        stdin=subprocess.DEVNULL, stdout=self._output.sink,
+                                        stderr=subprocess.STDOUT)
+
+    @property
+    def lines(self):
+        return self._output.text().splitlines()
+
+    def output(self):
+        return "\n".join(self.lines)
+
+    def wait_serving(self):
+        """True once the study's server answers a ping."""
+        def answers():
+            try:
+                with socket.create_connection(("127.0.0.1", self.port), timeout=1) as connection:
+                    connection.sendall(b"ping\n")
+                    connection.settimeout(2)
+                    return connection.recv(64).startswith(b"ok pong")
+            except OSError:
+                return False
+        return wait_until(lambda: self.process.poll() is None and answers(), START_SECONDS, 0.1)
+
+    def interrupt(self):
+        """Sends SIGINT, as Ctrl-C does, and returns the exit status (None if it did not end)."""
+        self.process.send_signal(signal.SIGINT)
+        return self.wait_end()
+
+    def wait_end(self):
+        """The exit status, or None if the process does not end in time."""
+        try:
+            return self.process.wait(STOP_SECONDS)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        """Makes sure the process is gone, whatever the test did."""
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(STOP_SECONDS)
+        self._output.close()
+
+
+def run_client(client, arguments, launcher=None):
+    """Runs corvane to its end; returns (exit status, stdout, stderr)."""
+    stdout, stderr = _Output(), _Output()
+    try:
+        done = subprocess.run(command(client, arguments, launcher), stdin=subprocess.DEVNULL,
+                              stdout=stdout.sink, stderr=stderr.sink, timeout=CLIENT_SECONDS)
+        return done.returncode, stdout.text(), stderr.text()
+    finally:
+        stdout.close()
+        stderr.close()
+
+
+class StandInServer:
+    """Another program on a port: answers each line from `replies` (None: stays silent), and
+    records the lines it gets. One client at a time, like the study."""
+
+    def __init__(self, port, replies):
+        self.port = port
+        self.replies = replies
+        self.received = []
+        self._listener = socket.socket()
+        self._listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self._listener.bind(("127.0.0.1", port))
+        self._listener.listen(2)
+        self._listener.settimeout(0.1)
+        self._stopping = threading.Event()
+        self._thread = threading.Thread(target=self._serve, daemon=True)
+        self._thread.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self._stopping.set()
+        self._thread.join(STOP_SECONDS)
+        self._listener.close()
+
+    def _serve(self):
+        while not self._stopping.is_set():
+            try:
+                connection, _ = self._listener.accept()
+            except socket.timeout:
+                continue
+            with connection:
+                self._serve_connection(connection)
+
+    def _serve_connection(self, connection):
+        connection.settimeout(0.1)
+        pending = b""
+        while not self._stopping.is_set():
+            try:
+                chunk = connection.recv(4096)
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if not chunk:
+                return
+            pending += chunk
+            while b"\n" in pending:
+                line, pending = pending.split(b"\n", 1)
+                request = line.decode("latin-1")
+                self.received.append(request)
+                reply = self.replies(request)
+                if reply is not None:
+                    connection.sendall(reply.encode("latin-1") + b"\n")
+
+
+def older_study(request):
+    """A study that knows only ping and status."""
+    word = request.split(" ", 1)[0]
+    if word == "ping":
+        return "ok pong"
+    if word == "status":
+        return "ok time=? replay=off"
+    return "err unknown command: " + word
+
+
+def silent(request):
+    return None
+
+
+def web_server(request):
+    return "HTTP/1.1 400 Bad Request"
+
+
+def arguments_from_environment():
+    """The programs under test, as ctest passes them."""
+    return os.environ["CORVANE_HOST"], os.environ.get("CORVANE_CLIENT"), os.environ.get("CORVANE_LAUNCHER") or None

@@ -1,0 +1,48 @@
+// corvane-host: runs the Corvane Link study library without the charting platform.
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "sim/corvane_host_options.h"
+#include "sim/corvane_host_run.h"
+#include "sim/study_library.h"
+
+namespace {
+
+// The library file in the folder the program was started from; a bare name when argv[0] has
+// no folder, which Windows looks for beside the program first.
+std::string LibraryBesideProgram(const char* program) {
+  const std::string path = program != nullptr ? program : "";
+  const std::size_t folder_end = path.find_last_of("/\\");
+  const std::string folder = folder_end == std::string::npos ? "" : path.substr(0, folder_end + 1);
+  return folder + CORVANE_LIBRARY_FILE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // First, so that even a Ctrl-C during the load ends with the final calls.
+  WatchForInterrupt();
+  HostOptions options;
+  std::string error;
+  switch (ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
+    case ParseOutcome::kHelp: std::fputs(HostUsage().c_str(), stdout); return 0;
+    case ParseOutcome::kError: std::fprintf(stderr, "corvane-host: %s\n", error.c_str()); return 2;
+    case ParseOutcome::kRun: break;
+  }
+  const std::string path = options.library.empty() ? LibraryBesideProgram(argv[0]) : options.library;
+  StudyLibrary library;
+  if (!LoadStudyLibrary(path, library, error)) {
+    std::fprintf(stderr, "corvane-host: %s\n", error.c_str());
+    return 1;
+  }
+  const char* name = library.dll_name();
+  std::printf("corvane-host: loaded \"%s\" version %d from %s\n", name != nullptr ? name : "", library.dll_version(),
+              path.c_str());
+  RunCharts(library.study, options);
+  UnloadStudyLibrary(library);
+  std::printf("corvane-host: unloaded the library\n");
+  return 0;
+}

@@ -1,0 +1,101 @@
+#include "sim/corvane_host_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+bool ReadInt(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, failure] = std::from_chars(text.data(), end, value);
+  return failure == std::errc{} && stop == end && value >= low && value <= high;
+}
+
+bool ReadNumber(const std::string& text, double low, double high, double& value) {
+  std::size_t used = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (...) {
+    return false;
+  }
+  return used == text.size() && std::isfinite(value) && value > low && value <= high;
+}
+
+}  // namespace
+
+ParseOutcome ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options, std::string& error) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& name = arguments[i];
+    if (name == "--help" || name == "-h") return ParseOutcome::kHelp;
+    if (i + 1 == arguments.size()) {
+      error = name.starts_with("--") ? name + " needs a value" : "unexpected argument " + name;
+      return ParseOutcome::kError;
+    }
+    const std::string& text = arguments[++i];
+    std::int64_t whole = 0;
+    bool valid = true;
+    if (name == "--library") {
+      options.library = text;
+      valid = !text.empty();
+    } else if (name == "--charts") {
+      valid = ReadInt(text, 1, 64, whole);
+      options.charts = static_cast<int>(whole);
+    } else if (name == "--rate") {
+      valid = ReadNumber(text, 0, 1000, options.rate_hz);
+    } else if (name == "--bar-seconds") {
+      valid = ReadInt(text, 1, 86400, whole);
+      options.bar_seconds = static_cast<std::int32_t>(whole);
+    } else if (name == "--speed") {
+      valid = ReadNumber(text, 0, 10000, options.speed);
+    } else if (name == "--launch-delay") {
+      valid = ReadInt(text, 0, 1000000, whole);
+      options.launch_delay_calls = static_cast<int>(whole);
+    } else if (name == "--duration") {
+      valid = ReadNumber(text, 0, 1e9, options.duration_seconds);
+    } else if (name == "--port") {
+      valid = ReadInt(text, 1, 65535, whole);
+      options.port = static_cast<std::int32_t>(whole);
+    } else {
+      error = "unknown option " + name;
+      return ParseOutcome::kError;
+    }
+    if (!valid) {
+      error = "bad value for " + name + ": '" + text + "' (see --help)";
+      return ParseOutcome::kError;
+    }
+  }
+  return ParseOutcome::kRun;
+}
+
+std::string HostUsage() {
+  return R"(usage: corvane-host [options]
+
+Loads the Corvane Link study library and calls it the way the charting platform does, one study
+record per simulated chart, so that a client can steer a chart's replay without the platform.
+It makes the defaults pass, sets the study's "Port" input, then makes regular calls at a steady
+rate, acting on the replay stops, launches and pauses the study asks for between calls. Ctrl-C
+(or the end of --duration) makes the final call on every chart, unloads the library and exits.
+
+options:
+  --library PATH      the study library (default: CorvaneLink_64 beside this program)
+  --charts N          simulated charts, each with the study on it, 1..64 (default 1)
+  --rate HZ           regular calls per second, per chart (default 100)
+  --bar-seconds S     length of the chart's bars in seconds, 1..86400 (default 60)
+  --speed X           replay speed: chart seconds per real second while running (default 1)
+  --launch-delay N    calls a launched replay takes to start running (default 0)
+  --duration S        stop after S seconds (default: run until Ctrl-C)
+  --port N            the value given to the study's "Port" input (default 8767)
+
+The chart clock: a launched replay starts at the time the study asked for. While a replay runs,
+its time moves on by X chart seconds per real second, and the chart clock shows the start of the
+bar that time falls in (bars of S seconds counted from midnight), so a launch at 10:30:20 with
+60-second bars shows 10:30:00. A paused or stopped replay keeps its clock.
+
+While it runs it shows each chart's replay state and clock: one line redrawn in place on a
+terminal, otherwise a line whenever they change (at most one a second).
+
+exit status: 0 after the final calls, 1 when the library cannot be loaded or lacks an export,
+2 for a bad option.
+)";
+}

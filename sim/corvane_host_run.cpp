@@ -1,0 +1,80 @@
+#include "sim/corvane_host_run.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "host/host_input.h"
+#include "platform/console.h"
+#include "sim/corvane_host_clock.h"
+#include "sim/corvane_host_display.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long Ctrl-C may wait for a slow call rate to notice it.
+constexpr auto kInterruptCheck = std::chrono::milliseconds(50);
+
+double SecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void SleepUntilOrInterrupted(Clock::time_point wake) {
+  while (!InterruptRequested() && Clock::now() < wake) {
+    std::this_thread::sleep_until(std::min(wake, Clock::now() + kInterruptCheck));
+  }
+}
+
+std::unique_ptr<SimChart> PutStudyOnChart(StudyFunction study, std::int32_t chart_id, const HostOptions& options) {
+  std::unique_ptr<SimChart> chart = MakeChart(chart_id);
+  chart->behaviour.launch_delay_calls = options.launch_delay_calls;
+  CallStudy(*chart, study, CallKind::kDefaults);
+  HostInput& port = InputAt(chart->record, 0);
+  const std::int32_t declared = InputInt32(port);
+  SetInputInt32(port, options.port);
+  std::printf("corvane-host: chart %d: study \"%s\", input \"%s\" = %d (default %d)\n", chart_id,
+              ShownText(chart->record.display_name).c_str(), ShownText(port.name).c_str(), options.port, declared);
+  return chart;
+}
+
+}  // namespace
+
+void RunCharts(StudyFunction study, const HostOptions& options) {
+  std::vector<std::unique_ptr<SimChart>> charts;
+  std::vector<const SimChart*> shown_charts;
+  std::vector<ReplayClock> clocks;
+  for (int i = 0; i < options.charts; ++i) {
+    charts.push_back(PutStudyOnChart(study, i + 1, options));
+    shown_charts.push_back(charts.back().get());
+    clocks.push_back(MakeReplayClock(options.bar_seconds, options.speed));
+  }
+  std::printf("corvane-host: %g calls/s, %d s bars, speed %g, launch delay %d; Ctrl-C stops\n",
+              options.rate_hz, options.bar_seconds, options.speed, options.launch_delay_calls);
+  std::fflush(stdout);
+
+  StatusDisplay display = MakeStatusDisplay(StdoutIsTerminal());
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / options.rate_hz));
+  const Clock::time_point start = Clock::now();
+  Clock::time_point next_call = start;
+  while (!InterruptRequested() && (options.duration_seconds == 0 || SecondsSince(start) < options.duration_seconds)) {
+    for (std::size_t i = 0; i < charts.size(); ++i) {
+      CallStudy(*charts[i], study, CallKind::kRegular);
+      AdvanceClock(*charts[i], clocks[i], SecondsSince(start));
+    }
+    ShowStatus(display, DescribeCharts(shown_charts), SecondsSince(start));
+    // A late call does not make the following ones hurry to catch up.
+    next_call = std::max(next_call + period, Clock::now());
+    SleepUntilOrInterrupted(next_call);
+  }
+  EndStatus(display);
+
+  for (const auto& chart : charts) {
+    CallStudy(*chart, study, CallKind::kFinal);
+    std::printf("corvane-host: chart %d: final call\n", chart->record.chart_id);
+    std::fflush(stdout);
+  }
+}

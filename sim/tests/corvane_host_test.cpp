@@ -1,0 +1,102 @@
+// corvane-host's own parts: its chart clock and its options.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/corvane_host_clock.h"
+#include "sim/corvane_host_display.h"
+#include "sim/corvane_host_options.h"
+
+namespace {
+
+constexpr HostDateTime kSecond = 1'000'000;
+constexpr HostDateTime kMinute = 60 * kSecond;
+// 2024-01-05 10:30:00, 45,296 days after 1899-12-30.
+constexpr HostDateTime kJan5At1030 = 45'296 * kMicrosecondsPerDay + (10 * 60 + 30) * kMinute;
+
+TEST(ReplayClock, BarsStartAtMultiplesOfTheirLengthFromMidnight) {
+  struct Case {
+    HostDateTime time;
+    HostDateTime bar_length;
+    HostDateTime start;
+  };
+  const std::vector<Case> cases = {
+      {kJan5At1030, kMinute, kJan5At1030},
+      {kJan5At1030 + 59 * kSecond, kMinute, kJan5At1030},
+      {kJan5At1030 + 60 * kSecond, kMinute, kJan5At1030 + kMinute},
+      {kJan5At1030 + 7 * kMinute, 5 * kMinute, kJan5At1030 + 5 * kMinute},
+      {kJan5At1030, kMicrosecondsPerDay, 45'296 * kMicrosecondsPerDay},
+      {-1, kMinute, -kMinute},  // before the epoch: the bar that holds it, not the next one
+      {-kMinute, kMinute, -kMinute},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BarStart(c.time, c.bar_length), c.start) << c.time;
+}
+
+TEST(ReplayClock, RunsAtTheReplaySpeedFromEachLaunchAndStopsWhenPaused) {
+  auto chart = MakeChart(1);
+  ReplayClock clock = MakeReplayClock(60, 2.0);
+  StartReplayByHand(*chart, kJan5At1030 + 20 * kSecond);
+  struct Step {
+    double now_seconds;
+    std::int32_t state;       // set before the step, as the platform would
+    HostDateTime launch_to;   // 0: none
+    HostDateTime shown;
+  };
+  const std::vector<Step> steps = {
+      {100.0, 1, 0, kJan5At1030},                      // 10:30:20 shows its bar, 10:30:00
+      {119.9, 1, 0, kJan5At1030},                      // 10:30:59.8
+      {120.0, 1, 0, kJan5At1030 + kMinute},            // 10:31:00
+      {160.0, 2, 0, kJan5At1030 + kMinute},            // paused: the clock stays
+      {200.0, 1, kJan5At1030 + 3 * kMinute, kJan5At1030 + 3 * kMinute},  // a launch starts a new run
+      {260.0, 1, 0, kJan5At1030 + 5 * kMinute},
+  };
+  for (const Step& step : steps) {
+    chart->replay.state = step.state;
+    if (step.launch_to != 0) chart->record.chart_clock = step.launch_to;
+    AdvanceClock(*chart, clock, step.now_seconds);
+    EXPECT_EQ(chart->record.chart_clock, step.shown) << step.now_seconds;
+  }
+}
+
+TEST(ReplayClock, ShowsEachChartsStateAndClock) {
+  auto idle = MakeChart(1);
+  auto paused = MakeChart(2);
+  paused->replay.state = 2;
+  paused->record.chart_clock = kJan5At1030;
+  EXPECT_EQ(DescribeCharts({idle.get(), paused.get()}), "chart 1: no replay | chart 2: paused 2024-01-05T10:30:00");
+  EXPECT_EQ(ClockText(0), "1899-12-30T00:00:00");
+  EXPECT_EQ(ClockText(-1), "1899-12-29T23:59:59");
+}
+
+TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
+  HostOptions options;
+  std::string error;
+  ASSERT_EQ(ParseHostOptions({"--library", "x.dll", "--charts", "3", "--rate", "20", "--bar-seconds", "300",
+                              "--speed", "0.5", "--launch-delay", "4", "--duration", "2.5", "--port", "47000"},
+                             options, error),
+            ParseOutcome::kRun);
+  EXPECT_EQ(options.library, "x.dll");
+  EXPECT_EQ(options.charts, 3);
+  EXPECT_EQ(options.rate_hz, 20);
+  EXPECT_EQ(options.bar_seconds, 300);
+  EXPECT_EQ(options.speed, 0.5);
+  EXPECT_EQ(options.launch_delay_calls, 4);
+  EXPECT_EQ(options.duration_seconds, 2.5);
+  EXPECT_EQ(options.port, 47000);
+
+  const std::vector<std::vector<std::string>> refused = {
+      {"--charts", "0"}, {"--charts", "65"}, {"--rate", "0"}, {"--rate", "fast"}, {"--bar-seconds", "1.5"},
+      {"--speed", "-1"}, {"--launch-delay", "-1"}, {"--duration", "0"}, {"--port", "65536"}, {"--port"},
+      {"--colour", "red"}, {"8767"},
+  };
+  for (const auto& arguments : refused) {
+    HostOptions ignored;
+    EXPECT_EQ(ParseHostOptions(arguments, ignored, error), ParseOutcome::kError) << arguments[0];
+    EXPECT_FALSE(error.empty());
+  }
+  EXPECT_EQ(ParseHostOptions({"--help"}, options, error), ParseOutcome::kHelp);
+}
+
+}  // namespace
