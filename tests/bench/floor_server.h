@@ -1,0 +1,40 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "platform/sockets.h"
+
+// How a FloorServer differs from the least a line server can do.
+enum class FloorVariant {
+  kPlain,                // TCP_NODELAY on the connection, blocking recv
+  kWaitsFirst,           // also waits, with a timeout, for bytes before each recv, as the
+                         // library does so as to notice a stop while a client is silent
+  kNagleLeftOn,          // no TCP_NODELAY: shows what the option saves on pipelined requests
+};
+
+// The yardstick for the library's server: one thread, blocking accept and recv in 512-byte
+// chunks, and one send of "ok pong\n" for each line end received, whatever the line says.
+class FloorServer {
+ public:
+  FloorServer(std::int32_t port, FloorVariant variant);
+  // Clients must have closed their connections first. Wakes the blocked accept with a
+  // connection of its own, so that no socket is closed while the thread uses it.
+  ~FloorServer();
+  FloorServer(const FloorServer&) = delete;
+  FloorServer& operator=(const FloorServer&) = delete;
+
+  bool listening() const { return listener_ != kInvalidSocket; }
+
+ private:
+  void Serve();
+  // True once the wait (none unless kWaitsFirst) has found bytes to receive.
+  bool AwaitReadable(SocketHandle connection) const;
+
+  std::int32_t port_;
+  FloorVariant variant_;
+  std::atomic<bool> stopping_{false};
+  SocketHandle listener_ = kInvalidSocket;
+  std::thread thread_;
+};

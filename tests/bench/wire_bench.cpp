@@ -1,0 +1,158 @@
+// Round trips over loopback against the library as built (loaded as the platform loads it) and,
+// in the same run, against floor servers: pings one at a time, then pipelined batches.
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/floor_server.h"
+#include "bench/latency_summary.h"
+#include "bench/wire_client.h"
+#include "host/host_input.h"
+#include "sim/study_library.h"
+#include "sim/substitute_host.h"
+
+namespace {
+
+constexpr std::int32_t kLibraryPort = 28750;
+constexpr std::int32_t kFloorPort = 28751;
+constexpr std::int32_t kWaitingFloorPort = 28752;
+constexpr std::int32_t kNagleFloorPort = 28753;
+
+constexpr int kWarmupExchanges = 200;
+constexpr int kPings = 10000;
+constexpr int kBatches = 2000;
+constexpr int kNagleBatches = 40;  // each waits out a delayed ACK
+constexpr int kReplyTimeoutMs = 2000;
+constexpr int kConnectWaitMs = 3000;
+
+constexpr std::string_view kPing = "ping\n";
+constexpr std::string_view kBatch = "goto 2024-01-05T10:30:00\nstatus\n";
+
+constexpr double kPingRatioGoal = 1.2;
+constexpr double kBatchP99GoalUs = 1000;
+
+// One server as the benchmark sees it: its connection and the exchanges timed on it.
+struct Contender {
+  Contender(const char* label, std::int32_t port) : name(label), client(port, kConnectWaitMs) {}
+
+  const char* name;
+  WireClient client;
+  std::vector<std::int64_t> samples;
+};
+
+bool TimeExchange(Contender& contender, std::string_view requests, int reply_lines) {
+  const std::int64_t start = NowNanoseconds();
+  if (!contender.client.Exchange(requests, reply_lines, kReplyTimeoutMs)) return false;
+  contender.samples.push_back(NowNanoseconds() - start);
+  return true;
+}
+
+// Warms every connection up, then times `count` exchanges on each, taking turns exchange by
+// exchange so that the machine's drift and noise hit every server alike.
+bool Race(const std::vector<Contender*>& contenders, std::string_view requests, int reply_lines, int count) {
+  for (Contender* contender : contenders) {
+    for (int i = 0; i < kWarmupExchanges; ++i) {
+      if (!contender->client.Exchange(requests, reply_lines, kReplyTimeoutMs)) return false;
+    }
+    contender->samples.clear();
+  }
+  for (int i = 0; i < count; ++i) {
+    for (Contender* contender : contenders) {
+      if (!TimeExchange(*contender, requests, reply_lines)) return false;
+    }
+  }
+  return true;
+}
+
+const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
+
+LatencySummary PrintRow(const Contender& contender) {
+  const LatencySummary summary = Summarize(contender.samples);
+  std::printf("  %-42s median %8.1f us   p99 %8.1f us   (%zu samples)\n", contender.name,
+              summary.median_us, summary.p99_us, contender.samples.size());
+  return summary;
+}
+
+// The study, loaded from the library file, serving on `port` after one regular call.
+class LoadedStudy {
+ public:
+  bool Load(std::int32_t port) {
+    std::string error;
+    if (!LoadStudyLibrary(CORVANE_LIBRARY_PATH, library_, error)) {
+      std::fprintf(stderr, "wire_bench: %s\n", error.c_str());
+      return false;
+    }
+    chart_ = MakeChart(7);
+    CallStudy(*chart_, library_.study, CallKind::kDefaults);
+    SetInputInt32(InputAt(chart_->record, 0), port);
+    CallStudy(*chart_, library_.study, CallKind::kRegular);
+    return true;
+  }
+
+  // The final call; returns how long it took, in nanoseconds.
+  std::int64_t Stop() {
+    const std::int64_t start = NowNanoseconds();
+    CallStudy(*chart_, library_.study, CallKind::kFinal);
+    return NowNanoseconds() - start;
+  }
+
+  ~LoadedStudy() {
+    if (library_.handle != nullptr) UnloadStudyLibrary(library_);
+  }
+
+ private:
+  StudyLibrary library_;
+  std::unique_ptr<SimChart> chart_;
+};
+
+}  // namespace
+
+int main() {
+  LoadedStudy study;
+  if (!study.Load(kLibraryPort)) return 1;
+  const FloorServer floor_server(kFloorPort, FloorVariant::kPlain);
+  const FloorServer waiting_floor_server(kWaitingFloorPort, FloorVariant::kWaitsFirst);
+  const FloorServer nagle_floor_server(kNagleFloorPort, FloorVariant::kNagleLeftOn);
+  // Declared after the servers, so the connections close before the servers stop.
+  Contender library("library server", kLibraryPort);
+  Contender floor("floor server", kFloorPort);
+  Contender waiting_floor("floor server, waiting as the library does", kWaitingFloorPort);
+  Contender nagle_floor("floor server, Nagle left on", kNagleFloorPort);
+  for (const Contender* contender : {&library, &floor, &waiting_floor, &nagle_floor}) {
+    if (!contender->client.connected()) {
+      std::fprintf(stderr, "wire_bench: nothing serves the %s's port (ports %d..%d must be free)\n",
+                   contender->name, kLibraryPort, kNagleFloorPort);
+      return 1;
+    }
+  }
+
+  if (!Race({&library, &floor, &waiting_floor}, kPing, 1, kPings)) {
+    std::fprintf(stderr, "wire_bench: a ping went unanswered\n");
+    return 1;
+  }
+  std::printf("ping round trip, one at a time\n");
+  const LatencySummary library_ping = PrintRow(library);
+  const LatencySummary floor_ping = PrintRow(floor);
+  PrintRow(waiting_floor);
+  const double ping_ratio = library_ping.median_us / floor_ping.median_us;
+  std::printf("  library / floor: median %.2fx, p99 %.2fx   goal median <= %.1fx: %s\n\n", ping_ratio,
+              library_ping.p99_us / floor_ping.p99_us, kPingRatioGoal, Verdict(ping_ratio <= kPingRatioGoal));
+
+  if (!Race({&library, &floor}, kBatch, 2, kBatches) || !Race({&nagle_floor}, kBatch, 2, kNagleBatches)) {
+    std::fprintf(stderr, "wire_bench: a batch went unanswered\n");
+    return 1;
+  }
+  std::printf("pipelined \"goto ...\\nstatus\\n\" in one write, both replies awaited\n");
+  const LatencySummary library_batch = PrintRow(library);
+  PrintRow(floor);
+  PrintRow(nagle_floor);
+  std::printf("  library p99 goal < %.0f us (set for the native build): %s\n\n", kBatchP99GoalUs,
+              Verdict(library_batch.p99_us < kBatchP99GoalUs));
+
+  // The library's connection is still open and now silent, as a stalled client's would be.
+  std::printf("final call with a silent client connected: %.1f ms\n", static_cast<double>(study.Stop()) / 1e6);
+  return 0;
+}

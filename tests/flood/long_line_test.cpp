@@ -1,0 +1,31 @@
+// A client that streams without ever ending its line: the server closes that connection at the
+// line bound instead of buffering all of it, and serves the next client.
+
+#include <gtest/gtest.h>
+
+#include "flood/flood_support.h"
+#include "server/line_framer.h"
+#include "support/line_client.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 28710;
+constexpr std::int64_t kStreamBytes = std::int64_t{64} << 20;
+// The bound plus what the two sockets' buffers can hold; far short of the whole stream.
+constexpr std::int64_t kMostTakenBytes = std::int64_t{32} << 20;
+
+class LongLineTest : public StudyTest {};
+
+TEST_F(LongLineTest, AStreamWithoutLineEndIsClosedAtTheBound) {
+  Regular(AddChart(kPort));
+  ASSERT_TRUE(LineClient(kPort).connected());
+  const std::int64_t taken = StreamWithoutLineEnd(kPort, kStreamBytes, [] {});
+  EXPECT_GT(taken, static_cast<std::int64_t>(kMaxLineBytes));
+  EXPECT_LT(taken, kMostTakenBytes);
+
+  LineClient next(kPort);
+  EXPECT_EQ(next.Ask("ping"), "ok pong");
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+// What the process holds stays bounded whatever the clients do: no descriptor left behind by
+// starts and stops, no memory for a line that never ends. Reads /proc/self, so native only.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "flood/flood_support.h"
+#include "flood/proc_self.h"
+#include "server/line_framer.h"
+#include "support/line_client.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kCyclePort = 28716;
+constexpr std::int32_t kStreamPort = 28717;
+constexpr int kCycles = 500;
+constexpr int kPingEvery = 25;
+constexpr std::int64_t kStreamBytes = std::int64_t{64} << 20;
+// The buffer of one line at the bound, its growth steps and the allocator's slack (a sanitizer's
+// quarantine included), with room to spare; far below the stream's size.
+constexpr std::int64_t kMostResidentGrowth = std::int64_t{32} << 20;
+
+class ResourceTest : public StudyTest {};
+
+TEST_F(ResourceTest, StartsAndStopsLeaveNoDescriptorBehind) {
+  SimChart& chart = AddChart(kCyclePort);
+  RunStartStopCycles(chart, kCyclePort, kPingEvery, kPingEvery);  // whatever a first use opens for good
+  const int before = OpenDescriptorCount();
+  const CycleOutcome outcome = RunStartStopCycles(chart, kCyclePort, kCycles, kPingEvery);
+  EXPECT_EQ(outcome.pongs, kCycles / kPingEvery);
+  EXPECT_EQ(OpenDescriptorCount(), before);
+}
+
+TEST_F(ResourceTest, ALineThatNeverEndsTakesNoMoreMemoryThanTheBound) {
+  Regular(AddChart(kStreamPort));
+  ASSERT_TRUE(LineClient(kStreamPort).connected());
+  const std::int64_t before = ResidentBytes();
+  std::int64_t peak = before;
+  const std::int64_t taken =
+      StreamWithoutLineEnd(kStreamPort, kStreamBytes, [&] { peak = std::max(peak, ResidentBytes()); });
+  EXPECT_GT(taken, static_cast<std::int64_t>(kMaxLineBytes));
+  EXPECT_LT(peak - before, kMostResidentGrowth);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The server started and stopped through the study's calls many times over: every start
+// serves, every final call returns.
+
+#include <gtest/gtest.h>
+
+#include "flood/flood_support.h"
+#include "shared/shared_state.h"
+#include "support/line_client.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 28712;
+constexpr int kCycles = 500;
+constexpr int kPingEvery = 25;
+
+class RestartTest : public StudyTest {};
+
+TEST_F(RestartTest, FiveHundredStartsAndStopsEachServeAndEnd) {
+  SimChart& chart = AddChart(kPort);
+  const CycleOutcome outcome = RunStartStopCycles(chart, kPort, kCycles, kPingEvery);
+  EXPECT_EQ(outcome.pings, kCycles / kPingEvery);
+  EXPECT_EQ(outcome.pongs, outcome.pings);
+  EXPECT_FALSE(shared_state.server_running.load());
+  EXPECT_EQ(shared_state.server_thread.id, 0u);
+
+  Regular(chart);
+  LineClient client(kPort);
+  EXPECT_EQ(client.Ask("status"), "ok time=? replay=off");
+}
+
+}  // namespace

@@ -1,0 +1,101 @@
+// Every allocation that serving a connection makes on the server thread, failed in turn: for
+// k = 1, 2, ... the k-th fails, until a connection goes through with none failing. Each time
+// the process lives on, state_lock is free, and the next connection is served.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "shared/shared_state.h"
+#include "support/failing_allocator.h"
+#include "support/line_client.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 28715;
+constexpr int kMostAllocations = 500;
+constexpr char kPublishedStatus[] = "ok time=2024-01-05T10:30:00 replay=on";
+
+struct Exchange {
+  std::string requests;  // sent in one write
+  std::vector<std::string> replies;
+};
+
+// One connection's worth of requests, each batch written at once; long enough texts that the
+// framer, the target and the replies all need the heap.
+std::vector<Exchange> Script() {
+  const std::string long_word(1500, 'w');  // spans several 512-byte receive chunks
+  return {
+      {"ping\nhello\nstatus\n", {"ok pong", "ok name=SierraChart v=1 caps=goto,power", kPublishedStatus}},
+      {"goto 2024-01-05T10:30:00 and a tail long enough for the heap\n", {"ok"}},
+      {long_word + "\n", {"err unknown command: " + long_word}},
+      {"power\nstatus\n", {"ok", kPublishedStatus}},
+  };
+}
+
+// The replies the connection got, in order, up to the first one missing.
+std::vector<std::string> RunScript(const std::vector<Exchange>& script) {
+  std::vector<std::string> replies;
+  LineClient client(kPort);
+  for (const Exchange& exchange : script) {
+    if (!client.Send(exchange.requests)) return replies;
+    for (std::size_t i = 0; i < exchange.replies.size(); ++i) {
+      std::string reply = client.ReadLine();
+      if (reply.empty()) return replies;
+      reply.pop_back();
+      replies.push_back(std::move(reply));
+    }
+  }
+  return replies;
+}
+
+bool StateLockIsFree() {
+  if (!shared_state.state_lock.try_lock()) return false;
+  shared_state.state_lock.unlock();
+  return true;
+}
+
+class ServerAllocationFailureTest : public StudyTest {
+ protected:
+  void SetUp() override { ExemptThisThread(); }
+  void TearDown() override {
+    DisarmAllocationFailure();
+    StudyTest::TearDown();
+  }
+};
+
+TEST_F(ServerAllocationFailureTest, EachAllocationOfAConnectionFailingInTurn) {
+  SimChart& chart = AddChart(kPort);
+  chart.replay.state = 2;  // a paused replay at a set clock: the status text is a long one
+  chart.record.chart_clock = 3'913'612'200'000'000;
+  Regular(chart);
+
+  const std::vector<Exchange> script = Script();
+  std::vector<std::string> all_replies;
+  for (const Exchange& exchange : script) all_replies.insert(all_replies.end(), exchange.replies.begin(), exchange.replies.end());
+
+  int fail_at = 1;
+  for (; fail_at <= kMostAllocations; ++fail_at) {
+    ArmAllocationFailure(fail_at, true);
+    const std::vector<std::string> replies = RunScript(script);
+    const bool failed = FailedAllocations() > 0;
+    DisarmAllocationFailure();
+    if (!failed) {
+      EXPECT_EQ(replies, all_replies);
+      break;
+    }
+    // The connection ends where the allocation failed; what came before it is intact.
+    ASSERT_LT(replies.size(), all_replies.size()) << "failing allocation " << fail_at;
+    EXPECT_EQ(replies, std::vector<std::string>(all_replies.begin(), all_replies.begin() + replies.size()))
+        << "failing allocation " << fail_at;
+    ASSERT_TRUE(StateLockIsFree()) << "failing allocation " << fail_at;
+    LineClient next(kPort);
+    ASSERT_EQ(next.Ask("status"), kPublishedStatus) << "failing allocation " << fail_at;
+  }
+  EXPECT_GT(fail_at, 1) << "serving a connection allocated nothing";
+  EXPECT_LE(fail_at, kMostAllocations) << "no run went through without a failure";
+}
+
+}  // namespace

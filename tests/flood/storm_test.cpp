@@ -1,0 +1,79 @@
+// Clients that connect and leave as fast as they can, in every way a client can leave, while
+// others want answers: the server serves each in turn and is still there afterwards. They come
+// faster than a backlog of 2 drains, so some connects wait out a dropped SYN; the storm is
+// bounded in time rather than in connections.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/line_client.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 28711;
+constexpr int kStormThreads = 4;
+constexpr int kVisitsPerThread = 250;
+constexpr int kStormMilliseconds = 3000;
+
+// How a client leaves; every thread goes through them in turn.
+enum class Visit { kLeavesAtOnce, kLeavesMidLine, kLeavesWithoutReading, kReadsItsReplies };
+constexpr Visit kVisits[] = {Visit::kLeavesAtOnce, Visit::kLeavesMidLine, Visit::kLeavesWithoutReading,
+                             Visit::kReadsItsReplies};
+
+struct StormCounts {
+  std::atomic<int> unconnected{0};
+  std::atomic<int> answered{0};
+  std::atomic<int> wrong{0};
+};
+
+void MakeVisit(Visit visit, StormCounts& counts) {
+  LineClient client(kPort);
+  if (!client.connected()) {
+    ++counts.unconnected;
+    return;
+  }
+  switch (visit) {
+    case Visit::kLeavesAtOnce: break;
+    case Visit::kLeavesMidLine: client.Send("pi"); break;
+    case Visit::kLeavesWithoutReading: client.Send("ping\nstatus\n"); break;
+    case Visit::kReadsItsReplies:
+      client.Send("ping\nstatus\n");
+      if (client.ReadLine(10'000) == "ok pong\n" && client.ReadLine(10'000) == "ok time=? replay=off\n") {
+        ++counts.answered;
+      } else {
+        ++counts.wrong;
+      }
+      break;
+  }
+}
+
+class StormTest : public StudyTest {};
+
+TEST_F(StormTest, ConnectionsThatComeAndGoLeaveTheServerServing) {
+  Regular(AddChart(kPort));
+  StormCounts counts;
+  const std::int64_t deadline = NowMilliseconds() + kStormMilliseconds;
+  std::vector<std::thread> storm;
+  for (int t = 0; t < kStormThreads; ++t) {
+    storm.emplace_back([&, t] {
+      for (int i = 0; i < kVisitsPerThread && NowMilliseconds() < deadline; ++i) {
+        MakeVisit(kVisits[(i + t) % std::size(kVisits)], counts);
+      }
+    });
+  }
+  for (std::thread& thread : storm) thread.join();
+
+  EXPECT_EQ(counts.unconnected.load(), 0);
+  EXPECT_EQ(counts.wrong.load(), 0);
+  EXPECT_GT(counts.answered.load(), 0);
+  LineClient after(kPort);
+  EXPECT_EQ(after.Ask("ping"), "ok pong");
+}
+
+}  // namespace

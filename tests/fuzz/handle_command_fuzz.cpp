@@ -1,0 +1,72 @@
+// Any bytes, cut at "\n" into request lines after a first line that stands for the published
+// status text: every reply must be the command table's, only "goto" may change a shared text,
+// and state_lock must be free again after each call.
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "server/handle_command.h"
+#include "shared/shared_state.h"
+
+namespace {
+
+std::string_view CommandWord(std::string_view line) { return line.substr(0, line.find(' ')); }
+
+std::string_view Argument(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  return blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
+}
+
+// The reply as the protocol's table gives it, written independently of the dispatcher.
+std::string TableReply(std::string_view word, const std::string& status) {
+  if (word == "ping") return "ok pong";
+  if (word == "hello") return "ok name=SierraChart v=1 caps=goto,power";
+  if (word == "status") return "ok " + status;
+  if (word == "goto" || word == "power") return "ok";
+  return "err unknown command: " + std::string(word);
+}
+
+struct SharedTexts {
+  std::string status_line;
+  std::string pending_target;
+};
+
+SharedTexts ReadSharedTexts() {
+  FUZZ_CHECK(shared_state.state_lock.try_lock());  // no call left it held
+  SharedTexts texts{shared_state.status_line, shared_state.pending_target};
+  shared_state.state_lock.unlock();
+  return texts;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t first_end = input.find('\n');
+  {
+    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    shared_state.status_line.assign(input.substr(0, first_end));
+    shared_state.pending_target.clear();
+  }
+  if (first_end == std::string_view::npos) return 0;
+  input.remove_prefix(first_end + 1);
+
+  for (;;) {
+    const std::size_t end = input.find('\n');
+    const std::string_view line = input.substr(0, end);
+    const SharedTexts before = ReadSharedTexts();
+    const std::string reply = HandleCommand(line);
+    const SharedTexts after = ReadSharedTexts();
+
+    const std::string_view word = CommandWord(line);
+    FUZZ_CHECK(reply == TableReply(word, before.status_line));
+    FUZZ_CHECK(after.status_line == before.status_line);
+    FUZZ_CHECK(after.pending_target == (word == "goto" ? Argument(line) : before.pending_target));
+    if (end == std::string_view::npos) break;
+    input.remove_prefix(end + 1);
+  }
+  return 0;
+}

@@ -1,0 +1,84 @@
+// A byte stream fed to the framer in arbitrary chunks must give the same request lines, and stop
+// at the same cross-protocol line, as the same bytes fed whole and as a plain split at "\n".
+// Input: one byte n, then n chunk lengths (1..256 each), then the stream; what the lengths leave
+// over arrives in the server's 512-byte chunks.
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fuzz/fuzz_check.h"
+#include "server/line_framer.h"
+
+namespace {
+
+constexpr std::size_t kMaxChunkLengths = 32;
+constexpr std::size_t kServerChunkBytes = 512;
+
+struct Transcript {
+  std::vector<std::string> lines;
+  bool refused = false;  // a cross-protocol line closed the connection
+  bool operator==(const Transcript&) const = default;
+};
+
+// The server's loop over one connection, without sockets.
+Transcript Serve(const std::vector<std::string_view>& chunks) {
+  LineFramer framer;
+  Transcript transcript;
+  for (const std::string_view chunk : chunks) {
+    AppendReceived(framer, chunk);
+    std::string_view line;
+    while (NextLine(framer, line)) {
+      if (IsCrossProtocolLine(line)) {
+        transcript.refused = true;
+        return transcript;
+      }
+      transcript.lines.emplace_back(line);
+    }
+    DiscardConsumed(framer);
+    FUZZ_CHECK(!LineTooLong(framer));  // inputs stay far below the bound
+  }
+  return transcript;
+}
+
+// The same cut written plainly: lines end at "\n", lose one "\r" before it, and an unfinished
+// last line is dropped.
+Transcript PlainSplit(std::string_view stream) {
+  Transcript transcript;
+  for (std::size_t end; (end = stream.find('\n')) != std::string_view::npos; stream.remove_prefix(end + 1)) {
+    std::string line(stream.substr(0, end));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const std::string_view word = std::string_view(line).substr(0, line.find(' '));
+    if (word == "POST" || line.starts_with("Host:")) {
+      transcript.refused = true;
+      break;
+    }
+    transcript.lines.push_back(std::move(line));
+  }
+  return transcript;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::size_t length_count = std::min<std::size_t>(data[0] % (kMaxChunkLengths + 1), size - 1);
+  const std::uint8_t* lengths = data + 1;
+  const std::string_view stream(reinterpret_cast<const char*>(data + 1 + length_count), size - 1 - length_count);
+
+  std::vector<std::string_view> chunks;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < length_count && at < stream.size(); ++i) {
+    const std::size_t length = std::size_t{lengths[i]} + 1;
+    chunks.push_back(stream.substr(at, length));
+    at += chunks.back().size();
+  }
+  for (; at < stream.size(); at += kServerChunkBytes) chunks.push_back(stream.substr(at, kServerChunkBytes));
+
+  const Transcript chunked = Serve(chunks);
+  FUZZ_CHECK(chunked == Serve({stream}));
+  FUZZ_CHECK(chunked == PlainSplit(stream));
+  return 0;
+}
