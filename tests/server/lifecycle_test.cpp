@@ -39,6 +39,16 @@ std::string Status() {
   return shared_state.status_line;
 }
 
+// Waits until the server thread has cleared listen_socket on its way out.
+bool ServerThreadGaveUp() {
+  const std::int64_t deadline = NowMilliseconds() + 10'000;
+  while (shared_state.listen_socket.load() != kNoSocket) {
+    if (NowMilliseconds() >= deadline) return false;
+    SleepMilliseconds(5);
+  }
+  return true;
+}
+
 void ExpectStopped() {
   EXPECT_FALSE(shared_state.server_running.load());
   EXPECT_EQ(shared_state.server_thread.id, 0u);
@@ -96,11 +106,15 @@ TEST_F(LifecycleTest, APortTakenBeforeTheStartEndsTheServerUntilAFinalCall) {
   {
     PortHolder holder(kTakenPort);
     ASSERT_TRUE(holder.held());
+    // The server thread stores its socket over this mark and clears the slot once it has failed.
+    shared_state.listen_socket.store(kNoSocket - 1);
     Regular(chart);
-    SleepMilliseconds(500);  // the server thread tries its bind and ends
+    ASSERT_TRUE(ServerThreadGaveUp());
     EXPECT_TRUE(shared_state.server_running.load());
   }
+  const std::uint32_t ended_thread = shared_state.server_thread.id;
   for (int i = 0; i < 3; ++i) Regular(chart);  // no restart, and the calls go on publishing
+  EXPECT_EQ(shared_state.server_thread.id, ended_thread);
   EXPECT_EQ(Status(), "time=2024-01-05T10:30:00 replay=on");
   EXPECT_FALSE(PortAccepts(kTakenPort));
 
