@@ -6,10 +6,10 @@ import unittest
 import harness
 
 HOST, CLIENT, LAUNCHER = harness.arguments_from_environment()
-STUDY_PORT = 47120
-STAND_IN_PORT = 47121
-EMPTY_PORT = 47122
-STUCK_PORT = 47123
+STUDY_PORT = 27120
+STAND_IN_PORT = 27121
+EMPTY_PORT = 27122
+STUCK_PORT = 27123
 
 
 def corvane(port, *arguments):
@@ -48,8 +48,8 @@ class AgainstOtherPrograms(unittest.TestCase):
 
     def test_nothing_that_answers_exits_2_and_says_why(self):
         cases = [
-            (harness.silent, "no reply from 127.0.0.1:47121 within 0.5 s"),
-            (harness.web_server, "unexpected reply from 127.0.0.1:47121: 'HTTP/1.1 400 Bad Request'"),
+            (harness.silent, "no reply from 127.0.0.1:27121 within 0.5 s"),
+            (harness.web_server, "unexpected reply from 127.0.0.1:27121: 'HTTP/1.1 400 Bad Request'"),
         ]
         for replies, message in cases:
             with self.subTest(message=message), harness.StandInServer(STAND_IN_PORT, replies):
@@ -59,8 +59,8 @@ class AgainstOtherPrograms(unittest.TestCase):
 
     def test_no_server_exits_2_and_names_the_port_to_check(self):
         self.assertEqual(corvane(EMPTY_PORT, "ping"),
-                         (2, "", "corvane: no server on 127.0.0.1:47122 (is the study on a chart, "
-                                 "and is its Port 47122?)\n"))
+                         (2, "", "corvane: no server on 127.0.0.1:27122 (is the study on a chart, "
+                                 "and is its Port 27122?)\n"))
 
     def test_a_time_the_study_would_drop_is_refused_before_sending(self):
         times = ["2024-01-05 10:30:00", "2024-01-05T10:30", "05/01/2024 10:30", "2024-01-05T10:30:99999999999",

@@ -8,9 +8,9 @@ import unittest
 import harness
 
 HOST, CLIENT, LAUNCHER = harness.arguments_from_environment()
-PORT = 47110
-CHARTS_PORT = 47111
-DURATION_PORT = 47112
+PORT = 27110
+CHARTS_PORT = 27111
+DURATION_PORT = 27112
 
 
 def corvane(*arguments, port=PORT):
@@ -57,7 +57,7 @@ class HostSession(unittest.TestCase):
     def test_ctrl_c_makes_the_final_call_on_every_chart(self):
         host = self.start_host(CHARTS_PORT, "--charts", "3", "--rate", "50")
         self.assertEqual(corvane("ping", port=CHARTS_PORT), (0, "ok pong\n", ""))
-        self.assertIn('corvane-host: chart 3: study "Corvane Link", input "Port" = 47111 (default 8767)',
+        self.assertIn('corvane-host: chart 3: study "Corvane Link", input "Port" = 27111 (default 8767)',
                       host.lines)
         self.stop_host(host, charts=3)
 

@@ -15,7 +15,7 @@ namespace {
 
 using Operations = std::vector<std::string>;
 
-constexpr std::int32_t kPort = 41230;
+constexpr std::int32_t kPort = 21230;
 const HostDateTime kTarget = ComposeDateTime(2024, 1, 5, 10, 30, 0, 0);
 const HostDateTime kEarlier = ComposeDateTime(2024, 1, 3, 9, 15, 0, 0);
 constexpr char kAtTarget[] = "ok time=2024-01-05T10:30:00 replay=on";

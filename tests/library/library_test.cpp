@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr std::int32_t kPort = 41210;
+constexpr std::int32_t kPort = 21210;
 
 TEST_F(LibraryTest, ExportsItsNameAndVersion) {
   const char* name = library_.dll_name();

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr std::int32_t kPort = 41110;
+constexpr std::int32_t kPort = 21110;
 
 class AllocationFailureTest : public StudyTest {
  protected:

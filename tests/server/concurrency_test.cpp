@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::int32_t kPort = 41050;
+constexpr std::int32_t kPort = 21050;
 // One served and two in the listen backlog.
 constexpr int kClients = 3;
 constexpr int kRequestsPerClient = 200;

@@ -15,9 +15,9 @@
 
 namespace {
 
-constexpr std::int32_t kPort = 41030;
-constexpr std::int32_t kOtherPort = 41031;
-constexpr std::int32_t kTakenPort = 41032;
+constexpr std::int32_t kPort = 21030;
+constexpr std::int32_t kOtherPort = 21031;
+constexpr std::int32_t kTakenPort = 21032;
 
 // Another program holding the port.
 class PortHolder {

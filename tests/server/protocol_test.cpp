@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::int32_t kPort = 41010;
+constexpr std::int32_t kPort = 21010;
 
 std::string Pending() {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
@@ -116,7 +116,7 @@ TEST_F(ProtocolTest, ALineOverTheBoundClosesOnlyThatConnection) {
 
 TEST_F(ProtocolTest, WebRequestsAreClosedWithoutAnyEffect) {
   const std::string requests[] = {
-      "POST / HTTP/1.1\r\nHost: 127.0.0.1:41010\r\nContent-Length: 30\r\n\r\ngoto 2024-01-05T10:30:00\n",
+      "POST / HTTP/1.1\r\nHost: 127.0.0.1:21010\r\nContent-Length: 30\r\n\r\ngoto 2024-01-05T10:30:00\n",
       "POST\ngoto 2024-01-05T10:30:00\n",
   };
   for (const std::string& request : requests) {
@@ -125,7 +125,7 @@ TEST_F(ProtocolTest, WebRequestsAreClosedWithoutAnyEffect) {
     EXPECT_TRUE(client.ClosedByServer()) << request;
   }
   LineClient browser(kPort);
-  browser.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1:41010\r\n\r\ngoto 2024-01-05T10:30:00\n");
+  browser.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1:21010\r\n\r\ngoto 2024-01-05T10:30:00\n");
   EXPECT_EQ(browser.ReadLine(), "err unknown command: GET\n");
   EXPECT_TRUE(browser.ClosedByServer());
   EXPECT_EQ(Pending(), "");

@@ -105,7 +105,7 @@ TEST(ExportsTest, NoExceptionLeavesTheStudyFunction) {
   chart->record.replay_state = FailingReplayState;
   chart->replay.state = 0;
   CallStudy(*chart, scsf_CorvaneLink, CallKind::kDefaults);
-  SetPortInput(*chart, 41190);
+  SetPortInput(*chart, 21190);
   EXPECT_NO_THROW(CallStudy(*chart, scsf_CorvaneLink, CallKind::kRegular));
   CallStudy(*chart, scsf_CorvaneLink, CallKind::kFinal);
   EXPECT_FALSE(shared_state.server_running.load());
