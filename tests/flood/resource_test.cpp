@@ -1,12 +1,12 @@
-// What the process holds stays bounded whatever the clients do: no descriptor left behind by
-// starts and stops, no memory for a line that never ends. Reads /proc/self, so native only.
+// What the process holds stays bounded whatever the clients do: no handle left behind by starts
+// and stops, no memory for a line that never ends.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "flood/flood_support.h"
-#include "flood/proc_self.h"
+#include "platform/process_usage.h"
 #include "server/line_framer.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
@@ -24,13 +24,14 @@ constexpr std::int64_t kMostResidentGrowth = std::int64_t{32} << 20;
 
 class ResourceTest : public StudyTest {};
 
-TEST_F(ResourceTest, StartsAndStopsLeaveNoDescriptorBehind) {
+TEST_F(ResourceTest, StartsAndStopsLeaveNoHandleBehind) {
+  if (OpenHandleCount() < 0) GTEST_SKIP() << "this system does not count a process's handles";
   SimChart& chart = AddChart(kCyclePort);
   RunStartStopCycles(chart, kCyclePort, kPingEvery, kPingEvery);  // whatever a first use opens for good
-  const int before = OpenDescriptorCount();
+  const int before = OpenHandleCount();
   const CycleOutcome outcome = RunStartStopCycles(chart, kCyclePort, kCycles, kPingEvery);
   EXPECT_EQ(outcome.pongs, kCycles / kPingEvery);
-  EXPECT_EQ(OpenDescriptorCount(), before);
+  EXPECT_EQ(OpenHandleCount(), before);
 }
 
 TEST_F(ResourceTest, ALineThatNeverEndsTakesNoMoreMemoryThanTheBound) {

@@ -1,11 +1,11 @@
-#include "flood/proc_self.h"
+#include "platform/process_usage.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
-int OpenDescriptorCount() {
+int OpenHandleCount() {
   const std::filesystem::directory_iterator entries("/proc/self/fd");
   // Less the descriptor that the listing itself holds open.
   return static_cast<int>(std::distance(begin(entries), end(entries))) - 1;

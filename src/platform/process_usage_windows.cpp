@@ -1,0 +1,17 @@
+#include "platform/process_usage.h"
+
+#include <windows.h>
+#include <psapi.h>
+
+int OpenHandleCount() {
+  DWORD count = 0;
+  // A process always holds some handles: none means the count is not kept.
+  if (!GetProcessHandleCount(GetCurrentProcess(), &count) || count == 0) return -1;
+  return static_cast<int>(count);
+}
+
+std::int64_t ResidentBytes() {
+  PROCESS_MEMORY_COUNTERS counters{};
+  if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+  return static_cast<std::int64_t>(counters.WorkingSetSize);
+}
