@@ -24,6 +24,19 @@ sockaddr_in LoopbackAddress(std::int32_t port) {
   return address;
 }
 
+WaitResult WaitFor(SocketHandle socket, short events, int timeout_ms) {
+  pollfd entry{Fd(socket), events, 0};
+  const int ready = poll(&entry, 1, timeout_ms);
+  if (ready < 0) return errno == EINTR ? WaitResult::kTimedOut : WaitResult::kFailed;
+  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
+}
+
+// A socket call's result, with "try later" told apart from a failure.
+int Outcome(ssize_t result) {
+  if (result >= 0) return static_cast<int>(result);
+  return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
+}
+
 }  // namespace
 
 void StartSockets() {}
@@ -56,17 +69,6 @@ void DisableNagle(SocketHandle connection) {
   setsockopt(Fd(connection), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-namespace {
-
-WaitResult WaitFor(SocketHandle socket, short events, int timeout_ms) {
-  pollfd entry{Fd(socket), events, 0};
-  const int ready = poll(&entry, 1, timeout_ms);
-  if (ready < 0) return errno == EINTR ? WaitResult::kTimedOut : WaitResult::kFailed;
-  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
-}
-
-}  // namespace
-
 WaitResult WaitReadable(SocketHandle socket, int timeout_ms) { return WaitFor(socket, POLLIN, timeout_ms); }
 
 WaitResult WaitWritable(SocketHandle connection, int timeout_ms) { return WaitFor(connection, POLLOUT, timeout_ms); }
@@ -75,16 +77,6 @@ void MakeNonBlocking(SocketHandle connection) {
   const int flags = fcntl(Fd(connection), F_GETFL);
   if (flags >= 0) fcntl(Fd(connection), F_SETFL, flags | O_NONBLOCK);
 }
-
-namespace {
-
-// A socket call's result, with "try later" told apart from a failure.
-int Outcome(ssize_t result) {
-  if (result >= 0) return static_cast<int>(result);
-  return errno == EAGAIN || errno == EWOULDBLOCK ? kWouldBlock : -1;
-}
-
-}  // namespace
 
 int ReceiveSome(SocketHandle connection, char* buffer, int capacity) {
   ssize_t received;

@@ -17,6 +17,23 @@ sockaddr_in LoopbackAddress(std::int32_t port) {
   return address;
 }
 
+WaitResult WaitFor(SocketHandle socket, bool writable, int timeout_ms) {
+  fd_set sockets;
+  FD_ZERO(&sockets);
+  FD_SET(socket, &sockets);
+  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  const int ready = writable ? select(0, nullptr, &sockets, nullptr, &timeout)
+                             : select(0, &sockets, nullptr, nullptr, &timeout);
+  if (ready < 0) return WaitResult::kFailed;
+  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
+}
+
+// A socket call's result, with "try later" told apart from a failure.
+int Outcome(int result) {
+  if (result != SOCKET_ERROR) return result;
+  return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
+}
+
 }  // namespace
 
 void StartSockets() {
@@ -45,21 +62,6 @@ void DisableNagle(SocketHandle connection) {
   setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
 }
 
-namespace {
-
-WaitResult WaitFor(SocketHandle socket, bool writable, int timeout_ms) {
-  fd_set sockets;
-  FD_ZERO(&sockets);
-  FD_SET(socket, &sockets);
-  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  const int ready = writable ? select(0, nullptr, &sockets, nullptr, &timeout)
-                             : select(0, &sockets, nullptr, nullptr, &timeout);
-  if (ready < 0) return WaitResult::kFailed;
-  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
-}
-
-}  // namespace
-
 WaitResult WaitReadable(SocketHandle socket, int timeout_ms) { return WaitFor(socket, false, timeout_ms); }
 
 WaitResult WaitWritable(SocketHandle connection, int timeout_ms) { return WaitFor(connection, true, timeout_ms); }
@@ -68,16 +70,6 @@ void MakeNonBlocking(SocketHandle connection) {
   u_long on = 1;
   ioctlsocket(connection, FIONBIO, &on);
 }
-
-namespace {
-
-// A socket call's result, with "try later" told apart from a failure.
-int Outcome(int result) {
-  if (result != SOCKET_ERROR) return result;
-  return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
-}
-
-}  // namespace
 
 int ReceiveSome(SocketHandle connection, char* buffer, int capacity) {
   return Outcome(recv(connection, buffer, capacity, 0));
