@@ -112,7 +112,6 @@ std::unique_ptr<SimChart> MakeChart(std::int32_t chart_id, InputSetup input_setu
   record.pause_replay = PauseReplay;
   record.stop_replay = StopReplay;
   record.launch_replay = LaunchReplay;
-  chart->input_setup = input_setup;
   switch (input_setup) {
     case InputSetup::kArray: MakeInputs(*chart, 1); break;
     case InputSetup::kAllocateOnDemand: record.inputs.allocate = AllocateInputs; break;

@@ -42,7 +42,6 @@ struct ChartReplay {
 
 struct SimChart {
   StudyHostRecord record{};
-  InputSetup input_setup = InputSetup::kArray;
   std::vector<HostInput> inputs;
   std::map<std::int32_t, std::int32_t> persistent_ints;
   std::map<std::int32_t, HostDateTime> persistent_times;

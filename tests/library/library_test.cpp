@@ -4,9 +4,9 @@
 
 #include <cstring>
 
-#include "platform/sockets.h"
 #include "support/library_fixture.h"
 #include "support/line_client.h"
+#include "support/port_holder.h"
 
 namespace {
 
@@ -44,14 +44,15 @@ TEST_F(LibraryTest, ServesAfterARegularCallAndStopsAtTheFinalCall) {
 // A server thread that ended by itself, then an unload without a final call: the host's
 // process must live on, and a fresh load serves again.
 TEST_F(LibraryTest, UnloadWithoutAFinalCallLeavesTheHostRunning) {
-  const SocketHandle holder = OpenTcpSocket();
-  ClaimAddressExclusively(holder);
-  ASSERT_TRUE(BindLoopback(holder, kPort + 1) && ListenOn(holder, 2));
-  Regular(AddChart(kPort + 1));
-  SleepMilliseconds(500);  // the server thread fails its bind and ends
-  charts_.clear();
-  UnloadStudyLibrary(library_);
-  CloseSocket(holder);  // only now: the thread must fail, however late it tried
+  {
+    // Held until after the unload: the thread must fail, however late it tries.
+    const PortHolder holder(kPort + 1);
+    ASSERT_TRUE(holder.held());
+    Regular(AddChart(kPort + 1));
+    SleepMilliseconds(500);  // the server thread fails its bind and ends
+    charts_.clear();
+    UnloadStudyLibrary(library_);
+  }
 
   std::string error;
   ASSERT_TRUE(LoadStudyLibrary(CORVANE_LIBRARY_PATH, library_, error)) << error;

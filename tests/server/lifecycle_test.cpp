@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "platform/native_thread.h"
-#include "platform/sockets.h"
 #include "shared/shared_state.h"
 #include "support/line_client.h"
+#include "support/port_holder.h"
 #include "study/exports.h"
 #include "support/study_fixture.h"
 
@@ -18,21 +18,6 @@ namespace {
 constexpr std::int32_t kPort = 21030;
 constexpr std::int32_t kOtherPort = 21031;
 constexpr std::int32_t kTakenPort = 21032;
-
-// Another program holding the port.
-class PortHolder {
- public:
-  explicit PortHolder(std::int32_t port) : socket_(OpenTcpSocket()) {
-    ClaimAddressExclusively(socket_);  // past TIME_WAIT left by earlier tests
-    held_ = BindLoopback(socket_, port) && ListenOn(socket_, 2);
-  }
-  ~PortHolder() { CloseSocket(socket_); }
-  bool held() const { return held_; }
-
- private:
-  SocketHandle socket_;
-  bool held_ = false;
-};
 
 std::string Status() {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
