@@ -1,6 +1,6 @@
 #include "clients/arrival.h"
 
-ArrivalWatch WatchArrival(const StudyStatus& before_goto, const TargetTime& target) {
+ArrivalWatch WatchArrival(const StudyStatus& before_goto, const DateTimeFields& target) {
   ArrivalWatch watch;
   watch.target = target;
   watch.old_position_may_show = before_goto.has_position;

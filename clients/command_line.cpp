@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "clients/target_time.h"
+#include "protocol/target_reader.h"
 
 namespace {
 
@@ -28,8 +28,8 @@ bool ReadPort(const std::string& text, std::int32_t& port) {
 }
 
 std::string CheckTime(const std::string& time) {
-  TargetTime read;
-  if (ReadTargetTime(time, read) == 0) {
+  DateTimeFields read;
+  if (ReadTarget(time, read).numbers < 6) {
     return "the study would drop TIME '" + time + "': it reads " + kTargetForm +
            ", six whole numbers that fit in 32 bits, as in 2024-01-05T10:30:00";
   }

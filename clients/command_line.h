@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/wire_words.h"
+
 // corvane's exit status.
 enum ExitStatus : int {
   kExitOk = 0,            // the study answered "ok"
@@ -16,7 +18,7 @@ enum ExitStatus : int {
 struct CommandLine {
   std::string command;  // "ping", "hello", "status", "power" or "goto"
   std::string time;     // goto's TIME, as given
-  std::int32_t port = 8767;
+  std::int32_t port = kDefaultPort;
   double timeout_seconds = 3;
   double wait_seconds = 0;  // goto --wait; 0: do not wait
 };

@@ -10,6 +10,7 @@
 #include "clients/command_line.h"
 #include "clients/line_connection.h"
 #include "clients/reply_text.h"
+#include "protocol/target_reader.h"
 
 namespace {
 
@@ -90,8 +91,8 @@ int RunGoto(const Session& session) {
   std::fflush(stdout);
   if (status != kExitOk || line.wait_seconds <= 0) return status;
 
-  TargetTime target;
-  ReadTargetTime(line.time, target);
+  DateTimeFields target;
+  ReadTarget(line.time, target);
   ArrivalWatch watch = WatchArrival(before, target);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(line.wait_seconds);
   std::string last_seen;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "clients/target_time.h"
+#include "protocol/status_text.h"
 
 // What a reply line says, by its first word.
 enum class ReplyKind {
@@ -17,18 +17,5 @@ ReplyKind KindOf(std::string_view reply);
 // The text after "ok " ("" for a bare "ok").
 std::string_view OkText(std::string_view reply);
 
-// A status text: "time=? replay=off", "time=? replay=on" or "time=YYYY-MM-DDTHH:MM:SS replay=on".
-struct StudyStatus {
-  bool understood = false;  // false for any other text
-  bool has_position = false;
-  TargetTime position;
-  bool replay_on = false;
-};
-
-StudyStatus ReadStatus(std::string_view text);
-
 // The status in words, e.g. "the chart's replay is at 2024-01-05T10:30:00".
 std::string DescribeStatus(const StudyStatus& status);
-
-// "2024-01-05T10:30:00"
-std::string TimeText(const TargetTime& time);

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr HostDateTime kMicrosecondsPerSecond = 1'000'000;
-constexpr std::int32_t kReplayRunning = 1;
 
 }  // namespace
 

@@ -1,8 +1,10 @@
 #include "sim/corvane_host_display.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+
+#include "protocol/status_text.h"
+#include "shared/date_time.h"
 
 namespace {
 
@@ -10,9 +12,6 @@ constexpr double kInPlaceSpacingSeconds = 0.1;
 constexpr double kLineSpacingSeconds = 1.0;
 // A redrawn line must not wrap: "\r" only returns to the start of the last row.
 constexpr std::size_t kTerminalColumns = 79;
-
-constexpr std::int32_t kNoReplay = 0;
-constexpr std::int32_t kReplayRunning = 1;
 
 void Write(StatusDisplay& display, const std::string& text) {
   if (display.in_place) {
@@ -30,18 +29,10 @@ void Write(StatusDisplay& display, const std::string& text) {
 }  // namespace
 
 std::string ClockText(HostDateTime time) {
-  using namespace std::chrono;
-  constexpr sys_days kEpoch = year{1899} / December / 30;
-  const microseconds since_epoch{time};
-  const days day_count = floor<days>(since_epoch);
-  const year_month_day date{kEpoch + day_count};
-  const hh_mm_ss<seconds> clock{floor<seconds>(since_epoch - day_count)};
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02lld:%02lld:%02lld", static_cast<int>(date.year()),
-                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
-                static_cast<long long>(clock.seconds().count()));
-  return text;
+  DateTimeFields shown;
+  std::int32_t millisecond = 0;  // rounded as the study rounds its position, then cut
+  SplitDateTime(time, shown.year, shown.month, shown.day, shown.hour, shown.minute, shown.second, millisecond, false);
+  return PositionText(shown);
 }
 
 std::string DescribeChart(const SimChart& chart) {

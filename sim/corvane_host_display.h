@@ -5,7 +5,7 @@
 
 #include "sim/substitute_host.h"
 
-// "2024-01-05T10:30:00" for a host date-time, cut to the second.
+// "2024-01-05T10:30:00" for a host date-time, exactly as the study shows the position.
 std::string ClockText(HostDateTime time);
 
 // One chart's replay state and clock, e.g. "chart 1: paused 2024-01-05T10:30:00".

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "protocol/wire_words.h"
+
 struct HostOptions {
   std::string library;  // empty: the library file beside the program
   int charts = 1;
@@ -12,7 +14,7 @@ struct HostOptions {
   double speed = 1;
   int launch_delay_calls = 0;
   double duration_seconds = 0;  // 0: until Ctrl-C
-  std::int32_t port = 8767;
+  std::int32_t port = kDefaultPort;
 };
 
 enum class ParseOutcome { kRun, kHelp, kError };

@@ -137,20 +137,20 @@ void CallStudy(SimChart& chart, StudyFunction study, CallKind kind) {
 
 void AdvanceReplay(SimChart& chart) {
   ChartReplay& replay = chart.replay;
-  if (replay.state == 1) chart.record.chart_clock += chart.behaviour.clock_step;
-  if (replay.pause_requested && replay.state == 1) replay.state = 2;
+  if (replay.state == kReplayRunning) chart.record.chart_clock += chart.behaviour.clock_step;
+  if (replay.pause_requested && replay.state == kReplayRunning) replay.state = kReplayPaused;
   replay.pause_requested = false;
-  if (replay.stop_countdown == 0) replay.state = 0;
+  if (replay.stop_countdown == 0) replay.state = kNoReplay;
   if (replay.stop_countdown >= 0) --replay.stop_countdown;
   if (replay.launch_countdown == 0) {
-    replay.state = 1;
+    replay.state = kReplayRunning;
     chart.record.chart_clock = replay.launch_time;
   }
   if (replay.launch_countdown >= 0) --replay.launch_countdown;
 }
 
 void StartReplayByHand(SimChart& chart, HostDateTime start_time) {
-  chart.replay.state = 1;
+  chart.replay.state = kReplayRunning;
   chart.record.chart_clock = start_time;
 }
 

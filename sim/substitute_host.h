@@ -33,7 +33,7 @@ struct ReplayBehaviour {
 };
 
 struct ChartReplay {
-  std::int32_t state = 0;  // 0 none, 1 running, 2 paused
+  std::int32_t state = kNoReplay;  // a ReplayStateCode
   int stop_countdown = -1;    // calls until a requested stop takes effect; -1 none
   int launch_countdown = -1;  // calls until a requested launch runs; -1 none
   HostDateTime launch_time = 0;

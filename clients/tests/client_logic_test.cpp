@@ -8,46 +8,9 @@
 #include "clients/arrival.h"
 #include "clients/command_line.h"
 #include "clients/reply_text.h"
-#include "clients/target_time.h"
+#include "protocol/target_reader.h"
 
 namespace {
-
-TEST(TargetTime, ReadsWhatTheStudyReads) {
-  struct Case {
-    std::string text;
-    bool read;
-    TargetTime time;
-  };
-  const std::vector<Case> cases = {
-      {"2024-01-05T10:30:00", true, {2024, 1, 5, 10, 30, 0}},
-      {"2024-1-5T9:3:7", true, {2024, 1, 5, 9, 3, 7}},
-      {" 2024-+01- 05T10:30:00", true, {2024, 1, 5, 10, 30, 0}},
-      {"-44-03-15T12:00:00", true, {-44, 3, 15, 12, 0, 0}},
-      {"2024-01-05T10:30:00Z", true, {2024, 1, 5, 10, 30, 0}},
-      {"2024-01-05T10:30:00.250", true, {2024, 1, 5, 10, 30, 0}},
-      {"2023-02-29T24:60:00", true, {2023, 2, 29, 24, 60, 0}},  // read; the study's calendar judges it
-      {"2147483647-01-01T00:00:-2147483648", true, {2147483647, 1, 1, 0, 0, -2147483648}},
-      {"2147483648-01-01T00:00:00", false, {}},
-      {"2024-01-05T10:30:-2147483649", false, {}},
-      {"2024-01-05T10:30", false, {}},
-      {"2024-01-05 10:30:00", false, {}},
-      {"2024-01-05t10:30:00", false, {}},
-      {"2024/01/05T10:30:00", false, {}},
-      {"2024-01-05T10:30:", false, {}},
-      {"x2024-01-05T10:30:00", false, {}},
-      {"", false, {}},
-  };
-  for (const Case& c : cases) {
-    TargetTime time;
-    const std::size_t used = ReadTargetTime(c.text, time);
-    EXPECT_EQ(used != 0, c.read) << c.text;
-    if (c.read) {
-      EXPECT_EQ(time, c.time) << c.text;
-    }
-  }
-  TargetTime time;
-  EXPECT_EQ(ReadTargetTime("2024-01-05T10:30:00 replay=on", time), 19u);
-}
 
 TEST(ReplyText, SortsRepliesByTheirFirstWord) {
   const std::vector<std::pair<std::string, ReplyKind>> cases = {
@@ -101,12 +64,12 @@ TEST(Arrival, CountsOnlyAPositionThatCannotBeLeftFromBefore) {
   const StudyStatus moving = ReadStatus("time=? replay=on");
   const StudyStatus old_position = ReadStatus("time=2024-01-03T09:15:00 replay=on");
   const StudyStatus target_bar = ReadStatus("time=2024-01-05T10:30:00 replay=on");
-  const TargetTime target{2024, 1, 5, 10, 30, 20};
-  const TargetTime target_on_bar{2024, 1, 5, 10, 30, 0};
+  const DateTimeFields target{2024, 1, 5, 10, 30, 20};
+  const DateTimeFields target_on_bar{2024, 1, 5, 10, 30, 0};
   struct Case {
     const char* name;
     StudyStatus before;
-    TargetTime target;
+    DateTimeFields target;
     std::vector<StudyStatus> seen;
     std::vector<bool> arrived;
   };

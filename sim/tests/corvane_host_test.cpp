@@ -63,11 +63,14 @@ TEST(ReplayClock, RunsAtTheReplaySpeedFromEachLaunchAndStopsWhenPaused) {
 TEST(ReplayClock, ShowsEachChartsStateAndClock) {
   auto idle = MakeChart(1);
   auto paused = MakeChart(2);
-  paused->replay.state = 2;
+  paused->replay.state = kReplayPaused;
   paused->record.chart_clock = kJan5At1030;
   EXPECT_EQ(DescribeCharts({idle.get(), paused.get()}), "chart 1: no replay | chart 2: paused 2024-01-05T10:30:00");
+  // As the study shows a position: rounded to the millisecond, and before the epoch the time of
+  // day counts away from it.
   EXPECT_EQ(ClockText(0), "1899-12-30T00:00:00");
-  EXPECT_EQ(ClockText(-1), "1899-12-29T23:59:59");
+  EXPECT_EQ(ClockText(-1), "1899-12-30T00:00:00");
+  EXPECT_EQ(ClockText(-30 * 3'600'000'000LL), "1899-12-29T06:00:00");
 }
 
 TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {

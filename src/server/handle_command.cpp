@@ -1,5 +1,7 @@
 #include "server/handle_command.h"
 
+#include "protocol/progress_text.h"
+#include "protocol/wire_words.h"
 #include "shared/shared_state.h"
 
 std::string HandleCommand(std::string_view line) {
@@ -8,15 +10,19 @@ std::string HandleCommand(std::string_view line) {
   const std::string_view argument = blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
 
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
-  if (word == "ping") return "ok pong";
-  if (word == "hello") return "ok name=SierraChart v=1 caps=goto,power";
-  if (word == "status") return "ok " + shared_state.status_line;
-  if (word == "goto") {
+  if (word == kPingWord) return std::string(kPongReply);
+  if (word == kHelloWord) return std::string(kHelloReply);
+  if (word == kStatusWord) return std::string(kOkTextPrefix) + shared_state.status_line;
+  if (word == kGotoWord) {
     shared_state.pending_target.assign(argument);
-    return "ok";
+    shared_state.pending_serial = ++shared_state.progress.queued;
+    return std::string(kOkReply);
   }
-  if (word == "power") return "ok";
-  std::string reply = "err unknown command: ";
+  if (word == kPowerWord) return std::string(kOkReply);
+  if (word == kProgressWord) {
+    return std::string(kOkTextPrefix) + ProgressText(shared_state.progress, shared_state.status_line);
+  }
+  std::string reply(kUnknownCommandPrefix);
   reply.append(word);
   return reply;
 }

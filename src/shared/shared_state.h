@@ -8,10 +8,7 @@
 #include <mutex>
 #include <string>
 
-inline constexpr char kInitialStatus[] = "time=? replay=off";
-
-// Every status text fits here, so publishing one never allocates.
-inline constexpr std::size_t kStatusCapacity = 95;
+#include "protocol/progress_text.h"
 
 // A socket handle as one word; all bits set is INVALID_SOCKET.
 inline constexpr std::uintptr_t kNoSocket = ~std::uintptr_t{0};
@@ -29,6 +26,11 @@ struct SharedState {
   std::mutex state_lock;
   // The "goto" argument waiting for the study; empty means none. [server writes, host takes]
   std::string pending_target;
+  // The serial of the "goto" that stored pending_target; it stays with the text when the study
+  // puts a taken target back.
+  std::uint64_t pending_serial = 0;
+  // Gotos stored, and the latest move that ended. [server counts gotos, host settles moves]
+  Progress progress;
   // The last published status text; never empty. [host writes, server reads]
   std::string status_line;
   // Start latch and stop request. [host exchanges, server reads]
@@ -39,6 +41,10 @@ struct SharedState {
   // [host thread only] Plain data: a thread still held at unload is left to run or lie, since
   // destroying a live thread object would end the host's process.
   ThreadSlot server_thread;
+  // The target whose replay the study launched last and has not yet seen run: its serial (0 for
+  // none) and the chart it went to. [host thread only]
+  std::uint64_t launched_serial = 0;
+  std::int32_t launched_chart = 0;
 };
 
 // Members are destroyed in reverse: server_thread, status_line, then pending_target.

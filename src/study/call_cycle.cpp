@@ -13,25 +13,6 @@ namespace {
 
 constexpr std::int32_t kSlotKey = 1;
 
-}  // namespace
-
-void RunStudyCall(StudyHostRecord& record) {
-  HostInput& input = InputAt(record, 0);
-  std::int32_t& replay_armed = record.get_persistent_int(kSlotKey);
-  HostDateTime& last_replay_time = record.get_persistent_time(kSlotKey);
-  if (record.defaults_pass != 0) {
-    DeclareStudy(record, input);
-    return;
-  }
-  if (record.final_call != 0) {
-    StopServer();
-    return;
-  }
-  StartServer(input);
-  const StatusText status = SyncReplay(record, replay_armed, last_replay_time);
-  PublishStatus(status.text);
-}
-
 void StartServer(const HostInput& input) {
   if (shared_state.server_running.exchange(true)) return;
   const std::int32_t port = IntValue(input);
@@ -54,7 +35,31 @@ void StopServer() {
   thread = ThreadSlot{};
 }
 
-void PublishStatus(const char* text) {
+void PublishOutcome(const CallOutcome& outcome) {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
-  shared_state.status_line.assign(text);
+  shared_state.status_line.assign(outcome.status.text);
+  // One section for both, so that "progress" never shows a settled move beside an older status.
+  Progress& progress = shared_state.progress;
+  if (outcome.settled_serial > progress.settled) {
+    progress.settled = outcome.settled_serial;
+    progress.outcome = outcome.settled_as;
+  }
+}
+
+}  // namespace
+
+void RunStudyCall(StudyHostRecord& record) {
+  HostInput& input = InputAt(record, 0);
+  std::int32_t& replay_armed = record.get_persistent_int(kSlotKey);
+  HostDateTime& last_replay_time = record.get_persistent_time(kSlotKey);
+  if (record.defaults_pass != 0) {
+    DeclareStudy(record, input);
+    return;
+  }
+  if (record.final_call != 0) {
+    StopServer();
+    return;
+  }
+  StartServer(input);
+  PublishOutcome(SyncReplay(record, replay_armed, last_replay_time));
 }

@@ -6,12 +6,3 @@
 // slots, then declares the study (defaults pass), stops the server (final call), or starts the
 // server, syncs the replay and publishes the status (regular call).
 void RunStudyCall(StudyHostRecord& record);
-
-// Starts the server thread on the input's port unless a server counts as started already.
-void StartServer(const HostInput& input);
-
-// Asks the server thread to stop and waits for its end.
-void StopServer();
-
-// Replaces status_line; the text fits the room it reserved, so this never allocates.
-void PublishStatus(const char* text);

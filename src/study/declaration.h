@@ -1,13 +1,13 @@
 #pragma once
 
 #include "host/study_host_record.h"
+#include "protocol/wire_words.h"
 
 inline constexpr char kStudyName[] = "Corvane Link";
 inline constexpr char kStudyDescription[] =
     "Keeps this chart's replay on the same candle as your backtest (Corvane).";
 inline constexpr char kPortInputName[] = "Port";
 inline constexpr std::uint8_t kPortInputType = 11;  // an int32 that IntValue reads as it is
-inline constexpr std::int32_t kDefaultPort = 8767;
 
 // The defaults pass: names the study and declares its one input in `input`. Touches nothing but
 // the record.

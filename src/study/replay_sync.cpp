@@ -1,27 +1,35 @@
 #include "study/replay_sync.h"
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 
+#include "protocol/target_reader.h"
 #include "shared/date_time.h"
 #include "shared/shared_state.h"
-#include "study/target_reader.h"
 
 namespace {
 
+struct TakenTarget {
+  std::string text;
+  std::uint64_t serial = 0;
+};
+
 // Swaps rather than copies both ways, so the host's thread neither allocates nor can fail here.
-std::string TakePendingTarget() {
-  std::string taken;
+TakenTarget TakePendingTarget() {
+  TakenTarget taken;
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
-  taken.swap(shared_state.pending_target);
+  taken.text.swap(shared_state.pending_target);
+  taken.serial = shared_state.pending_serial;
   return taken;
 }
 
-// A target that the server stored since the take is newer and wins.
-void PutTargetBack(std::string& taken) {
+// A target that the server stored since the take is newer and wins; the taken one keeps its
+// serial when it goes back.
+void PutTargetBack(TakenTarget& taken) {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
-  if (shared_state.pending_target.empty()) shared_state.pending_target.swap(taken);
+  if (!shared_state.pending_target.empty()) return;
+  shared_state.pending_target.swap(taken.text);
+  shared_state.pending_serial = taken.serial;
 }
 
 void Launch(StudyHostRecord& record, HostDateTime start_time) {
@@ -37,8 +45,13 @@ void Launch(StudyHostRecord& record, HostDateTime start_time) {
   record.launch_replay(request);
 }
 
-void ApplyTarget(StudyHostRecord& record, std::int32_t state, std::string& target, std::int32_t& replay_armed,
-                 HostDateTime& last_replay_time) {
+void Settle(CallOutcome& outcome, std::uint64_t serial, MoveOutcome how) {
+  outcome.settled_serial = serial;
+  outcome.settled_as = how;
+}
+
+void ApplyTarget(StudyHostRecord& record, std::int32_t state, TakenTarget& target, std::int32_t& replay_armed,
+                 HostDateTime& last_replay_time, CallOutcome& outcome) {
   if (state != kNoReplay) {
     // A present replay is never moved: stop it, and launch once the host reports it gone.
     record.stop_replay(record.chart_id);
@@ -46,43 +59,56 @@ void ApplyTarget(StudyHostRecord& record, std::int32_t state, std::string& targe
     PutTargetBack(target);
     return;
   }
-  TargetFields fields;
-  if (ReadTarget(target, fields) < 6) return;  // malformed: dropped
+  DateTimeFields fields;
+  if (ReadTarget(target.text, fields).numbers < 6) {
+    Settle(outcome, target.serial, MoveOutcome::kDropped);
+    return;
+  }
   const HostDateTime start_time =
       ComposeDateTime(fields.year, fields.month, fields.day, fields.hour, fields.minute, fields.second, 0);
   last_replay_time = start_time;
   Launch(record, start_time);
   replay_armed = 1;
+  shared_state.launched_serial = target.serial;
+  shared_state.launched_chart = record.chart_id;
 }
 
 StatusText StatusFor(const StudyHostRecord& record, std::int32_t state, std::int32_t replay_armed,
                      HostDateTime& last_replay_time) {
-  StatusText status;
-  if (state == kNoReplay || replay_armed != 0) {
-    std::snprintf(status.text, sizeof status.text, "time=? replay=%s", replay_armed != 0 ? "on" : "off");
-    return status;
-  }
+  if (state == kNoReplay || replay_armed != 0) return NoPositionStatus(replay_armed != 0);
   // A chart clock less than one day from the epoch counts as not set.
   const auto whole_days = static_cast<std::int32_t>(record.chart_clock / kMicrosecondsPerDay);
   if (whole_days != 0) last_replay_time = record.chart_clock;
-  std::int32_t year, month, day, hour, minute, second;
+  DateTimeFields position;
   std::int32_t millisecond = 0;  // rounds to the nearest millisecond before the seconds are cut
-  SplitDateTime(last_replay_time, year, month, day, hour, minute, second, millisecond, false);
-  std::snprintf(status.text, sizeof status.text, "time=%04d-%02d-%02dT%02d:%02d:%02d replay=on", year, month, day,
-                hour, minute, second);
-  return status;
+  SplitDateTime(last_replay_time, position.year, position.month, position.day, position.hour, position.minute,
+                position.second, millisecond, false);
+  return PositionStatus(position);
 }
 
 }  // namespace
 
-StatusText SyncReplay(StudyHostRecord& record, std::int32_t& replay_armed, HostDateTime& last_replay_time) {
+CallOutcome SyncReplay(StudyHostRecord& record, std::int32_t& replay_armed, HostDateTime& last_replay_time) {
+  CallOutcome outcome;
   std::int32_t state = record.replay_state(record.chart_id);
   if (replay_armed != 0 && state == kReplayRunning) {
     record.pause_replay(record.chart_id);
     replay_armed = 0;
     state = kReplayPaused;
+    // The launch this chart made has run: that move has arrived. A replay started by hand before
+    // any launch settles nothing.
+    if (shared_state.launched_serial != 0 && shared_state.launched_chart == record.chart_id) {
+      Settle(outcome, shared_state.launched_serial, MoveOutcome::kArrived);
+      shared_state.launched_serial = 0;
+    }
   }
-  std::string target = TakePendingTarget();
-  if (!target.empty()) ApplyTarget(record, state, target, replay_armed, last_replay_time);
-  return StatusFor(record, state, replay_armed, last_replay_time);
+  TakenTarget target = TakePendingTarget();
+  if (!target.text.empty()) {
+    // A newer target cuts off the move in flight, even one that arrived in this very call.
+    outcome = CallOutcome{};
+    shared_state.launched_serial = 0;
+    ApplyTarget(record, state, target, replay_armed, last_replay_time, outcome);
+  }
+  outcome.status = StatusFor(record, state, replay_armed, last_replay_time);
+  return outcome;
 }

@@ -17,6 +17,7 @@
 #include "shared/shared_state.h"
 #include "sim/substitute_host.h"
 #include "study/exports.h"
+#include "protocol/status_text.h"
 #include "study/replay_sync.h"
 #include "support/failing_allocator.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr std::int32_t kBenchPort = 28754;
 constexpr double kStudyCallRatioGoal = 1.5;
-constexpr char kStatusFormat[] = "time=%04d-%02d-%02dT%02d:%02d:%02d replay=on";
 constexpr char kGotoRequest[] = "goto 2024-01-05T10:30:00";
 
 // Host operations that cost next to nothing, as the platform's do: the substitute host's own
@@ -83,16 +83,14 @@ void BM_RegularStudyCall(benchmark::State& state) {
 void BM_FloorLockFormatAssign(benchmark::State& state) {
   std::mutex lock;
   std::string line;
-  line.reserve(kStatusCapacity);
-  int fields[6] = {2024, 1, 5, 10, 30, 0};
+  line.reserve(kStatusTextCapacity);
+  DateTimeFields fields{2024, 1, 5, 10, 30, 0};
   const std::int64_t before = TotalAllocations();
   for (auto _ : state) {
     benchmark::DoNotOptimize(fields);
-    char text[kStatusTextBytes];
-    std::snprintf(text, sizeof text, kStatusFormat, fields[0], fields[1], fields[2], fields[3], fields[4],
-                  fields[5]);
+    const StatusText text = PositionStatus(fields);
     const std::lock_guard<std::mutex> guard(lock);
-    line.assign(text);
+    line.assign(text.text);
     benchmark::DoNotOptimize(line.data());
   }
   CountAllocations(state, before);

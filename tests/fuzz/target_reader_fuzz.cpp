@@ -10,7 +10,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "shared/date_time.h"
-#include "study/target_reader.h"
+#include "protocol/target_reader.h"
 
 namespace {
 
@@ -65,8 +65,8 @@ bool NoNumberOverflows(std::string_view text) {
 }
 
 void CheckTargetText(std::string_view text) {
-  TargetFields read;
-  const int count = ReadTarget(text, read);
+  DateTimeFields read;
+  const int count = ReadTarget(text, read).numbers;
   FUZZ_CHECK(count >= 0 && count <= 6);
   if (NoNumberOverflows(text)) {
     // sscanf stops at a NUL where the reader finds a mismatch: the same count either way.
@@ -116,8 +116,8 @@ void CheckRawValues(const std::uint8_t* data, std::size_t size) {
   // The six numbers written in the target's form read back as themselves.
   char text[96];
   std::snprintf(text, sizeof text, "%d-%d-%dT%d:%d:%d", f.year, f.month, f.day, f.hour, f.minute, f.second);
-  TargetFields read;
-  FUZZ_CHECK(ReadTarget(text, read) == 6);
+  DateTimeFields read;
+  FUZZ_CHECK(ReadTarget(text, read).numbers == 6);
   FUZZ_CHECK((Fields{read.year, read.month, read.day, read.hour, read.minute, read.second, 0} ==
               Fields{f.year, f.month, f.day, f.hour, f.minute, f.second, 0}));
 }

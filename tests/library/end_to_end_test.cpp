@@ -137,6 +137,93 @@ TEST_F(EndToEndTest, ChartsShareOneServerAndOnePendingTarget) {
   EXPECT_TRUE(first.launches.empty());
 }
 
+// "progress" says when a move has ended and how, in the same reply as the position, call by
+// call. Each step is a request (or "call": one regular call of the study), and what "progress"
+// answers after it.
+TEST_F(EndToEndTest, ProgressSettlesEachMoveExactlyOnce) {
+  struct Step {
+    std::string action;
+    std::string progress;
+  };
+  struct Case {
+    std::string name;
+    bool paused_at_target;  // the chart starts on the target's bar, else with no replay
+    std::vector<Step> steps;
+  };
+  const std::string at_target = "time=2024-01-05T10:30:00 replay=on";
+  const Case cases[] = {
+      {"a new bar from no replay", false,
+       {{"goto 2024-01-05T10:30:00", "queued=1 settled=0 outcome=none time=? replay=off"},
+        {"call", "queued=1 settled=0 outcome=none time=? replay=on"},
+        {"call", "queued=1 settled=1 outcome=arrived " + at_target},
+        {"call", "queued=1 settled=1 outcome=arrived " + at_target}}},
+      {"the bar already shown", true,
+       {{"goto 2024-01-05T10:30:00", "queued=1 settled=0 outcome=none " + at_target},
+        {"call", "queued=1 settled=0 outcome=none time=? replay=on"},
+        {"call", "queued=1 settled=0 outcome=none time=? replay=on"},
+        {"call", "queued=1 settled=1 outcome=arrived " + at_target}}},
+      {"a malformed target", true,
+       {{"goto 2024-01-05 10:30:00", "queued=1 settled=0 outcome=none " + at_target},
+        {"call", "queued=1 settled=0 outcome=none time=? replay=on"},
+        {"call", "queued=1 settled=1 outcome=dropped time=? replay=on"}}},
+      {"two gotos back to back", false,
+       {{"goto 2023-01-01T00:00:00", "queued=1 settled=0 outcome=none time=? replay=off"},
+        {"goto 2024-01-05T10:30:00", "queued=2 settled=0 outcome=none time=? replay=off"},
+        {"call", "queued=2 settled=0 outcome=none time=? replay=on"},
+        {"call", "queued=2 settled=2 outcome=arrived " + at_target}}},
+      {"a goto that cuts off the move in flight", false,
+       {{"goto 2023-01-01T00:00:00", "queued=1 settled=0 outcome=none time=? replay=off"},
+        {"call", "queued=1 settled=0 outcome=none time=? replay=on"},
+        {"goto 2024-01-05T10:30:00", "queued=2 settled=0 outcome=none time=? replay=on"},
+        {"call", "queued=2 settled=0 outcome=none time=? replay=on"},
+        {"call", "queued=2 settled=0 outcome=none time=? replay=on"},
+        {"call", "queued=2 settled=2 outcome=arrived " + at_target}}},
+      {"a malformed target after a good one in flight", false,
+       {{"goto 2024-01-05T10:30:00", "queued=1 settled=0 outcome=none time=? replay=off"},
+        {"call", "queued=1 settled=0 outcome=none time=? replay=on"},
+        {"goto tomorrow", "queued=2 settled=0 outcome=none time=? replay=on"},
+        {"call", "queued=2 settled=0 outcome=none time=? replay=on"},
+        {"call", "queued=2 settled=2 outcome=dropped time=? replay=on"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimChart& chart = AddChart(kPort);
+    if (c.paused_at_target) {
+      StartReplayByHand(chart, kTarget);
+      chart.replay.state = kReplayPaused;
+    }
+    Call(chart);
+    LineClient client(kPort);
+    for (const Step& step : c.steps) {
+      if (step.action == "call") {
+        Call(chart);
+      } else {
+        EXPECT_EQ(client.Ask(step.action), "ok");
+      }
+      EXPECT_EQ(client.Ask("progress"), "ok " + step.progress) << step.action;
+    }
+    client.Close();
+    TearDown();
+    SetUp();
+  }
+}
+
+// A replay the user starts by hand while a launch waits is paused by the study, and the move
+// counts as arrived: the chart is paused there.
+TEST_F(EndToEndTest, ProgressCountsAHandStartedReplayWhileArmedAsArrived) {
+  SimChart& chart = AddChart(kPort);
+  chart.behaviour.carries_out_launches = false;
+  Call(chart);
+  LineClient client(kPort);
+  EXPECT_EQ(client.Ask("goto 2024-01-05T10:30:00"), "ok");
+  Call(chart);
+  Call(chart);
+  EXPECT_EQ(client.Ask("progress"), "ok queued=1 settled=0 outcome=none time=? replay=on");
+  StartReplayByHand(chart, kEarlier);
+  Call(chart);
+  EXPECT_EQ(client.Ask("progress"), std::string("ok queued=1 settled=1 outcome=arrived ") + (kAtEarlier + 3));
+}
+
 // Calls and wall time from a "goto" to a paused replay at the target, at the platform's usual
 // 100 calls a second, with a host that starts a launched replay one call late.
 TEST_F(EndToEndTest, GotoReachesAPausedReplayInAFewCalls) {

@@ -41,8 +41,8 @@ class ReplaySyncTest : public ::testing::Test {
   // One SyncReplay on the chart, as a regular call makes it.
   std::string Sync() {
     const ActiveChart active(*chart_);
-    const StatusText status = SyncReplay(chart_->record, armed_, last_);
-    return status.text;
+    const CallOutcome outcome = SyncReplay(chart_->record, armed_, last_);
+    return outcome.status.text;
   }
 
   std::unique_ptr<SimChart> chart_ = MakeChart(kChart);
@@ -186,7 +186,7 @@ TEST_F(ReplaySyncTest, PositionText) {
     last_ = c.last_known;
     const std::string status = Sync();
     EXPECT_EQ(status, c.status);
-    EXPECT_LE(status.size(), kStatusTextBytes - 1);
+    EXPECT_LE(status.size(), kStatusTextCapacity);
     EXPECT_EQ(last_, c.last_after);
   }
 }
@@ -201,7 +201,7 @@ TEST_F(ReplaySyncTest, ExtremePositionsStillFitTheStatusText) {
     const std::string status = Sync();
     EXPECT_EQ(status.rfind("time=", 0), 0u) << status;
     EXPECT_EQ(status.substr(status.size() - 10), " replay=on") << status;
-    EXPECT_LE(status.size(), kStatusTextBytes - 1);
+    EXPECT_LE(status.size(), kStatusTextCapacity);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "support/study_fixture.h"
 
 #include "host/host_input.h"
+#include "protocol/status_text.h"
 #include "shared/shared_state.h"
 #include "study/exports.h"
 
@@ -9,7 +10,11 @@ void SetPortInput(SimChart& chart, std::int32_t port) { SetInputInt32(InputAt(ch
 void ResetSharedTexts() {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
   shared_state.pending_target.clear();
+  shared_state.pending_serial = 0;
+  shared_state.progress = Progress{};
   shared_state.status_line = kInitialStatus;
+  shared_state.launched_serial = 0;
+  shared_state.launched_chart = 0;
 }
 
 void StudyTest::TearDown() {

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "protocol/status_text.h"
 #include "shared/shared_state.h"
 
 namespace {
@@ -18,6 +19,8 @@ class HandleCommandTest : public ::testing::Test {
   void TearDown() override {
     const std::lock_guard<std::mutex> lock(shared_state.state_lock);
     shared_state.pending_target.clear();
+    shared_state.pending_serial = 0;
+    shared_state.progress = Progress{};
     shared_state.status_line = kInitialStatus;
   }
 };
@@ -37,6 +40,9 @@ TEST_F(HandleCommandTest, RepliesByteForByte) {
       {"power", "ok"},
       {"power off", "ok"},
       {"goto 2024-01-05T10:30:00", "ok"},
+      {"progress", "ok queued=1 settled=0 outcome=none time=? replay=off"},
+      {"progress and more", "ok queued=1 settled=0 outcome=none time=? replay=off"},
+      {"Progress", "err unknown command: Progress"},
       {"", "err unknown command: "},
       {" ping", "err unknown command: "},
       {"PING", "err unknown command: PING"},
@@ -88,9 +94,25 @@ TEST_F(HandleCommandTest, StatusShowsThePublishedText) {
   EXPECT_EQ(HandleCommand("status"), "ok time=2024-01-05T10:30:00 replay=on");
 }
 
+TEST_F(HandleCommandTest, EveryGotoTakesTheNextSerialAndProgressShowsTheSettledMove) {
+  HandleCommand("goto 2024-01-05T10:30:00");
+  HandleCommand("goto");
+  HandleCommand("goto 2024-02-01T00:00:00");
+  {
+    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    EXPECT_EQ(shared_state.pending_serial, 3u);
+    shared_state.progress.settled = 2;
+    shared_state.progress.outcome = MoveOutcome::kDropped;
+    shared_state.status_line = "time=2024-01-05T10:30:00 replay=on";
+  }
+  EXPECT_EQ(HandleCommand("progress"), "ok queued=3 settled=2 outcome=dropped time=2024-01-05T10:30:00 replay=on");
+}
+
 TEST_F(HandleCommandTest, OtherCommandsLeaveTheSharedTextsAlone) {
   HandleCommand("goto kept");
-  for (const char* request : {"ping", "hello", "status", "power", "power x", "nope x"}) HandleCommand(request);
+  for (const char* request : {"ping", "hello", "status", "power", "power x", "progress", "nope x"}) {
+    HandleCommand(request);
+  }
   EXPECT_EQ(PendingTarget(), "kept");
   EXPECT_EQ(HandleCommand("status"), "ok time=? replay=off");
 }

@@ -1,5 +1,6 @@
-#include "study/target_reader.h"
+#include "protocol/target_reader.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace {
@@ -29,18 +30,19 @@ bool ReadNumber(std::string_view text, std::size_t& at, std::int32_t& number) {
 
 }  // namespace
 
-int ReadTarget(std::string_view text, TargetFields& fields) {
+TargetRead ReadTarget(std::string_view text, DateTimeFields& fields) {
   std::int32_t* const in_order[] = {&fields.year, &fields.month, &fields.day,
                                     &fields.hour, &fields.minute, &fields.second};
   constexpr char kSeparators[] = {'-', '-', 'T', ':', ':'};
+  TargetRead read;
   std::size_t at = 0;
-  int read = 0;
-  for (; read < 6; ++read) {
-    if (read > 0) {
-      if (at >= text.size() || text[at] != kSeparators[read - 1]) break;
+  for (; read.numbers < 6; ++read.numbers) {
+    if (read.numbers > 0) {
+      if (at >= text.size() || text[at] != kSeparators[read.numbers - 1]) break;
       ++at;
     }
-    if (!ReadNumber(text, at, *in_order[read])) break;
+    if (!ReadNumber(text, at, *in_order[read.numbers])) break;
+    read.end = at;
   }
   return read;
 }

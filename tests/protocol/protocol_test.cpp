@@ -1,0 +1,118 @@
+// The wire format both sides share: the goto target's reading, the status and progress texts.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "protocol/date_time_fields.h"
+#include "protocol/progress_text.h"
+#include "protocol/status_text.h"
+#include "protocol/target_reader.h"
+#include "support/case_table.h"
+
+namespace {
+
+DateTimeFields FieldsFrom(const std::string& list) {
+  DateTimeFields fields;
+  std::int32_t* const in_order[] = {&fields.year, &fields.month, &fields.day,
+                                    &fields.hour, &fields.minute, &fields.second};
+  std::size_t start = 0;
+  for (std::int32_t* field : in_order) {
+    if (start >= list.size()) break;
+    const std::size_t comma = list.find(',', start);
+    *field = static_cast<std::int32_t>(std::stoll(list.substr(start, comma - start)));
+    start = comma == std::string::npos ? list.size() : comma + 1;
+  }
+  return fields;
+}
+
+TEST(TargetReader, ReadsEveryRowOfTheSharedTable) {
+  const auto rows = ReadCaseTable("goto_targets.tsv");
+  ASSERT_GT(rows.size(), 10u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 3u) << row[0];
+    DateTimeFields fields;
+    EXPECT_EQ(ReadTarget(row[0], fields).numbers, std::stoi(row[1])) << row[0];
+    EXPECT_EQ(fields, FieldsFrom(row[2])) << row[0];
+  }
+}
+
+TEST(TargetReader, EndsJustAfterTheSixthNumber) {
+  DateTimeFields fields;
+  EXPECT_EQ(ReadTarget("2024-01-05T10:30:00 replay=on", fields).end, 19u);
+  EXPECT_EQ(ReadTarget("2024-01-05T10", fields).end, 13u);
+}
+
+TEST(CalendarDateTime, RefusesWhatNoCalendarHas) {
+  const std::pair<DateTimeFields, bool> cases[] = {
+      {{2024, 1, 5, 10, 30, 0}, true},   {{2024, 2, 29, 23, 59, 59}, true}, {{2000, 2, 29, 0, 0, 0}, true},
+      {{0, 2, 29, 0, 0, 0}, true},       {{2023, 2, 29, 0, 0, 0}, false},   {{1900, 2, 29, 0, 0, 0}, false},
+      {{2024, 13, 5, 10, 30, 0}, false}, {{2024, 0, 5, 0, 0, 0}, false},    {{2024, 4, 31, 0, 0, 0}, false},
+      {{2024, 1, 0, 0, 0, 0}, false},    {{2024, 1, 5, 24, 0, 0}, false},   {{2024, 1, 5, 10, 60, 0}, false},
+      {{2024, 1, 5, 10, 30, -1}, false},
+  };
+  for (const auto& [fields, valid] : cases) EXPECT_EQ(IsCalendarDateTime(fields), valid) << PositionText(fields);
+}
+
+TEST(StatusText, ReadsBackEveryTextTheStudyMakes) {
+  struct Case {
+    std::string text;
+    bool has_position;
+    DateTimeFields position;
+  };
+  const Case made[] = {
+      {NoPositionStatus(false).text, false, {}},
+      {NoPositionStatus(true).text, false, {}},
+      {PositionStatus({2024, 1, 5, 10, 30, 0}).text, true, {2024, 1, 5, 10, 30, 0}},
+      {PositionStatus({999, 1, 1, 0, 0, 0}).text, true, {999, 1, 1, 0, 0, 0}},
+      {PositionStatus({-1, 1, 2, 0, 0, 0}).text, true, {-1, 1, 2, 0, 0, 0}},
+      {PositionStatus({-292277, 1, 2, 3, 4, 5}).text, true, {-292277, 1, 2, 3, 4, 5}},
+      {PositionStatus({10000, 1, 1, 0, 0, 0}).text, true, {10000, 1, 1, 0, 0, 0}},
+  };
+  for (const Case& c : made) {
+    const StudyStatus status = ReadStatus(c.text);
+    EXPECT_TRUE(status.understood) << c.text;
+    EXPECT_EQ(status.has_position, c.has_position) << c.text;
+    EXPECT_EQ(status.position, c.position) << c.text;
+    EXPECT_LE(c.text.size(), kStatusTextCapacity);
+  }
+  EXPECT_STREQ(PositionStatus({-1, 1, 2, 0, 0, 0}).text, "time=-001-01-02T00:00:00 replay=on");
+  EXPECT_STREQ(NoPositionStatus(false).text, kInitialStatus);
+  EXPECT_EQ(PositionText({999, 2, 3, 4, 5, 6}), "0999-02-03T04:05:06");
+}
+
+TEST(StatusText, RefusesTextsTheStudyNeverSends) {
+  for (const char* text : {"time=2024-01-05T10:30:00 replay=off", "time=2024-01-05T10:30 replay=on",
+                           "time= 2024-01-05T10:30:00 replay=on", "time=+2024-01-05T10:30:00 replay=on",
+                           "time=2024-01-05T10:30:00Z replay=on", "time=2024--1-05T10:30:00 replay=on",
+                           "time=? replay=maybe", "time=?  replay=on", "time=9999999999-01-01T00:00:00 replay=on",
+                           "pong", ""}) {
+    EXPECT_FALSE(ReadStatus(text).understood) << text;
+  }
+}
+
+TEST(ProgressText, ReadsBackWhatItMakes) {
+  const Progress cases[] = {
+      {0, 0, MoveOutcome::kNone},
+      {3, 2, MoveOutcome::kArrived},
+      {18446744073709551615u, 18446744073709551614u, MoveOutcome::kDropped},
+  };
+  for (const Progress& progress : cases) {
+    const std::string text = ProgressText(progress, "time=? replay=on");
+    Progress read;
+    std::string_view status;
+    ASSERT_TRUE(ReadProgress(text, read, status)) << text;
+    EXPECT_EQ(read, progress) << text;
+    EXPECT_EQ(status, "time=? replay=on");
+  }
+  EXPECT_EQ(ProgressText({3, 3, MoveOutcome::kArrived}, "time=2024-01-05T10:30:00 replay=on"),
+            "queued=3 settled=3 outcome=arrived time=2024-01-05T10:30:00 replay=on");
+  for (const char* text : {"", "queued=1", "queued=x settled=0 outcome=none time=? replay=off",
+                           "queued=1 settled=0 outcome=maybe time=? replay=off", "queued=1 settled=0 outcome=none"}) {
+    Progress read;
+    std::string_view status;
+    EXPECT_FALSE(ReadProgress(text, read, status)) << text;
+  }
+}
+
+}  // namespace
