@@ -1,0 +1,31 @@
+"""A client of the Corvane Link study: steers a chart's replay from a Python backtest.
+
+    from datetime import datetime
+    from corvane_link import Client
+
+    with Client() as chart:                     # 127.0.0.1:8767, the study's default Port
+        print(chart.goto(datetime(2024, 1, 5, 10, 30), wait=10))   # 2024-01-05 10:30:00
+
+Standard library only. `Client` blocks and may be shared between threads; `AsyncClient` has the
+same methods as coroutines. Requests and replies are logged at debug level on the
+"corvane_link" logger, which has a NullHandler and logs nothing else.
+"""
+
+import logging
+
+from ._version import __version__
+from .aio import AsyncClient
+from .client import DEFAULT_POLL_INTERVAL, DEFAULT_PORT, Client
+from .errors import (CommandError, CorvaneError, NoReply, NoServer, NotArrived, ProtocolError, Superseded,
+                     TargetDropped)
+from .replies import Progress, Status, parse_progress, parse_status
+from .times import TARGET_FORM, TimeValue, read_target, target_text
+
+logging.getLogger("corvane_link").addHandler(logging.NullHandler())
+
+__all__ = [
+    "__version__", "Client", "AsyncClient", "DEFAULT_PORT", "DEFAULT_POLL_INTERVAL",
+    "Status", "Progress", "parse_status", "parse_progress", "target_text", "read_target", "TARGET_FORM",
+    "TimeValue", "CorvaneError", "NoServer", "NoReply", "CommandError", "ProtocolError", "NotArrived",
+    "TargetDropped", "Superseded",
+]

@@ -1,0 +1,69 @@
+"""When a goto has arrived: the decisions shared by Client and AsyncClient, without any I/O."""
+
+from dataclasses import dataclass
+from datetime import datetime
+from typing import Optional, Tuple
+
+from .errors import NotArrived, ProtocolError, Superseded, TargetDropped
+from .replies import Progress, Status
+
+UNKNOWN_PROGRESS = "err unknown command: progress"
+
+
+@dataclass
+class SerialWatch:
+    """A goto known by its serial, from the "progress" asked right after it on the same
+    connection: exact, whatever the chart showed before."""
+    serial: int
+    target: str
+    connection: int
+
+    def check(self, progress: Progress) -> Optional[datetime]:
+        """The position reached, None while the move goes on; raises once it cannot arrive."""
+        status = progress.status
+        if progress.queued < self.serial:
+            raise NotArrived(f"the study lost the goto to {self.target!r} (it counts fewer gotos "
+                             "than before: it restarted); send it again", status)
+        if progress.settled < self.serial:
+            return None
+        if progress.settled > self.serial:
+            raise Superseded(f"the goto to {self.target!r} was replaced by a later goto before the "
+                             f"chart arrived; last status: {status.text}", status, self.target)
+        if progress.outcome == "dropped":
+            raise TargetDropped(f"the study dropped the goto to {self.target!r}: it does not have the "
+                                f"form it reads; last status: {status.text}", status, self.target)
+        if progress.outcome != "arrived":
+            raise ProtocolError(f"a settled goto without an outcome: {progress!r}")
+        # Arrived, but the chart may have been moved on since (a later goto being carried out
+        # shows no position): only a position shown under this very serial counts.
+        return status.position
+
+
+def lost_connection(watch: SerialWatch, status: Optional[Status]) -> NotArrived:
+    return NotArrived(f"the connection to the study was made again while waiting for the goto to "
+                      f"{watch.target!r}: the study restarted and its gotos are gone; send it again",
+                      status)
+
+
+@dataclass
+class StatusWatch:
+    """A goto judged from status alone, for a study without "progress". Until the study's next
+    call takes the target, status still shows the position from before, so a position counts
+    only when the status before the goto had none, when a status without a position has come
+    since, or when it is the target itself."""
+    target: Optional[Tuple[int, ...]]
+    old_may_show: bool
+
+    def check(self, status: Status) -> Optional[datetime]:
+        """The position taken as the new one, or None to go on waiting."""
+        if status.fields is None:
+            self.old_may_show = False
+            return None
+        if not self.old_may_show or status.fields == self.target:
+            return status.position
+        return None
+
+
+def timed_out(timeout: float, status: Optional[Status]) -> NotArrived:
+    text = status.text if status is not None else "none"
+    return NotArrived(f"no new position within {timeout} s; last status: {text}", status)

@@ -1,0 +1,65 @@
+"""The exceptions of corvane_link; every one derives from CorvaneError."""
+
+from typing import TYPE_CHECKING, Optional
+
+if TYPE_CHECKING:
+    from .replies import Status
+
+__all__ = ["CorvaneError", "NoServer", "NoReply", "CommandError", "ProtocolError", "NotArrived",
+           "TargetDropped", "Superseded"]
+
+# Shown with every NoReply: by far the most common reason is a second client.
+ONE_CLIENT_HINT = "the study serves one client at a time: is another connected?"
+
+
+class CorvaneError(Exception):
+    """Anything that went wrong talking to the study."""
+
+
+class NoServer(CorvaneError):
+    """Nothing answers on 127.0.0.1 at the port."""
+
+
+class NoReply(NoServer):
+    """Connected, but no reply came in time: another client is being served, or another
+    program holds the port."""
+
+
+class CommandError(CorvaneError):
+    """The study answered "err ..."; `reply` holds the whole line."""
+
+    def __init__(self, reply: str) -> None:
+        super().__init__(reply)
+        self.reply = reply
+
+
+class ProtocolError(CorvaneError):
+    """A reply that the study does not send: most likely another program holds the port."""
+
+
+class NotArrived(CorvaneError):
+    """A wait for the position of a goto ended without it: it ran out of time (this class
+    itself) or the goto can no longer arrive (the subclasses). `last_status` is the last status
+    seen."""
+
+    def __init__(self, message: str, last_status: "Optional[Status]") -> None:
+        super().__init__(message)
+        self.last_status = last_status
+
+
+class TargetDropped(NotArrived):
+    """The study took the goto's target and dropped it: the text did not have the form it
+    reads. `target` is the text that was sent."""
+
+    def __init__(self, message: str, last_status: "Optional[Status]", target: str) -> None:
+        super().__init__(message, last_status)
+        self.target = target
+
+
+class Superseded(NotArrived):
+    """Another goto (of this client or another) replaced or cut off this one before the chart
+    arrived; `target` is the text of the one that was replaced."""
+
+    def __init__(self, message: str, last_status: "Optional[Status]", target: str) -> None:
+        super().__init__(message, last_status)
+        self.target = target

@@ -1,0 +1,35 @@
+"""What the tests of corvane_link share: the package and the harness on sys.path, corvane-host."""
+
+import os
+import sys
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PACKAGE_ROOT = os.path.dirname(HERE)
+REPO = os.path.dirname(os.path.dirname(PACKAGE_ROOT))
+for folder in (PACKAGE_ROOT, os.path.join(REPO, "clients", "tests")):
+    if folder not in sys.path:
+        sys.path.insert(0, folder)
+
+import harness  # noqa: E402
+
+
+def host_program():
+    """corvane-host, as ctest passes it; the tests that need it fail without it."""
+    try:
+        return os.environ["CORVANE_HOST"]
+    except KeyError:
+        raise unittest.SkipTest("set CORVANE_HOST to the corvane-host program") from None
+
+
+def start_host(test, port, *arguments):
+    """corvane-host with the real library on `port`, stopped when `test` ends."""
+    host = harness.HostProcess(host_program(), port, arguments, os.environ.get("CORVANE_LAUNCHER") or None)
+    test.addCleanup(host.stop)
+    test.assertTrue(host.wait_serving(), host.output())
+    return host
+
+
+def main():
+    """unittest.main that exits non-zero on a failure, for ctest."""
+    unittest.main(module="__main__")

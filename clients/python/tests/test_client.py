@@ -1,0 +1,252 @@
+"""Client against a real native corvane-host with the real library, and against other programs."""
+
+import threading
+import time
+import unittest
+from datetime import datetime
+
+import support
+from corvane_link import (Client, CommandError, NoReply, NoServer, NotArrived, ProtocolError, Status,
+                          Superseded, TargetDropped)
+
+harness = support.harness
+
+# (target, where the chart shows it) on 60-second bars, each from where the one before left it.
+MOVES = [
+    ("2024-01-05T10:30:20", datetime(2024, 1, 5, 10, 30)),        # inside a bar, from no replay
+    ("2024-01-05T10:30:00", datetime(2024, 1, 5, 10, 30)),        # the bar already shown
+    (datetime(2024, 1, 5, 10, 30, 45), datetime(2024, 1, 5, 10, 30)),  # inside the bar already shown
+    ("2024-01-05 10:31:00", datetime(2024, 1, 5, 10, 31)),        # a new bar
+    ("2024-01-08T09:00:59", datetime(2024, 1, 8, 9, 0)),          # inside a new bar
+]
+
+
+def shown(position):
+    return Status(position, True, position.strftime("time=%Y-%m-%dT%H:%M:%S replay=on"))
+
+
+class Waits(unittest.TestCase):
+    """Each wait returns the position of its own goto, at both call rates, however soon the
+    chart gets there and whenever the wait begins."""
+
+    def test_each_goto_returns_the_position_it_reached(self):
+        for rate in ("100", "1000"):
+            port = harness.free_port()
+            start_host(self, port, "--rate", rate, "--launch-delay", "0")
+            with Client(port) as client:
+                for pause in (None, 0.05):
+                    for target, position in MOVES:
+                        with self.subTest(rate=rate, pause=pause, target=target):
+                            if pause is None:
+                                self.assertEqual(client.goto(target, wait=5), position)
+                            else:
+                                self.assertIsNone(client.goto(target))
+                                time.sleep(pause)
+                                self.assertEqual(client.wait_for_position(5), position)
+                            self.assertEqual(client.status(), shown(position))
+
+    def test_a_target_the_study_drops(self):
+        port = harness.free_port()
+        start_host(self, port, "--launch-delay", "0")
+        with Client(port) as client:
+            client.goto("2024-01-05T10:30:00", wait=5)
+            # Sent as it is, past the client's own check: the study's reader refuses it.
+            with client._lock:
+                client._watch = client._send_goto("2024-01-05 10:31:00")
+            with self.assertRaises(TargetDropped) as raised:
+                client.wait_for_position(5)
+            self.assertIn("'2024-01-05 10:31:00'", str(raised.exception))
+            self.assertEqual(raised.exception.last_status.text, "time=? replay=on")
+            self.assertEqual(client.goto("2024-01-05T10:32:00", wait=5), datetime(2024, 1, 5, 10, 32))
+
+    def test_two_gotos_back_to_back(self):
+        for rate in ("100", "1000"):
+            port = harness.free_port()
+            start_host(self, port, "--rate", rate, "--launch-delay", "0")
+            with Client(port) as client, self.subTest(rate=rate):
+                client.goto("2024-01-05T10:30:00", wait=5)
+                with client._lock:
+                    first = client._send_goto("2024-01-05T11:00:00")
+                    client._watch = client._send_goto("2024-01-05T12:00:00")
+                self.assertEqual(client.wait_for_position(5), datetime(2024, 1, 5, 12))
+                with self.assertRaises(Superseded) as raised:
+                    client._wait(first, 5)
+                self.assertIn("'2024-01-05T11:00:00'", str(raised.exception))
+
+    def test_a_chart_that_does_not_arrive(self):
+        port = harness.free_port()
+        start_host(self, port, "--launch-delay", "1000000")
+        for use_progress in (True, False):
+            with Client(port, use_progress=use_progress) as client, self.subTest(use_progress=use_progress):
+                with self.assertRaises(NotArrived) as raised:
+                    client.goto("2024-01-05T10:30:00", wait=0.3)
+                self.assertIs(type(raised.exception), NotArrived)
+                self.assertEqual(raised.exception.last_status, Status(None, True, "time=? replay=on"))
+                self.assertIn("time=? replay=on", str(raised.exception))
+                # A time-out leaves the goto to wait for.
+                with self.assertRaises(NotArrived):
+                    client.wait_for_position(0.1)
+
+    def test_status_alone_when_told_not_to_ask_progress(self):
+        port = harness.free_port()
+        # A launch over a few calls leaves the gap between two positions long enough to see.
+        start_host(self, port, "--launch-delay", "10")
+        with Client(port, use_progress=False) as client:
+            for target, position in MOVES:
+                with self.subTest(target=target):
+                    client.goto(target)
+                    self.assertEqual(client.wait_for_position(5), position)
+
+
+class Connection(unittest.TestCase):
+    def setUp(self):
+        self.port = harness.free_port()
+        self.host = start_host(self, self.port)
+        self.client = Client(self.port, timeout=3)
+        self.addCleanup(self.client.close)
+
+    def test_commands(self):
+        self.assertEqual(self.client.ping(), "pong")
+        hello = self.client.hello()
+        self.assertEqual(hello["name"], "SierraChart")
+        self.assertIn("goto", hello["caps"].split(","))
+        self.assertIsNone(self.client.power())
+        self.assertEqual(self.client.status(), Status(None, False, "time=? replay=off"))
+        progress = self.client.progress()
+        self.assertEqual((progress.queued, progress.settled, progress.outcome), (0, 0, "none"))
+
+    def test_a_refused_target_sends_nothing(self):
+        for target in ["2024-13-05T10:30:00", "2024-01-05T10:30:00Z", "2024-01-05 10:30:00 EST"]:
+            with self.subTest(target=target), self.assertRaises(ValueError):
+                self.client.goto(target, wait=1)
+        self.assertEqual(self.client.progress().queued, 0)
+
+    def test_one_client_at_a_time(self):
+        self.assertEqual(self.client.ping(), "pong")
+        with Client(self.port, timeout=0.3) as other, self.assertRaises(NoReply) as raised:
+            other.ping()
+        self.assertIn("the study serves one client at a time: is another connected?", str(raised.exception))
+
+    def test_a_broken_connection_is_made_again_while_the_study_restarts(self):
+        self.assertEqual(self.client.ping(), "pong")
+        self.assertEqual(self.host.interrupt(), 0, self.host.output())
+        # Started, not yet serving: the client tries again until it is.
+        again = harness.HostProcess(support.host_program(), self.port)
+        self.addCleanup(again.stop)
+        self.assertEqual(self.client.ping(), "pong")
+        # A wait whose goto went to the study that is gone says so, at once.
+        self.client.goto("2024-01-05T10:30:00")
+        self.assertEqual(again.interrupt(), 0, again.output())
+        third = start_host(self, self.port, "--launch-delay", "1000000")
+        started = time.monotonic()
+        with self.assertRaises(NotArrived) as raised:
+            self.client.wait_for_position(5)
+        self.assertIn("send it again", str(raised.exception))
+        self.assertLess(time.monotonic() - started, 2)
+        self.assertEqual(third.interrupt(), 0, third.output())
+        started = time.monotonic()
+        with self.assertRaises(NoServer):
+            self.client.ping()
+        self.assertLess(time.monotonic() - started, self.client.timeout + 1)
+
+    def test_threads_sharing_one_client(self):
+        checks = {
+            "ping": (Client.ping, lambda reply: reply == "pong"),
+            "hello": (Client.hello, lambda reply: reply.get("name") == "SierraChart"),
+            "status": (Client.status, lambda reply: isinstance(reply, Status)),
+            "progress": (Client.progress, lambda reply: reply.settled <= reply.queued),
+            "power": (Client.power, lambda reply: reply is None),
+        }
+        wrong = []
+
+        def ask(name):
+            call, good = checks[name]
+            for _ in range(150):
+                try:
+                    reply = call(self.client)
+                except Exception as error:  # any error is a wrong reply here
+                    reply = error
+                if not good(reply):
+                    wrong.append((name, reply))
+
+        def step():
+            for minute in range(5):
+                target = datetime(2024, 1, 5, 10, minute, 30)
+                reached = self.client.goto(target, wait=5)
+                if reached != target.replace(second=0):
+                    wrong.append(("goto", target, reached))
+
+        threads = [threading.Thread(target=ask, args=(name,)) for name in checks for _ in range(2)]
+        threads.append(threading.Thread(target=step))
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join(60)
+        self.assertFalse(any(thread.is_alive() for thread in threads))
+        self.assertEqual(wrong, [])
+
+
+def study_without_progress():
+    """A stand-in for a study from before "progress": it arrives at a goto's target two status
+    questions later, with the brief status without a position in between."""
+    state = {"position": None, "steps": []}
+
+    def replies(request):
+        word, _, argument = request.partition(" ")
+        if word == "ping":
+            return "ok pong"
+        if word == "goto":
+            state["steps"] = ["time=? replay=on", f"time={argument} replay=on"]
+            return "ok"
+        if word == "status":
+            if state["steps"]:
+                state["position"] = state["steps"].pop(0)
+            return "ok " + (state["position"] or "time=? replay=off")
+        return "err unknown command: " + word
+    return replies
+
+
+class AgainstOtherPrograms(unittest.TestCase):
+    def test_a_study_without_progress(self):
+        port = harness.free_port()
+        with harness.StandInServer(port, study_without_progress()) as server, Client(port) as client:
+            self.assertEqual(client.goto("2024-01-05T10:30:00", wait=2), datetime(2024, 1, 5, 10, 30))
+            self.assertEqual(client.goto("2024-01-05T10:31:00", wait=2), datetime(2024, 1, 5, 10, 31))
+            client.close()
+            client.goto("2024-01-05T10:32:00")
+            self.assertEqual(client.wait_for_position(2), datetime(2024, 1, 5, 10, 32))
+            with self.assertRaises(CommandError):
+                client.progress()
+        asked = [line for line in server.received if line != "status"]
+        # Asked once per connection, then status alone.
+        self.assertEqual(asked, ["progress", "goto 2024-01-05T10:30:00", "goto 2024-01-05T10:31:00",
+                                 "progress", "goto 2024-01-05T10:32:00", "progress"])
+
+    def test_errors(self):
+        cases = [
+            (harness.older_study, lambda client: client.goto("2024-01-05T10:30:00"), CommandError,
+             "err unknown command: goto"),
+            (harness.silent, Client.ping, NoReply, "is another connected?"),
+            (harness.web_server, Client.ping, ProtocolError, "'HTTP/1.1 400 Bad Request'"),
+            (lambda request: "ok queued=1 settled=2 outcome=arrived time=? replay=on", Client.progress,
+             ProtocolError, "does not add up"),
+            (None, Client.ping, NoServer, "no server on 127.0.0.1"),
+        ]
+        for replies, call, error, message in cases:
+            with self.subTest(error=error.__name__, message=message):
+                port = harness.free_port()
+                with Client(port, timeout=0.3) as client, self.assertRaises(error) as raised:
+                    if replies is None:
+                        call(client)
+                    else:
+                        with harness.StandInServer(port, replies):
+                            call(client)
+                self.assertIn(message, str(raised.exception))
+
+
+def start_host(test, port, *arguments):
+    return support.start_host(test, port, *arguments)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,187 @@
+"""Reading status and progress texts, the study's reader of targets, and the time values goto takes."""
+
+import os
+import unittest
+from datetime import date, datetime, timedelta, timezone
+
+import support
+from corvane_link import (Progress, ProtocolError, Status, parse_progress, parse_status, read_target,
+                          target_text)
+
+TARGET_TABLE = os.path.join(support.REPO, "tests", "cases", "goto_targets.tsv")
+_ESCAPES = {"t": "\t", "n": "\n", "r": "\r", "v": "\v", "f": "\f", "0": "\0", "\\": "\\"}
+
+try:
+    from zoneinfo import ZoneInfo
+    NEW_YORK = ZoneInfo("America/New_York")
+except Exception:  # no zoneinfo (before 3.9) or no time zone data
+    NEW_YORK = None
+PLUS_5 = timezone(timedelta(hours=5))
+
+
+def unescape(text):
+    out, at = [], 0
+    while at < len(text):
+        if text[at] == "\\":
+            out.append(_ESCAPES[text[at + 1]])
+            at += 2
+        else:
+            out.append(text[at])
+            at += 1
+    return "".join(out)
+
+
+def target_rows():
+    with open(TARGET_TABLE, "rb") as table:
+        lines = table.read().decode("utf-8").split("\n")
+    for line in lines:
+        if line.startswith("#") or line == "":
+            continue
+        text, count, numbers = line.split("\t")
+        yield unescape(text), int(count), tuple(int(n) for n in numbers.split(",") if n != "")
+
+
+class StatusTexts(unittest.TestCase):
+    def test_every_form_the_study_writes(self):
+        cases = [
+            ("time=? replay=off", None, False, None),
+            ("time=? replay=on", None, True, None),
+            ("time=2024-01-05T10:30:00 replay=on", datetime(2024, 1, 5, 10, 30), True, (2024, 1, 5, 10, 30, 0)),
+            ("time=0999-01-01T00:00:00 replay=on", datetime(999, 1, 1), True, (999, 1, 1, 0, 0, 0)),
+            # "%04d" before year 1: no datetime holds these; the fields are kept.
+            ("time=0000-01-01T00:00:00 replay=on", None, True, (0, 1, 1, 0, 0, 0)),
+            ("time=-001-01-02T00:00:00 replay=on", None, True, (-1, 1, 2, 0, 0, 0)),
+            ("time=-4713-11-24T12:00:00 replay=on", None, True, (-4713, 11, 24, 12, 0, 0)),
+            ("time=10000-01-01T00:00:00 replay=on", None, True, (10000, 1, 1, 0, 0, 0)),
+        ]
+        for text, position, replay, fields in cases:
+            with self.subTest(text=text):
+                status = parse_status(text)
+                self.assertEqual(status, Status(position, replay, text))
+                self.assertEqual(status.fields, fields)
+                self.assertEqual(status.shows_position, fields is not None)
+
+    def test_texts_the_study_never_sends(self):
+        for text in ["time=1899-12-30T00:00:00 replay=off", "time=2024-01-05T10:30 replay=on",
+                     "time=2024-01-05T10:30:00 replay=on ", "pong", ""]:
+            with self.subTest(text=text), self.assertRaises(ProtocolError):
+                parse_status(text)
+
+    def test_progress_texts(self):
+        self.assertEqual(parse_progress("queued=0 settled=0 outcome=none time=? replay=off"),
+                         Progress(0, 0, "none", parse_status("time=? replay=off")))
+        self.assertEqual(parse_progress("queued=7 settled=5 outcome=arrived time=2024-01-05T10:30:00 replay=on"),
+                         Progress(7, 5, "arrived", parse_status("time=2024-01-05T10:30:00 replay=on")))
+        self.assertEqual(parse_progress("queued=4 settled=4 outcome=dropped time=? replay=on").outcome, "dropped")
+        for text in ["queued=1 settled=2 outcome=arrived time=? replay=on", "queued=1 settled=1 outcome=none time=? replay=on",
+                     "queued=1 settled=0 outcome=gone time=? replay=on", "queued=1 settled=0 outcome=none", "pong"]:
+            with self.subTest(text=text), self.assertRaises(ProtocolError):
+                parse_progress(text)
+
+
+class TheStudysReader(unittest.TestCase):
+    def test_the_shared_table(self):
+        rows = list(target_rows())
+        self.assertGreater(len(rows), 10)
+        for text, count, numbers in rows:
+            with self.subTest(text=text):
+                self.assertEqual(read_target(text), (count, numbers))
+
+
+class TimeValues(unittest.TestCase):
+    def test_values_taken(self):
+        cases = [
+            # The study's own form is sent as it is.
+            ("2024-01-05T10:30:00", None, "2024-01-05T10:30:00"),
+            (" 2024-1-5T9:30:00", None, " 2024-1-5T9:30:00"),
+            ("2024-01-05T10:30:00.250", None, "2024-01-05T10:30:00.250"),
+            # Other ISO texts are written in the study's form.
+            ("2024-01-05 10:30:00", None, "2024-01-05T10:30:00"),
+            ("2024-01-05 10:30:00.999", None, "2024-01-05T10:30:00"),
+            ("2024-01-05T10:30", None, "2024-01-05T10:30:00"),
+            ("2024-01-05", None, "2024-01-05T00:00:00"),
+            (datetime(2024, 1, 5, 10, 30, 0, 999999), None, "2024-01-05T10:30:00"),
+            (datetime(999, 2, 3, 4, 5, 6), None, "0999-02-03T04:05:06"),
+            (date(2024, 2, 29), None, "2024-02-29T00:00:00"),
+            # A naive value is the chart's time, chart_tz or not.
+            (datetime(2024, 1, 5, 10, 30), PLUS_5, "2024-01-05T10:30:00"),
+            # With a time zone: converted to the chart's.
+            (datetime(2024, 1, 5, 10, 30, tzinfo=timezone.utc), PLUS_5, "2024-01-05T15:30:00"),
+            ("2024-01-05T10:30:00Z", PLUS_5, "2024-01-05T15:30:00"),
+            ("2024-01-05T10:30:00.5+05:00", timezone.utc, "2024-01-05T05:30:00"),
+            ("2024-01-05 23:30:00-0100", timezone.utc, "2024-01-06T00:30:00"),
+            ("2024-01-05T10:30+05", PLUS_5, "2024-01-05T10:30:00"),
+        ]
+        if NEW_YORK is not None:
+            cases += [
+                ("2024-07-05T14:30:00Z", NEW_YORK, "2024-07-05T10:30:00"),  # summer time
+                ("2024-01-05T14:30:00Z", NEW_YORK, "2024-01-05T09:30:00"),
+                (datetime(2024, 7, 5, 10, 30, tzinfo=NEW_YORK), PLUS_5, "2024-07-05T19:30:00"),
+            ]
+        for target, chart_tz, text in cases:
+            with self.subTest(target=target, chart_tz=chart_tz):
+                self.assertEqual(target_text(target, chart_tz), text)
+
+    def test_values_refused(self):
+        cases = [
+            ("2024-13-05T10:30:00", "month 13"),
+            ("2023-02-29T10:00:00", "day 29"),
+            ("2024-04-31 10:00:00", "day 31"),
+            ("2024-01-05T24:00:00", "hour 24"),
+            ("2024-01-05T10:60:00", "minute 60"),
+            ("2024-01-05T10:30:60", "second 60"),
+            ("+2024-+01-05T-1:30:00", "hour -1"),
+            ("0000-01-01T00:00:00", "before year 1"),
+            ("-0001-12-31T00:00:00", "before year 1"),
+            ("10000-01-01T00:00:00", "past 9999"),
+            ("2024-01-05T10:30:00Z", "chart_tz"),
+            ("2024-01-05T10:30:00+05:00", "chart_tz"),
+            (datetime(2024, 1, 5, tzinfo=timezone.utc), "naive value in the chart's own time"),
+            ("2024-01-05T10:30:00 EST", "after the time"),
+            ("2024-01-05T10:30:00\nping", "line end"),
+            ("2024-01-05T10:30:2147483648", "would drop"),
+            ("05/01/2024 10:30", "would drop"),
+            ("２０２４-01-05T10:30:00", "would drop"),
+            ("", "would drop"),
+        ]
+        for target, message in cases:
+            with self.subTest(target=target), self.assertRaises(ValueError) as raised:
+                target_text(target)
+            self.assertIn(message, str(raised.exception))
+        with self.assertRaises(TypeError):
+            target_text(1704450600)
+
+    def test_pandas_and_numpy_values(self):
+        try:
+            import numpy
+            import pandas
+        except ImportError:
+            self.skipTest("pandas and numpy are not installed (apt-get install python3-pandas)")
+        cases = [
+            (pandas.Timestamp("2024-01-05 10:30:20.123456789"), None, "2024-01-05T10:30:20"),
+            (pandas.Timestamp("2024-01-05 10:30", tz="UTC"), PLUS_5, "2024-01-05T15:30:00"),
+            (pandas.Timestamp("2024-07-05 10:30", tz="America/New_York"), timezone.utc, "2024-07-05T14:30:00"),
+            (numpy.datetime64("2024-01-05T10:30:20.75"), None, "2024-01-05T10:30:20"),
+            (numpy.datetime64("2024-01-05"), None, "2024-01-05T00:00:00"),
+            (pandas.Series(pandas.to_datetime(["2024-01-05 10:31"])).values[0], None, "2024-01-05T10:31:00"),
+        ]
+        for target, chart_tz, text in cases:
+            with self.subTest(target=target):
+                self.assertEqual(target_text(target, chart_tz), text)
+        for target in [pandas.NaT, numpy.datetime64("NaT"), pandas.Timestamp("2024-01-05", tz="UTC")]:
+            with self.subTest(target=target), self.assertRaises(ValueError):
+                target_text(target)
+
+    def test_nothing_imports_pandas_or_numpy(self):
+        import subprocess
+        import sys
+        code = ("import sys; import corvane_link; from datetime import datetime; "
+                "corvane_link.target_text(datetime(2024, 1, 5)); corvane_link.target_text('2024-01-05'); "
+                "print(sorted(m for m in ('pandas', 'numpy') if m in sys.modules))")
+        done = subprocess.run([sys.executable, "-c", code], cwd=support.PACKAGE_ROOT, capture_output=True,
+                              text=True, timeout=60)
+        self.assertEqual(done.stdout.strip(), "[]", done.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
