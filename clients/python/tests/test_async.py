@@ -1,0 +1,122 @@
+"""AsyncClient against a real native corvane-host, and against other programs."""
+
+import asyncio
+import time
+import unittest
+from datetime import datetime
+
+import support
+from corvane_link import AsyncClient, NoReply, NoServer, NotArrived, Status, Superseded
+from test_client import MOVES, shown, study_without_progress
+
+harness = support.harness
+
+
+def run(coroutine):
+    return asyncio.run(asyncio.wait_for(coroutine, 60))
+
+
+class AgainstTheStudy(unittest.TestCase):
+    def test_commands_and_waits(self):
+        for rate in ("100", "1000"):
+            port = harness.free_port()
+            support.start_host(self, port, "--rate", rate, "--launch-delay", "0")
+
+            async def steps():
+                async with AsyncClient(port) as chart:
+                    self.assertEqual(await chart.ping(), "pong")
+                    self.assertEqual((await chart.hello())["name"], "SierraChart")
+                    self.assertIsNone(await chart.power())
+                    self.assertEqual(await chart.status(), Status(None, False, "time=? replay=off"))
+                    for pause in (None, 0.05):
+                        for target, position in MOVES:
+                            with self.subTest(rate=rate, pause=pause, target=target):
+                                if pause is None:
+                                    self.assertEqual(await chart.goto(target, wait=5), position)
+                                else:
+                                    self.assertIsNone(await chart.goto(target))
+                                    await asyncio.sleep(pause)
+                                    self.assertEqual(await chart.wait_for_position(5), position)
+                                self.assertEqual(await chart.status(), shown(position))
+                    self.assertEqual((await chart.progress()).outcome, "arrived")
+            run(steps())
+
+    def test_the_loop_runs_on_while_waiting(self):
+        port = harness.free_port()
+        support.start_host(self, port, "--launch-delay", "20")
+
+        async def steps():
+            ticks = 0
+            stop = asyncio.Event()
+
+            async def ticker():
+                nonlocal ticks
+                while not stop.is_set():
+                    ticks += 1
+                    await asyncio.sleep(0.005)
+
+            task = asyncio.ensure_future(ticker())
+            async with AsyncClient(port) as chart:
+                started = time.monotonic()
+                # 20 calls of launch delay at 100 calls/s: a wait of about 0.2 s.
+                self.assertEqual(await chart.goto("2024-01-05T10:30:00", wait=5), datetime(2024, 1, 5, 10, 30))
+                waited = time.monotonic() - started
+                stop.set()
+                await task
+                self.assertGreater(waited, 0.1)
+                self.assertGreater(ticks, waited / 0.005 / 3)
+                with self.assertRaises(ValueError):
+                    await chart.goto("2024-02-30T10:30:00", wait=5)
+                self.assertEqual((await chart.progress()).queued, 1)
+                # Back to back on one client: the first one's wait sees it replaced.
+                first = asyncio.ensure_future(chart.goto("2024-01-05T11:00:00", wait=5))
+                await asyncio.sleep(0)
+                second = asyncio.ensure_future(chart.goto("2024-01-05T12:00:00", wait=5))
+                with self.assertRaises(Superseded):
+                    await first
+                self.assertEqual(await second, datetime(2024, 1, 5, 12))
+        run(steps())
+
+    def test_a_chart_that_does_not_arrive(self):
+        port = harness.free_port()
+        support.start_host(self, port, "--launch-delay", "1000000")
+
+        async def steps():
+            async with AsyncClient(port) as chart:
+                with self.assertRaises(NotArrived) as raised:
+                    await chart.goto("2024-01-05T10:30:00", wait=0.3)
+                self.assertEqual(raised.exception.last_status, Status(None, True, "time=? replay=on"))
+        run(steps())
+
+
+class AgainstOtherPrograms(unittest.TestCase):
+    def test_a_study_without_progress(self):
+        port = harness.free_port()
+
+        async def steps():
+            async with AsyncClient(port) as chart:
+                self.assertEqual(await chart.goto("2024-01-05T10:30:00", wait=2), datetime(2024, 1, 5, 10, 30))
+                self.assertEqual(await chart.goto("2024-01-05T10:31:00", wait=2), datetime(2024, 1, 5, 10, 31))
+        with harness.StandInServer(port, study_without_progress()) as server:
+            run(steps())
+        self.assertEqual([line for line in server.received if line == "progress"], ["progress"])
+
+    def test_errors(self):
+        for replies, error, message in [(harness.silent, NoReply, "is another connected?"),
+                                        (None, NoServer, "no server on 127.0.0.1")]:
+            port = harness.free_port()
+
+            async def steps():
+                async with AsyncClient(port, timeout=0.3) as chart:
+                    await chart.ping()
+            with self.subTest(error=error.__name__), self.assertRaises(error) as raised:
+                if replies is None:
+                    run(steps())
+                else:
+                    with harness.StandInServer(port, replies):
+                        run(steps())
+            self.assertIn(message, str(raised.exception))
+
+
+if __name__ == "__main__":
+    unittest.main()

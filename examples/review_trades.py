@@ -1,0 +1,72 @@
+#!/usr/bin/env python3
+"""Puts the chart on each trade's entry in turn, to review the trades of a backtest.
+
+    python3 examples/review_trades.py --port 8767 --chart-tz America/New_York
+    python3 examples/review_trades.py --port 8767 --chart-tz America/New_York --auto
+
+The trades come from a CSV file (entry_time,exit_time,side,quantity,entry_price,exit_price).
+Their times end in "Z" (UTC), as many backtests write them, so the client must know the chart's
+time zone to put them on the chart's clock: --chart-tz. Enter goes to the next trade; --auto goes
+on by itself after --hold seconds.
+"""
+
+import argparse
+import csv
+import os
+import sys
+import time
+from datetime import timezone
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+try:
+    import corvane_link
+except ImportError:  # run from the project's folder, without installing the package
+    sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
+    import corvane_link
+
+
+def time_zone(name):
+    if name is None:
+        return None
+    if name == "UTC":
+        return timezone.utc
+    from zoneinfo import ZoneInfo
+    return ZoneInfo(name)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--port", type=int, default=corvane_link.DEFAULT_PORT)
+    parser.add_argument("--trades", default=os.path.join(HERE, "trades.csv"))
+    parser.add_argument("--chart-tz", help="the chart's time zone, e.g. America/New_York")
+    parser.add_argument("--auto", action="store_true", help="go on by itself instead of at Enter")
+    parser.add_argument("--hold", type=float, default=0, help="seconds on each trade with --auto")
+    parser.add_argument("--wait", type=float, default=10, help="seconds to wait for the chart per trade")
+    options = parser.parse_args()
+
+    with open(options.trades, newline="") as source:
+        trades = list(csv.DictReader(source))
+    try:
+        with corvane_link.Client(options.port, chart_tz=time_zone(options.chart_tz)) as chart:
+            for number, trade in enumerate(trades, 1):
+                shown = chart.goto(trade["entry_time"], wait=options.wait)
+                gain = (float(trade["exit_price"]) - float(trade["entry_price"])) * float(trade["quantity"])
+                if trade["side"] == "short":
+                    gain = -gain
+                print(f"trade {number}: {trade['side']} {trade['quantity']} at {trade['entry_price']}, "
+                      f"out {trade['exit_time']}: {gain:+.2f}; chart at {shown:%Y-%m-%d %H:%M:%S}", flush=True)
+                if options.auto:
+                    time.sleep(options.hold)
+                else:
+                    input("Enter for the next trade ")
+    except ValueError as error:  # a trade time the client refuses, e.g. with "Z" and no --chart-tz
+        print(f"review_trades: {error}", file=sys.stderr)
+        return 3
+    except corvane_link.CorvaneError as error:
+        print(f"review_trades: {error}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
