@@ -31,6 +31,7 @@ void SleepUntilOrInterrupted(Clock::time_point wake) {
 
 std::unique_ptr<SimChart> PutStudyOnChart(StudyFunction study, std::int32_t chart_id, const HostOptions& options) {
   std::unique_ptr<SimChart> chart = MakeChart(chart_id);
+  chart->record_operations = false;
   chart->behaviour.launch_delay_calls = options.launch_delay_calls;
   CallStudy(*chart, study, CallKind::kDefaults);
   HostInput& port = InputAt(chart->record, 0);

@@ -14,8 +14,9 @@ constexpr char kDefaultInputName[] = "(input)";
 
 constexpr int kAllocatedInputs = 3;
 
-void Log(const std::string& name, std::int32_t argument) {
-  current_chart->operations.push_back(name + "(" + std::to_string(argument) + ")");
+void Log(const char* name, std::int32_t argument) {
+  if (!current_chart->record_operations) return;
+  current_chart->operations.push_back(std::string(name) + "(" + std::to_string(argument) + ")");
 }
 
 std::int32_t& GetPersistentInt(std::int32_t key) {
@@ -42,7 +43,7 @@ std::int32_t PauseReplay(std::int32_t chart_number) {
 std::int32_t StopReplay(std::int32_t chart_number) {
   Log("stop_replay", chart_number);
   SimChart& chart = *current_chart;
-  if (chart.behaviour.carries_out_stops && chart.replay.stop_countdown < 0) {
+  if (chart.replay.stop_countdown < 0) {
     chart.replay.stop_countdown = chart.behaviour.stop_delay_calls;
   }
   if (chart.during_stop_replay) chart.during_stop_replay();
@@ -52,7 +53,7 @@ std::int32_t StopReplay(std::int32_t chart_number) {
 std::int32_t LaunchReplay(const ReplayLaunchRequest& request) {
   Log("launch_replay", request.chart_number);
   SimChart& chart = *current_chart;
-  chart.launches.push_back(request);
+  if (chart.record_operations) chart.launches.push_back(request);
   if (chart.behaviour.carries_out_launches) {
     chart.replay.launch_countdown = chart.behaviour.launch_delay_calls;
     chart.replay.launch_time = request.start_time;

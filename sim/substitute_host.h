@@ -1,8 +1,9 @@
 #pragma once
 
 // A stand-in for the charting platform: one study record per simulated chart, laid out by the
-// host's offsets, with per-instance persistent slots, a log of every host operation, and a
-// chart replay that acts on stop, launch and pause between calls, as the platform does.
+// host's offsets, with per-instance persistent slots, a log of every host operation (for the
+// tests that read it), and a chart replay that acts on stop, launch and pause between calls, as
+// the platform does.
 
 #include <cstdint>
 #include <functional>
@@ -27,7 +28,6 @@ enum class InputSetup {
 struct ReplayBehaviour {
   int launch_delay_calls = 0;
   int stop_delay_calls = 0;
-  bool carries_out_stops = true;
   bool carries_out_launches = true;
   HostDateTime clock_step = 0;  // how far the chart clock moves between calls while running
 };
@@ -47,6 +47,8 @@ struct SimChart {
   std::map<std::int32_t, HostDateTime> persistent_times;
   ReplayBehaviour behaviour;
   ChartReplay replay;
+  // Off for a chart that is called for hours and whose log nobody reads: the log only grows.
+  bool record_operations = true;
   std::vector<std::string> operations;  // e.g. "get_persistent_int(1)", "stop_replay(7)"
   std::vector<ReplayLaunchRequest> launches;
   std::function<void()> during_stop_replay;  // runs inside stop_replay, while the study waits on it

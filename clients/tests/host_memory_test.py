@@ -1,0 +1,118 @@
+"""corvane-host's resident memory stays flat while it calls the study fast and a client steers it.
+
+The host runs for hours beside a backtest, so whatever it keeps per call must not pile up. The
+same test runs the native program and, through Wine, the Windows one (whose resident set is the
+Wine process's).
+"""
+
+import os
+import socket
+import time
+import unittest
+
+import harness
+
+HOST, _, LAUNCHER = harness.arguments_from_environment()
+PORT = 27130
+RUN_SECONDS = 20
+# The study's server, the host's charts and (under Wine) the loader settle in the first seconds.
+WARM_UP_SECONDS = 5
+ALLOWED_GROWTH_BYTES = 1 << 20
+SAMPLE_SECONDS = 0.5
+# One request every few milliseconds: the traffic of an eager backtest, bounded in count.
+REQUEST_SPACING_SECONDS = 0.005
+REQUESTS = [b"goto 2024-01-05T10:30:00", b"status", b"progress", b"ping",
+            b"goto 2024-01-08T09:00:45", b"status", b"progress", b"ping"]
+
+
+def resident_bytes(pid):
+    """VmRSS of the process, or None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    return None
+
+
+def program_pid(launcher_pid, program):
+    """The process that runs `program`: the one started, or under Wine the one that the launcher
+    became or started (wine-run execs wine, which execs its loader)."""
+    name = os.path.basename(program).encode()
+    pids = [launcher_pid]
+    seen = set()
+    while pids:
+        pid = pids.pop()
+        if pid in seen:
+            continue
+        seen.add(pid)
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if name in cmdline.read():
+                    return pid
+            with open(f"/proc/{pid}/task/{pid}/children", encoding="ascii") as children:
+                pids.extend(int(child) for child in children.read().split())
+        except OSError:
+            continue
+    return None
+
+
+class Traffic:
+    """One client connection that sends the requests in turn and reads each reply."""
+
+    def __init__(self, port):
+        self.connection = socket.create_connection(("127.0.0.1", port), timeout=harness.START_SECONDS)
+        self.reader = self.connection.makefile("rb")
+        self.sent = 0
+
+    def send_next(self):
+        self.connection.sendall(REQUESTS[self.sent % len(REQUESTS)] + b"\n")
+        reply = self.reader.readline()
+        self.sent += 1
+        return reply
+
+    def close(self):
+        self.reader.close()
+        self.connection.close()
+
+
+class HostMemory(unittest.TestCase):
+    def test_resident_memory_stays_flat_at_a_high_call_rate(self):
+        host = harness.HostProcess(HOST, PORT, ["--rate", "1000", "--charts", "4", "--speed", "60"], LAUNCHER)
+        self.addCleanup(host.stop)
+        self.assertTrue(host.wait_serving(), "the study never answered:\n" + host.output())
+        pid = program_pid(host.process.pid, HOST)
+        self.assertIsNotNone(pid, "no process runs " + HOST)
+        self.assertIsNotNone(resident_bytes(pid), "cannot read the resident set of " + HOST)
+
+        traffic = Traffic(PORT)
+        self.addCleanup(traffic.close)
+        start = time.monotonic()
+        samples = []  # (seconds since start, resident bytes)
+        next_sample = start
+        while time.monotonic() - start < RUN_SECONDS:
+            reply = traffic.send_next()
+            self.assertTrue(reply.startswith(b"ok"), reply)
+            now = time.monotonic()
+            if now >= next_sample:
+                samples.append((now - start, resident_bytes(pid)))
+                next_sample += SAMPLE_SECONDS
+            time.sleep(REQUEST_SPACING_SECONDS)
+        samples.append((time.monotonic() - start, resident_bytes(pid)))
+        traffic.close()
+
+        figures = ", ".join(f"{seconds:.1f} s {rss / 1e6:.2f} MB" for seconds, rss in samples[::4] + samples[-1:])
+        print(f"\n{traffic.sent} requests; resident set: {figures}")
+        after_warm_up = [rss for seconds, rss in samples if seconds >= WARM_UP_SECONDS]
+        self.assertNotIn(None, after_warm_up, "corvane-host ended early:\n" + host.output())
+        growth = after_warm_up[-1] - after_warm_up[0]
+        self.assertLess(growth, ALLOWED_GROWTH_BYTES, f"grew {growth} bytes after the warm-up: {figures}")
+
+        self.assertEqual(host.interrupt(), 0, host.output())
+        self.assertEqual(host.lines[-1], "corvane-host: unloaded the library", host.output())
+
+
+if __name__ == "__main__":
+    unittest.main()
