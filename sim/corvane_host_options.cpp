@@ -12,14 +12,17 @@ bool ReadInt(const std::string& text, std::int64_t low, std::int64_t high, std::
   return failure == std::errc{} && stop == end && value >= low && value <= high;
 }
 
-bool ReadNumber(const std::string& text, double low, double high, double& value) {
+enum class Low { kExcluded, kIncluded };
+
+bool ReadNumber(const std::string& text, double low, double high, double& value, Low bound = Low::kExcluded) {
   std::size_t used = 0;
   try {
     value = std::stod(text, &used);
   } catch (...) {
     return false;
   }
-  return used == text.size() && std::isfinite(value) && value > low && value <= high;
+  const bool above_low = bound == Low::kIncluded ? value >= low : value > low;
+  return used == text.size() && std::isfinite(value) && above_low && value <= high;
 }
 
 }  // namespace
@@ -52,7 +55,7 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& arguments, HostOpt
       valid = ReadInt(text, 0, 1000000, whole);
       options.launch_delay_calls = static_cast<int>(whole);
     } else if (name == "--duration") {
-      valid = ReadNumber(text, 0, 1e9, options.duration_seconds);
+      valid = ReadNumber(text, 0, 1e9, options.duration_seconds, Low::kIncluded);  // 0: until Ctrl-C
     } else if (name == "--port") {
       valid = ReadInt(text, 1, 65535, whole);
       options.port = static_cast<std::int32_t>(whole);
@@ -84,7 +87,7 @@ options:
   --bar-seconds S     length of the chart's bars in seconds, 1..86400 (default 60)
   --speed X           replay speed: chart seconds per real second while running (default 1)
   --launch-delay N    calls a launched replay takes to start running (default 0)
-  --duration S        stop after S seconds (default: run until Ctrl-C)
+  --duration S        stop after S seconds; 0 runs until Ctrl-C (the default)
   --port N            the value given to the study's "Port" input (default 8767)
 
 The chart clock: a launched replay starts at the time the study asked for. While a replay runs,

@@ -91,7 +91,7 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
 
   const std::vector<std::vector<std::string>> refused = {
       {"--charts", "0"}, {"--charts", "65"}, {"--rate", "0"}, {"--rate", "fast"}, {"--bar-seconds", "1.5"},
-      {"--speed", "-1"}, {"--launch-delay", "-1"}, {"--duration", "0"}, {"--port", "65536"}, {"--port"},
+      {"--speed", "-1"}, {"--launch-delay", "-1"}, {"--duration", "-1"}, {"--port", "65536"}, {"--port"},
       {"--colour", "red"}, {"8767"},
   };
   for (const auto& arguments : refused) {
@@ -99,6 +99,9 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
     EXPECT_EQ(ParseHostOptions(arguments, ignored, error), ParseOutcome::kError) << arguments[0];
     EXPECT_FALSE(error.empty());
   }
+  // The help text's "0 runs until Ctrl-C", as a script that always passes a duration writes it.
+  ASSERT_EQ(ParseHostOptions({"--duration", "0"}, options, error), ParseOutcome::kRun);
+  EXPECT_EQ(options.duration_seconds, 0);
   EXPECT_EQ(ParseHostOptions({"--help"}, options, error), ParseOutcome::kHelp);
 }
 
