@@ -1,5 +1,16 @@
 #include "clients/arrival.h"
 
+MoveVerdict JudgeMove(std::uint64_t serial, const Progress& progress) {
+  if (progress.settled > serial) return MoveVerdict::kSuperseded;
+  if (progress.settled < serial) return MoveVerdict::kMoving;
+  switch (progress.outcome) {
+    case MoveOutcome::kArrived: return MoveVerdict::kArrived;
+    case MoveOutcome::kDropped: return MoveVerdict::kDropped;
+    case MoveOutcome::kNone: break;  // no study settles a move as none; wait for a real word
+  }
+  return MoveVerdict::kMoving;
+}
+
 ArrivalWatch WatchArrival(const StudyStatus& before_goto, const DateTimeFields& target) {
   ArrivalWatch watch;
   watch.target = target;
@@ -9,8 +20,10 @@ ArrivalWatch WatchArrival(const StudyStatus& before_goto, const DateTimeFields& 
 
 bool Arrived(ArrivalWatch& watch, const StudyStatus& status) {
   if (!status.has_position) {
-    watch.old_position_may_show = false;
+    // An unknown text is no evidence that the old position has gone.
+    if (status.understood) watch.old_position_may_show = false;
     return false;
   }
+  if (status.position.year < 1) return false;
   return !watch.old_position_may_show || status.position == watch.target;
 }

@@ -1,11 +1,27 @@
 #pragma once
 
+#include <cstdint>
+
+#include "protocol/progress_text.h"
 #include "protocol/status_text.h"
 
-// Whether the chart has arrived after a "goto". Until the study's next call takes the target,
-// "status" still shows the position from before, so a position counts only when the status
-// before the goto had none, when a status without a position has been seen since, or when it is
-// the target itself.
+// How the move of this client's goto, serial N, stands in a "progress" reply. The study ends
+// each move once (settled never goes back) and a newer goto cuts off the move in flight, so
+// settled reaching N says it all.
+enum class MoveVerdict {
+  kMoving,      // settled < N: not ended yet
+  kArrived,     // settled == N, arrived: the status of that same reply shows where
+  kDropped,     // settled == N, dropped: the study could not read the target
+  kSuperseded,  // settled > N: another goto came later and ended instead
+};
+
+MoveVerdict JudgeMove(std::uint64_t serial, const Progress& progress);
+
+// The fallback for a library without "progress": whether the chart has arrived, from "status"
+// alone. Until the study's next call takes the target, "status" still shows the position from
+// before, so a position counts only when the status before the goto had none, when a status
+// without a position has been seen since, or when it is the target itself. A position before
+// year 1 never counts: no target the client sends can lead there.
 struct ArrivalWatch {
   DateTimeFields target;
   bool old_position_may_show = false;

@@ -5,10 +5,17 @@
 
 #include "protocol/target_reader.h"
 
+#ifndef CORVANE_VERSION
+#error "the build passes CORVANE_VERSION, read from the file VERSION"
+#endif
+
 namespace {
 
+constexpr const char* kPortVariable = "CORVANE_PORT";
+
 bool IsCommand(const std::string& word) {
-  return word == "ping" || word == "hello" || word == "status" || word == "power" || word == "goto";
+  return word == kPingWord || word == kHelloWord || word == kStatusWord || word == kPowerWord ||
+         word == kProgressWord || word == kGotoWord;
 }
 
 bool ReadSeconds(const std::string& text, double& seconds) {
@@ -27,75 +34,146 @@ bool ReadPort(const std::string& text, std::int32_t& port) {
   return failure == std::errc{} && stop == end && port >= 1 && port <= 65535;
 }
 
-std::string CheckTime(const std::string& time) {
+const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+
+// The calendar itself lives in IsCalendarDateTime; this only finds which field breaks it.
+std::int32_t DaysIn(std::int32_t year, std::int32_t month) {
+  std::int32_t days = 31;
+  while (days > 28 && !IsCalendarDateTime(DateTimeFields{year, month, days, 0, 0, 0})) --days;
+  return days;
+}
+
+std::string OutOfRange(const char* field, std::int32_t value, const char* range) {
+  return std::string(field) + " " + std::to_string(value) + " is not " + range;
+}
+
+std::string CalendarProblem(const DateTimeFields& f) {
+  if (f.year < 1) return "year " + std::to_string(f.year) + " is before year 1: no chart has data there";
+  if (f.month < 1 || f.month > 12) return OutOfRange("month", f.month, "1 to 12");
+  const std::int32_t days = DaysIn(f.year, f.month);
+  if (f.day < 1 || f.day > days) {
+    return "day " + std::to_string(f.day) + " is not in " + kMonthNames[f.month - 1] + " " + std::to_string(f.year) +
+           ", which has days 1 to " + std::to_string(days);
+  }
+  if (f.hour < 0 || f.hour > 23) return OutOfRange("hour", f.hour, "0 to 23");
+  if (f.minute < 0 || f.minute > 59) return OutOfRange("minute", f.minute, "0 to 59");
+  if (f.second < 0 || f.second > 59) return OutOfRange("second", f.second, "0 to 59");
+  if (!IsCalendarDateTime(f)) return "it names no date and time";
+  return "";
+}
+
+struct Option {
+  std::string name;   // "--port"
+  std::string value;  // after '=' or in the next argument
+  bool has_value = false;
+};
+
+bool TakesValue(const std::string& name) { return name == "--port" || name == "--timeout" || name == "--wait"; }
+
+}  // namespace
+
+std::string CheckGotoTime(const std::string& time) {
+  // A line end would end the request early and send the rest as another command.
+  if (time.find('\n') != std::string::npos) return "TIME must not hold a line end";
   DateTimeFields read;
   if (ReadTarget(time, read).numbers < 6) {
     return "the study would drop TIME '" + time + "': it reads " + kTargetForm +
            ", six whole numbers that fit in 32 bits, as in 2024-01-05T10:30:00";
   }
-  // A line end would end the request early and send the rest as another command.
-  if (time.find('\n') != std::string::npos) return "TIME must not hold a line end";
+  // The study would not drop these: it would launch at the platform's zero date or carry over.
+  const std::string problem = CalendarProblem(read);
+  if (!problem.empty()) return "TIME '" + time + "' names no date and time: " + problem;
   return "";
 }
 
-}  // namespace
-
-ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line, std::string& error) {
+ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const std::optional<std::string>& port_variable,
+                              CommandLine& line, std::string& error) {
   std::vector<std::string> words;
   bool wait_given = false;
+  bool port_given = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "--help" || argument == "-h") return ParseOutcome::kHelp;
+    if (argument == "-h") return ParseOutcome::kHelp;
     if (!argument.starts_with("--")) {
       words.push_back(argument);
       continue;
     }
-    if (i + 1 == arguments.size()) {
-      error = argument + " needs a value";
+    Option option;
+    const std::size_t equals = argument.find('=');
+    option.name = argument.substr(0, equals);
+    if (equals != std::string::npos) {
+      option.value = argument.substr(equals + 1);
+      option.has_value = true;
+    }
+    if (option.name == "--help" || option.name == "--version" || option.name == "--json") {
+      if (option.has_value) {
+        error = option.name + " takes no value";
+        return ParseOutcome::kError;
+      }
+      if (option.name == "--help") return ParseOutcome::kHelp;
+      if (option.name == "--version") return ParseOutcome::kVersion;
+      line.json = true;
+      continue;
+    }
+    if (!TakesValue(option.name)) {
+      error = "unknown option " + option.name;
       return ParseOutcome::kError;
     }
-    const std::string& value = arguments[++i];
+    if (!option.has_value) {
+      if (i + 1 == arguments.size()) {
+        error = option.name + " needs a value";
+        return ParseOutcome::kError;
+      }
+      option.value = arguments[++i];
+    }
     bool valid = false;
-    if (argument == "--port") {
-      valid = ReadPort(value, line.port);
-    } else if (argument == "--timeout") {
-      valid = ReadSeconds(value, line.timeout_seconds);
-    } else if (argument == "--wait") {
-      valid = ReadSeconds(value, line.wait_seconds);
-      wait_given = true;
+    if (option.name == "--port") {
+      valid = ReadPort(option.value, line.port);
+      port_given = true;
+    } else if (option.name == "--timeout") {
+      valid = ReadSeconds(option.value, line.timeout_seconds);
     } else {
-      error = "unknown option " + argument;
-      return ParseOutcome::kError;
+      valid = ReadSeconds(option.value, line.wait_seconds);
+      wait_given = true;
     }
     if (!valid) {
-      error = "bad value for " + argument + ": '" + value + "'";
+      error = "bad value for " + option.name + ": '" + option.value + "'";
       return ParseOutcome::kError;
     }
+  }
+  // An empty variable counts as unset, as `CORVANE_PORT= corvane ...` means.
+  if (!port_given && port_variable && !port_variable->empty() && !ReadPort(*port_variable, line.port)) {
+    error = std::string("bad value for ") + kPortVariable + ": '" + *port_variable + "' (a port is 1 to 65535)";
+    return ParseOutcome::kError;
   }
   if (words.empty() || !IsCommand(words[0])) {
     error = words.empty() ? "no command given" : "unknown command " + words[0];
     return ParseOutcome::kError;
   }
   line.command = words[0];
-  const std::size_t expected_words = line.command == "goto" ? 2 : 1;
+  const std::size_t expected_words = line.command == kGotoWord ? 2 : 1;
   if (words.size() != expected_words) {
-    error = line.command == "goto" ? "goto takes one TIME" : line.command + " takes no argument";
+    error = line.command == kGotoWord ? "goto takes one TIME" : line.command + " takes no argument";
     return ParseOutcome::kError;
   }
-  if (wait_given && line.command != "goto") {
+  if (wait_given && line.command != kGotoWord) {
     error = "--wait goes with goto only";
     return ParseOutcome::kError;
   }
-  if (line.command == "goto") {
+  if (line.command == kGotoWord) {
     line.time = words[1];
-    error = CheckTime(line.time);
+    error = CheckGotoTime(line.time);
     if (!error.empty()) return ParseOutcome::kError;
   }
   return ParseOutcome::kRun;
 }
 
+std::string ClientVersion() { return std::string("corvane ") + CORVANE_VERSION; }
+
 std::string ClientUsage() {
-  return R"(usage: corvane [--port N] [--timeout S] COMMAND
+  return R"(usage: corvane [--port N] [--timeout S] [--json] COMMAND
+       corvane --version | --help
 
 Talks to the Corvane Link study on 127.0.0.1 and prints its reply.
 
@@ -103,18 +181,23 @@ commands:
   ping               "ok pong" when the study is there
   hello              the study's name, protocol version and capabilities
   status             the replay's position, also said in words
+  progress           the latest goto stored, the latest whose move has ended and how, and the
+                     status, also said in words
   power              "ok"
   goto TIME [--wait S]
                      moves the chart's replay to TIME, in the form YYYY-MM-DDTHH:MM:SS as in
-                     2024-01-05T10:30:00; with --wait, asks for the status until the chart
-                     shows its new position (at most S seconds) and prints it
+                     2024-01-05T10:30:00; with --wait, waits until the study has ended the move
+                     (at most S seconds) and prints the position it shows
 
-options:
-  --port N           the study's Port input (default 8767)
+options (each taking a value also reads --option=VALUE):
+  --port N           the study's Port input (default: CORVANE_PORT if set, else 8767)
   --timeout S        how long to wait for each reply, in seconds (default 3)
+  --json             one JSON object per reply instead of text
+  --version          prints the client's version
 
 exit status: 0 "ok"; 1 "err" reply; 2 nothing answered (no server, no reply in time, or not
-the study); 3 bad usage or a TIME the study would drop, nothing sent; 4 goto --wait saw no new
-position in time.
+the study); 3 bad usage or a TIME that names no date or that the study would drop, nothing
+sent; 4 goto --wait: the move did not end in time; 5 goto --wait: the study dropped TIME;
+6 goto --wait: another client's goto replaced this one.
 )";
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,22 +12,33 @@ enum ExitStatus : int {
   kExitOk = 0,            // the study answered "ok"
   kExitErrorReply = 1,    // the study answered "err ..."
   kExitNoAnswer = 2,      // nothing answered: no server, no reply in time, or not the study
-  kExitRefused = 3,       // nothing was sent: bad usage, or a TIME the study would drop
-  kExitNotArrived = 4,    // goto --wait: no new position within the wait
+  kExitRefused = 3,       // nothing was sent: bad usage, or a TIME the study would drop or misread
+  kExitNotArrived = 4,    // goto --wait: the move did not end within the wait
+  kExitDropped = 5,       // goto --wait: the study dropped the TIME
+  kExitSuperseded = 6,    // goto --wait: another client's goto replaced this one
 };
 
 struct CommandLine {
-  std::string command;  // "ping", "hello", "status", "power" or "goto"
+  std::string command;  // "ping", "hello", "status", "power", "progress" or "goto"
   std::string time;     // goto's TIME, as given
   std::int32_t port = kDefaultPort;
   double timeout_seconds = 3;
   double wait_seconds = 0;  // goto --wait; 0: do not wait
+  bool json = false;
 };
 
-enum class ParseOutcome { kRun, kHelp, kError };
+enum class ParseOutcome { kRun, kHelp, kVersion, kError };
 
 // Reads the arguments after the program name; on kError, `error` says what is wrong. A TIME
-// that the study would drop is an error here, so it is never sent.
-ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, CommandLine& line, std::string& error);
+// that the study would drop, or that names no date and time, is an error here, so it is never
+// sent. `port_variable` is the value of CORVANE_PORT, if set: the port when --port is not given.
+ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const std::optional<std::string>& port_variable,
+                              CommandLine& line, std::string& error);
+
+// What is wrong with TIME for a goto, naming the field; "" when it can be sent.
+std::string CheckGotoTime(const std::string& time);
 
 std::string ClientUsage();
+
+// "corvane 0.3.0"
+std::string ClientVersion();

@@ -2,6 +2,25 @@
 
 #include "protocol/wire_words.h"
 
+namespace {
+
+void AddStatusMembers(JsonObject& json, const StudyStatus& status) {
+  if (!status.understood) {
+    json.Null("position").Null("replay");
+    return;
+  }
+  if (status.has_position) {
+    json.Text("position", PositionText(status.position));
+  } else {
+    json.Null("position");
+  }
+  json.Bool("replay", status.replay_on);
+}
+
+std::string_view CommandWord(std::string_view request) { return request.substr(0, request.find(' ')); }
+
+}  // namespace
+
 ReplyKind KindOf(std::string_view reply) {
   if (reply == kOkReply || reply.starts_with(kOkTextPrefix)) return ReplyKind::kOk;
   if (reply.starts_with(kErrorPrefix)) return ReplyKind::kError;
@@ -17,4 +36,65 @@ std::string DescribeStatus(const StudyStatus& status) {
   if (status.has_position) return "the chart's replay is at " + PositionText(status.position);
   if (status.replay_on) return "no position yet: the study is moving the chart's replay";
   return "no replay on the chart";
+}
+
+ProgressReading ReadProgressReply(std::string_view reply) {
+  ProgressReading reading;
+  std::string_view status;
+  if (!reply.starts_with(kOkTextPrefix) || !ReadProgress(OkText(reply), reading.progress, status)) return reading;
+  reading.status = ReadStatus(status);
+  reading.understood = reading.status.understood;
+  return reading;
+}
+
+std::string_view OutcomeWord(MoveOutcome outcome) {
+  switch (outcome) {
+    case MoveOutcome::kArrived: return "arrived";
+    case MoveOutcome::kDropped: return "dropped";
+    case MoveOutcome::kNone: break;
+  }
+  return "none";
+}
+
+std::string DescribeProgress(const ProgressReading& reading) {
+  if (!reading.understood) return "a progress this client does not know";
+  const Progress& p = reading.progress;
+  const auto how = [](MoveOutcome outcome) {
+    return outcome == MoveOutcome::kDropped ? std::string("the study dropped it") : std::string("it arrived");
+  };
+  std::string words;
+  if (p.queued == 0) {
+    words = "no goto since the study was loaded";
+  } else if (p.settled >= p.queued) {
+    words = "goto #" + std::to_string(p.queued) + ", the latest, has ended: " + how(p.outcome);
+  } else {
+    words = "goto #" + std::to_string(p.queued) + ", the latest, is still moving";
+    words += p.settled == 0 ? "; none has ended yet"
+                            : "; #" + std::to_string(p.settled) + " ended last: " + how(p.outcome);
+  }
+  return words + "; " + DescribeStatus(reading.status);
+}
+
+JsonObject ReplyJson(std::string_view request, std::string_view reply) {
+  JsonObject json;
+  json.Text("request", request).Text("reply", reply).Bool("ok", KindOf(reply) == ReplyKind::kOk);
+  if (KindOf(reply) != ReplyKind::kOk) return json;
+  const std::string_view word = CommandWord(request);
+  if (word == kStatusWord) {
+    const StudyStatus status = ReadStatus(OkText(reply));
+    AddStatusMembers(json, status);
+    json.Text("words", DescribeStatus(status));
+  } else if (word == kProgressWord) {
+    const ProgressReading reading = ReadProgressReply(reply);
+    if (reading.understood) {
+      json.Number("queued", reading.progress.queued)
+          .Number("settled", reading.progress.settled)
+          .Text("outcome", OutcomeWord(reading.progress.outcome));
+    } else {
+      json.Null("queued").Null("settled").Null("outcome");
+    }
+    AddStatusMembers(json, reading.status);
+    json.Text("words", DescribeProgress(reading));
+  }
+  return json;
 }

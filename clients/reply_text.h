@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "clients/json_writer.h"
+#include "protocol/progress_text.h"
 #include "protocol/status_text.h"
 
 // What a reply line says, by its first word.
@@ -19,3 +21,22 @@ std::string_view OkText(std::string_view reply);
 
 // The status in words, e.g. "the chart's replay is at 2024-01-05T10:30:00".
 std::string DescribeStatus(const StudyStatus& status);
+
+// A "progress" reply's text, read.
+struct ProgressReading {
+  bool understood = false;  // false for any text the study does not send
+  Progress progress;
+  StudyStatus status;
+};
+
+ProgressReading ReadProgressReply(std::string_view reply);
+
+// The progress in words, ending with its status in words.
+std::string DescribeProgress(const ProgressReading& reading);
+
+// "arrived", "dropped" or "none", as the wire says it.
+std::string_view OutcomeWord(MoveOutcome outcome);
+
+// A reply as one JSON object: the request, the raw reply, whether it was "ok", and for "status"
+// and "progress" what they say (null members for a text this client does not know).
+JsonObject ReplyJson(std::string_view request, std::string_view reply);

@@ -1,7 +1,10 @@
-// The client's reading of targets, replies and status texts, and its rule for a goto's arrival.
+// The client's reading of its arguments, of replies, status and progress texts, its JSON, and its
+// rules for a goto's arrival.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,7 @@ TEST(ReplyText, ReadsEachStatusFormAndSaysItInWords) {
       {"time=? replay=on", true, false, true, "no position yet: the study is moving the chart's replay"},
       {"time=2024-01-05T10:30:00 replay=on", true, true, true, "the chart's replay is at 2024-01-05T10:30:00"},
       {"time=0999-01-01T00:00:00 replay=on", true, true, true, "the chart's replay is at 0999-01-01T00:00:00"},
+      {"time=-001-01-02T00:00:00 replay=on", true, true, true, "the chart's replay is at -001-01-02T00:00:00"},
       {"time=2024-01-05T10:30:00 replay=off", false, false, false, "a status this client does not know"},
       {"time=2024-01-05T10:30 replay=on", false, false, true, "a status this client does not know"},
       {"time=? replay=maybe", false, false, false, "a status this client does not know"},
@@ -64,6 +68,8 @@ TEST(Arrival, CountsOnlyAPositionThatCannotBeLeftFromBefore) {
   const StudyStatus moving = ReadStatus("time=? replay=on");
   const StudyStatus old_position = ReadStatus("time=2024-01-03T09:15:00 replay=on");
   const StudyStatus target_bar = ReadStatus("time=2024-01-05T10:30:00 replay=on");
+  const StudyStatus before_year_1 = ReadStatus("time=-001-01-02T00:00:00 replay=on");
+  const StudyStatus unknown = ReadStatus("time=2024-01-05T10:30 replay=on");
   const DateTimeFields target{2024, 1, 5, 10, 30, 20};
   const DateTimeFields target_on_bar{2024, 1, 5, 10, 30, 0};
   struct Case {
@@ -80,6 +86,11 @@ TEST(Arrival, CountsOnlyAPositionThatCannotBeLeftFromBefore) {
       {"the target itself, however soon", old_position, target_on_bar, {target_bar}, {true}},
       {"a bar start other than the target waits for the gap", old_position, target, {target_bar, moving, target_bar},
        {false, false, true}},
+      {"a position before year 1 is never the new one", idle, target, {before_year_1, target_bar}, {false, true}},
+      {"nor is one before year 1 left from before", before_year_1, target, {before_year_1, moving, before_year_1},
+       {false, false, false}},
+      {"an unknown text is no gap", old_position, target, {unknown, old_position, moving, old_position},
+       {false, false, false, true}},
   };
   for (const Case& c : cases) {
     ArrivalWatch watch = WatchArrival(c.before, c.target);
@@ -87,43 +98,158 @@ TEST(Arrival, CountsOnlyAPositionThatCannotBeLeftFromBefore) {
   }
 }
 
-TEST(CommandLine, ReadsCommandsAndOptionsAndRefusesWhatCannotBeSent) {
+TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
+  using Variable = std::optional<std::string>;
   struct Case {
     std::vector<std::string> arguments;
+    Variable port_variable;  // CORVANE_PORT
     ParseOutcome outcome;
-    std::string error_part;
+    std::string error_part;  // for kRun: "" (the port and the --json flag are checked instead)
+    std::int32_t port = kDefaultPort;
+    bool json = false;
   };
   const std::vector<Case> cases = {
-      {{"ping"}, ParseOutcome::kRun, ""},
-      {{"--port", "47000", "--timeout", "0.5", "status"}, ParseOutcome::kRun, ""},
-      {{"goto", "2024-01-05T10:30:00", "--wait", "10"}, ParseOutcome::kRun, ""},
-      {{"--help"}, ParseOutcome::kHelp, ""},
-      {{}, ParseOutcome::kError, "no command"},
-      {{"pong"}, ParseOutcome::kError, "unknown command pong"},
-      {{"ping", "x"}, ParseOutcome::kError, "takes no argument"},
-      {{"goto"}, ParseOutcome::kError, "one TIME"},
-      {{"goto", "2024-01-05 10:30:00"}, ParseOutcome::kError, "YYYY-MM-DDTHH:MM:SS"},
-      {{"goto", "2024-01-05T10:30:00\nping"}, ParseOutcome::kError, "line end"},
-      {{"status", "--wait", "1"}, ParseOutcome::kError, "goto only"},
-      {{"--port", "70000", "ping"}, ParseOutcome::kError, "--port"},
-      {{"--timeout", "-1", "ping"}, ParseOutcome::kError, "--timeout"},
-      {{"ping", "--port"}, ParseOutcome::kError, "needs a value"},
-      {{"--verbose", "ping"}, ParseOutcome::kError, "unknown option"},
+      {{"ping"}, {}, ParseOutcome::kRun, ""},
+      {{"progress"}, {}, ParseOutcome::kRun, ""},
+      {{"--port", "47000", "--timeout", "0.5", "status"}, {}, ParseOutcome::kRun, "", 47000},
+      {{"--port=47000", "--timeout=0.5", "status"}, {}, ParseOutcome::kRun, "", 47000},
+      {{"goto", "2024-01-05T10:30:00", "--wait=10"}, {}, ParseOutcome::kRun, ""},
+      {{"goto", "2024-02-29T23:59:59", "--wait", "10"}, {}, ParseOutcome::kRun, ""},
+      {{"goto", "0001-01-01T00:00:00Z"}, {}, ParseOutcome::kRun, ""},
+      {{"--json", "status"}, {}, ParseOutcome::kRun, "", kDefaultPort, true},
+      {{"status", "--json"}, {}, ParseOutcome::kRun, "", kDefaultPort, true},
+      {{"ping"}, Variable("47001"), ParseOutcome::kRun, "", 47001},
+      {{"ping"}, Variable(""), ParseOutcome::kRun, "", kDefaultPort},
+      {{"--port", "47000", "ping"}, Variable("47001"), ParseOutcome::kRun, "", 47000},
+      {{"--port=47000", "ping"}, Variable("bad"), ParseOutcome::kRun, "", 47000},
+      {{"--help"}, {}, ParseOutcome::kHelp, ""},
+      {{"-h", "ping"}, {}, ParseOutcome::kHelp, ""},
+      {{"--version"}, {}, ParseOutcome::kVersion, ""},
+      {{"--version"}, Variable("bad"), ParseOutcome::kVersion, ""},
+      {{}, {}, ParseOutcome::kError, "no command"},
+      {{"pong"}, {}, ParseOutcome::kError, "unknown command pong"},
+      {{"ping", "x"}, {}, ParseOutcome::kError, "takes no argument"},
+      {{"goto"}, {}, ParseOutcome::kError, "one TIME"},
+      {{"goto", "2024-01-05 10:30:00"}, {}, ParseOutcome::kError, "YYYY-MM-DDTHH:MM:SS"},
+      {{"goto", "2024-01-05T10:30:00\nping"}, {}, ParseOutcome::kError, "line end"},
+      {{"goto", "2024-13-05T10:30:00"}, {}, ParseOutcome::kError, "month 13 is not 1 to 12"},
+      {{"goto", "2024-00-05T10:30:00"}, {}, ParseOutcome::kError, "month 0 is not 1 to 12"},
+      {{"goto", "2023-02-29T00:00:00"}, {}, ParseOutcome::kError, "day 29 is not in February 2023, which has days 1 to 28"},
+      {{"goto", "2024-04-31T00:00:00"}, {}, ParseOutcome::kError, "day 31 is not in April 2024"},
+      {{"goto", "2024-01-00T00:00:00"}, {}, ParseOutcome::kError, "day 0 is not in January 2024"},
+      {{"goto", "2024-01-05T24:00:00"}, {}, ParseOutcome::kError, "hour 24 is not 0 to 23"},
+      {{"goto", "2024-01-05T-1:30:00"}, {}, ParseOutcome::kError, "hour -1 is not 0 to 23"},
+      {{"goto", "2024-01-05T10:60:00"}, {}, ParseOutcome::kError, "minute 60 is not 0 to 59"},
+      {{"goto", "2024-01-05T10:30:60"}, {}, ParseOutcome::kError, "second 60 is not 0 to 59"},
+      {{"goto", "0000-01-01T00:00:00"}, {}, ParseOutcome::kError, "year 0 is before year 1: no chart has data there"},
+      {{"goto", "-1-2-3T4:5:6"}, {}, ParseOutcome::kError, "year -1 is before year 1"},
+      {{"status", "--wait", "1"}, {}, ParseOutcome::kError, "goto only"},
+      {{"--port", "70000", "ping"}, {}, ParseOutcome::kError, "bad value for --port: '70000'"},
+      {{"--port=", "ping"}, {}, ParseOutcome::kError, "bad value for --port: ''"},
+      {{"--port=8767x", "ping"}, {}, ParseOutcome::kError, "bad value for --port"},
+      {{"--timeout", "-1", "ping"}, {}, ParseOutcome::kError, "--timeout"},
+      {{"--wait=0", "goto", "2024-01-05T10:30:00"}, {}, ParseOutcome::kError, "bad value for --wait: '0'"},
+      {{"ping", "--port"}, {}, ParseOutcome::kError, "--port needs a value"},
+      {{"--json=1", "ping"}, {}, ParseOutcome::kError, "--json takes no value"},
+      {{"--verbose", "ping"}, {}, ParseOutcome::kError, "unknown option --verbose"},
+      {{"--verbose=1", "ping"}, {}, ParseOutcome::kError, "unknown option --verbose"},
+      {{"ping"}, Variable("0"), ParseOutcome::kError, "bad value for CORVANE_PORT: '0'"},
+      {{"ping"}, Variable("87 67"), ParseOutcome::kError, "CORVANE_PORT"},
   };
   for (const Case& c : cases) {
     CommandLine line;
     std::string error;
-    EXPECT_EQ(ParseCommandLine(c.arguments, line, error), c.outcome) << c.error_part;
-    EXPECT_NE(error.find(c.error_part), std::string::npos) << error;
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
+    EXPECT_EQ(ParseCommandLine(c.arguments, c.port_variable, line, error), c.outcome) << shown << " " << error;
+    EXPECT_NE(error.find(c.error_part), std::string::npos) << shown << " " << error;
+    if (c.outcome == ParseOutcome::kRun) {
+      EXPECT_EQ(error, "") << shown;
+      EXPECT_EQ(line.port, c.port) << shown;
+      EXPECT_EQ(line.json, c.json) << shown;
+    }
   }
   CommandLine line;
   std::string error;
-  ASSERT_EQ(ParseCommandLine({"--port", "47000", "goto", "-1-2-3T4:5:6", "--wait", "2.5"}, line, error),
+  ASSERT_EQ(ParseCommandLine({"--port", "47000", "goto", "2024-01-05T10:30:20", "--wait", "2.5"}, {}, line, error),
             ParseOutcome::kRun);
-  EXPECT_EQ(line.port, 47000);
   EXPECT_EQ(line.command, "goto");
-  EXPECT_EQ(line.time, "-1-2-3T4:5:6");
+  EXPECT_EQ(line.time, "2024-01-05T10:30:20");
   EXPECT_EQ(line.wait_seconds, 2.5);
+}
+
+TEST(Progress, JudgesThisClientsMoveBySettledAlone) {
+  struct Case {
+    Progress progress;
+    MoveVerdict verdict;
+  };
+  const std::uint64_t serial = 3;
+  const Case cases[] = {
+      {{3, 0, MoveOutcome::kNone}, MoveVerdict::kMoving},
+      {{3, 2, MoveOutcome::kArrived}, MoveVerdict::kMoving},
+      {{4, 2, MoveOutcome::kDropped}, MoveVerdict::kMoving},
+      {{3, 3, MoveOutcome::kArrived}, MoveVerdict::kArrived},
+      {{5, 3, MoveOutcome::kArrived}, MoveVerdict::kArrived},
+      {{3, 3, MoveOutcome::kDropped}, MoveVerdict::kDropped},
+      {{4, 4, MoveOutcome::kArrived}, MoveVerdict::kSuperseded},
+      {{4, 4, MoveOutcome::kDropped}, MoveVerdict::kSuperseded},
+      {{3, 3, MoveOutcome::kNone}, MoveVerdict::kMoving},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(JudgeMove(serial, c.progress), c.verdict) << ProgressText(c.progress, "time=? replay=on");
+  }
+}
+
+TEST(ReplyText, SaysProgressInWordsAndEveryReplyAsJson) {
+  struct Case {
+    std::string request;
+    std::string reply;
+    std::string words;  // progress only
+    std::string json;
+  };
+  const std::string kAt = "time=2024-01-05T10:30:00 replay=on";
+  const std::vector<Case> cases = {
+      {"progress", "ok queued=0 settled=0 outcome=none time=? replay=off",
+       "no goto since the study was loaded; no replay on the chart",
+       R"({"request":"progress","reply":"ok queued=0 settled=0 outcome=none time=? replay=off","ok":true,)"
+       R"("queued":0,"settled":0,"outcome":"none","position":null,"replay":false,)"
+       R"("words":"no goto since the study was loaded; no replay on the chart"})"},
+      {"progress", "ok queued=2 settled=2 outcome=arrived " + kAt,
+       "goto #2, the latest, has ended: it arrived; the chart's replay is at 2024-01-05T10:30:00",
+       R"({"request":"progress","reply":"ok queued=2 settled=2 outcome=arrived time=2024-01-05T10:30:00 replay=on",)"
+       R"("ok":true,"queued":2,"settled":2,"outcome":"arrived","position":"2024-01-05T10:30:00","replay":true,)"
+       R"("words":"goto #2, the latest, has ended: it arrived; the chart's replay is at 2024-01-05T10:30:00"})"},
+      {"progress", "ok queued=3 settled=2 outcome=dropped time=? replay=on",
+       "goto #3, the latest, is still moving; #2 ended last: the study dropped it; "
+       "no position yet: the study is moving the chart's replay",
+       ""},
+      {"progress", "ok queued=1 settled=0 outcome=none time=-001-01-02T00:00:00 replay=on",
+       "goto #1, the latest, is still moving; none has ended yet; the chart's replay is at -001-01-02T00:00:00", ""},
+      {"progress", "ok queued=1 settled=0 outcome=maybe time=? replay=on", "a progress this client does not know",
+       R"({"request":"progress","reply":"ok queued=1 settled=0 outcome=maybe time=? replay=on","ok":true,)"
+       R"("queued":null,"settled":null,"outcome":null,"position":null,"replay":null,)"
+       R"("words":"a progress this client does not know"})"},
+      {"status", "ok " + kAt, "",
+       R"({"request":"status","reply":"ok time=2024-01-05T10:30:00 replay=on","ok":true,)"
+       R"("position":"2024-01-05T10:30:00","replay":true,"words":"the chart's replay is at 2024-01-05T10:30:00"})"},
+      {"status", "ok time=-001-01-02T00:00:00 replay=on", "",
+       R"({"request":"status","reply":"ok time=-001-01-02T00:00:00 replay=on","ok":true,)"
+       R"("position":"-001-01-02T00:00:00","replay":true,"words":"the chart's replay is at -001-01-02T00:00:00"})"},
+      {"ping", "ok pong", "", R"({"request":"ping","reply":"ok pong","ok":true})"},
+      {"goto 2024-01-05T10:30:00", "ok", "", R"({"request":"goto 2024-01-05T10:30:00","reply":"ok","ok":true})"},
+      {"progress", "err unknown command: progress", "",
+       R"({"request":"progress","reply":"err unknown command: progress","ok":false})"},
+      {"status", "err unknown command: \"q\"\t\x01\xff\xc3\xa9", "",
+       R"({"request":"status","reply":"err unknown command: \"q\"\t\u0001\u00ff)" "\xc3\xa9" R"(","ok":false})"},
+  };
+  for (const Case& c : cases) {
+    if (c.request == "progress" && !c.words.empty()) {
+      EXPECT_EQ(DescribeProgress(ReadProgressReply(c.reply)), c.words) << c.reply;
+    }
+    if (!c.json.empty()) {
+      EXPECT_EQ(ReplyJson(c.request, c.reply).Render(), c.json) << c.reply;
+    }
+  }
 }
 
 }  // namespace
