@@ -209,11 +209,11 @@ class AsyncClient:
 
     async def _connect(self) -> None:
         try:
-            self._reader, self._writer = await asyncio.wait_for(
-                asyncio.open_connection("127.0.0.1", self.port), self.timeout)
+            reader, writer = await asyncio.wait_for(asyncio.open_connection("127.0.0.1", self.port), self.timeout)
         except (OSError, asyncio.TimeoutError) as error:
             raise no_server(self.port, error) from None
-        raw = self._writer.get_extra_info("socket")
+        self._reader, self._writer = reader, writer
+        raw = writer.get_extra_info("socket")
         if raw is not None:
             raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         self._connection += 1

@@ -43,7 +43,7 @@ def reply_text(reply: str, port: int) -> str:
 
 
 def hello_fields(text: str) -> Dict[str, str]:
-    return dict(item.split("=", 1) for item in text.split() if "=" in item)  # type: ignore[misc]
+    return dict(item.split("=", 1) for item in text.split() if "=" in item)
 
 
 def no_server(port: int, error: Any) -> NoServer:

@@ -8,7 +8,7 @@ the chart's calendar, and gives the text that a goto sends.
 
 import re
 from datetime import date, datetime, timedelta, timezone, tzinfo
-from typing import Any, Optional, Tuple, Union
+from typing import Any, List, Optional, Tuple, Union
 
 __all__ = ["TARGET_FORM", "TimeValue", "read_target", "target_text", "target_fields"]
 
@@ -64,8 +64,8 @@ def read_target(text: str) -> Tuple[int, Tuple[int, ...]]:
     return len(numbers), tuple(numbers)
 
 
-def _read_prefix(text: str) -> Tuple[list, int]:
-    numbers: list = []
+def _read_prefix(text: str) -> Tuple[List[int], int]:
+    numbers: List[int] = []
     at = 0
     for index in range(6):
         if index > 0:

@@ -22,14 +22,16 @@ def host_program():
         raise unittest.SkipTest("set CORVANE_HOST to the corvane-host program") from None
 
 
-def start_host(test, port, *arguments):
-    """corvane-host with the real library on `port`, stopped when `test` ends."""
+def host_process(test, port, *arguments):
+    """corvane-host with the real library on `port`, started (not yet serving) and stopped when
+    `test` ends."""
     host = harness.HostProcess(host_program(), port, arguments, os.environ.get("CORVANE_LAUNCHER") or None)
     test.addCleanup(host.stop)
-    test.assertTrue(host.wait_serving(), host.output())
     return host
 
 
-def main():
-    """unittest.main that exits non-zero on a failure, for ctest."""
-    unittest.main(module="__main__")
+def start_host(test, port, *arguments):
+    """host_process, once it serves."""
+    host = host_process(test, port, *arguments)
+    test.assertTrue(host.wait_serving(), host.output())
+    return host

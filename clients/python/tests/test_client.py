@@ -32,7 +32,7 @@ class Waits(unittest.TestCase):
     def test_each_goto_returns_the_position_it_reached(self):
         for rate in ("100", "1000"):
             port = harness.free_port()
-            start_host(self, port, "--rate", rate, "--launch-delay", "0")
+            support.start_host(self, port, "--rate", rate, "--launch-delay", "0")
             with Client(port) as client:
                 for pause in (None, 0.05):
                     for target, position in MOVES:
@@ -47,7 +47,7 @@ class Waits(unittest.TestCase):
 
     def test_a_target_the_study_drops(self):
         port = harness.free_port()
-        start_host(self, port, "--launch-delay", "0")
+        support.start_host(self, port, "--launch-delay", "0")
         with Client(port) as client:
             client.goto("2024-01-05T10:30:00", wait=5)
             # Sent as it is, past the client's own check: the study's reader refuses it.
@@ -62,7 +62,7 @@ class Waits(unittest.TestCase):
     def test_two_gotos_back_to_back(self):
         for rate in ("100", "1000"):
             port = harness.free_port()
-            start_host(self, port, "--rate", rate, "--launch-delay", "0")
+            support.start_host(self, port, "--rate", rate, "--launch-delay", "0")
             with Client(port) as client, self.subTest(rate=rate):
                 client.goto("2024-01-05T10:30:00", wait=5)
                 with client._lock:
@@ -75,7 +75,7 @@ class Waits(unittest.TestCase):
 
     def test_a_chart_that_does_not_arrive(self):
         port = harness.free_port()
-        start_host(self, port, "--launch-delay", "1000000")
+        support.start_host(self, port, "--launch-delay", "1000000")
         for use_progress in (True, False):
             with Client(port, use_progress=use_progress) as client, self.subTest(use_progress=use_progress):
                 with self.assertRaises(NotArrived) as raised:
@@ -90,7 +90,7 @@ class Waits(unittest.TestCase):
     def test_status_alone_when_told_not_to_ask_progress(self):
         port = harness.free_port()
         # A launch over a few calls leaves the gap between two positions long enough to see.
-        start_host(self, port, "--launch-delay", "10")
+        support.start_host(self, port, "--launch-delay", "10")
         with Client(port, use_progress=False) as client:
             for target, position in MOVES:
                 with self.subTest(target=target):
@@ -101,7 +101,7 @@ class Waits(unittest.TestCase):
 class Connection(unittest.TestCase):
     def setUp(self):
         self.port = harness.free_port()
-        self.host = start_host(self, self.port)
+        self.host = support.start_host(self, self.port)
         self.client = Client(self.port, timeout=3)
         self.addCleanup(self.client.close)
 
@@ -131,13 +131,12 @@ class Connection(unittest.TestCase):
         self.assertEqual(self.client.ping(), "pong")
         self.assertEqual(self.host.interrupt(), 0, self.host.output())
         # Started, not yet serving: the client tries again until it is.
-        again = harness.HostProcess(support.host_program(), self.port)
-        self.addCleanup(again.stop)
+        again = support.host_process(self, self.port)
         self.assertEqual(self.client.ping(), "pong")
         # A wait whose goto went to the study that is gone says so, at once.
         self.client.goto("2024-01-05T10:30:00")
         self.assertEqual(again.interrupt(), 0, again.output())
-        third = start_host(self, self.port, "--launch-delay", "1000000")
+        third = support.start_host(self, self.port, "--launch-delay", "1000000")
         started = time.monotonic()
         with self.assertRaises(NotArrived) as raised:
             self.client.wait_for_position(5)
@@ -242,10 +241,6 @@ class AgainstOtherPrograms(unittest.TestCase):
                         with harness.StandInServer(port, replies):
                             call(client)
                 self.assertIn(message, str(raised.exception))
-
-
-def start_host(test, port, *arguments):
-    return support.start_host(test, port, *arguments)
 
 
 if __name__ == "__main__":
