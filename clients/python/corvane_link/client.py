@@ -160,7 +160,13 @@ class Client:
             with self._lock:
                 try:
                     if isinstance(watch, SerialWatch):
-                        reply = parse_progress(self._ask_locked("progress"))
+                        try:
+                            reply = parse_progress(self._ask_locked("progress"))
+                        except CommandError:
+                            # The study came back as a build without "progress".
+                            if self._connection != watch.connection:
+                                raise lost_connection(watch, status) from None
+                            raise
                         status = reply.status
                         if self._connection != watch.connection:
                             raise lost_connection(watch, status)
