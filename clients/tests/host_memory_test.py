@@ -38,8 +38,8 @@ def resident_bytes(pid):
 
 
 def program_pid(launcher_pid, program):
-    """The process that runs `program`: the one started, or under Wine the one that the launcher
-    became or started (wine-run execs wine, which execs its loader)."""
+    """The process that runs `program`: the one started, or under Wine whichever process the
+    launcher became or started that names the program (the Wine loader runs it)."""
     name = os.path.basename(program).encode()
     pids = [launcher_pid]
     seen = set()
