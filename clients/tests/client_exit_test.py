@@ -1,6 +1,9 @@
 """corvane's replies, messages and exit status: against the real study in corvane-host, against
 other programs on the port, and with nothing there."""
 
+import contextlib
+import json
+import os
 import unittest
 
 import harness
@@ -11,9 +14,55 @@ STAND_IN_PORT = 27121
 EMPTY_PORT = 27122
 STUCK_PORT = 27123
 
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VERSION"), encoding="ascii") as _file:
+    VERSION = _file.readline().strip()
+
 
 def corvane(port, *arguments):
     return harness.run_client(CLIENT, ["--port", str(port), *arguments], LAUNCHER)
+
+
+@contextlib.contextmanager
+def port_variable(value):
+    """CORVANE_PORT for the programs started meanwhile (Wine passes it on to Windows programs)."""
+    old = os.environ.get("CORVANE_PORT")
+    os.environ["CORVANE_PORT"] = value
+    try:
+        yield
+    finally:
+        if old is None:
+            del os.environ["CORVANE_PORT"]
+        else:
+            os.environ["CORVANE_PORT"] = old
+
+
+def json_lines(printed):
+    return [json.loads(line) for line in printed.splitlines()]
+
+
+class ScriptedStudy:
+    """A stand-in study whose texts change once a goto has come. After it, each "progress" takes
+    the next of `progress_after` (the last one stays). `progress_before` None: a library older
+    than "progress"."""
+
+    def __init__(self, status_before, status_after, progress_before=None, progress_after=()):
+        self.status = [status_before, status_after]
+        self.progress_before = progress_before
+        self.progress_after = list(progress_after)
+        self.gotos = 0
+
+    def __call__(self, request):
+        word = request.split(" ", 1)[0]
+        if word == "goto":
+            self.gotos += 1
+            return "ok"
+        if word == "status":
+            return "ok " + self.status[min(self.gotos, 1)]
+        if word == "progress" and self.progress_before is not None:
+            if self.gotos == 0:
+                return "ok " + self.progress_before
+            return "ok " + (self.progress_after.pop(0) if len(self.progress_after) > 1 else self.progress_after[0])
+        return "err unknown command: " + word
 
 
 class AgainstTheStudy(unittest.TestCase):
@@ -35,10 +84,47 @@ class AgainstTheStudy(unittest.TestCase):
             (["hello"], "ok name=SierraChart v=1 caps=goto,power\n"),
             (["power"], "ok\n"),
             (["status"], "ok time=? replay=off\nno replay on the chart\n"),
+            (["progress"], "ok queued=0 settled=0 outcome=none time=? replay=off\n"
+                           "no goto since the study was loaded; no replay on the chart\n"),
         ]
         for arguments, printed in cases:
             with self.subTest(arguments=arguments):
                 self.assertEqual(corvane(STUDY_PORT, *arguments), (0, printed, ""))
+
+    def test_json_gives_one_object_per_reply_with_what_it_says(self):
+        cases = [
+            ("ping", {"reply": "ok pong"}),
+            ("hello", {"reply": "ok name=SierraChart v=1 caps=goto,power"}),
+            ("power", {"reply": "ok"}),
+            ("status", {"reply": "ok time=? replay=off", "position": None, "replay": False,
+                        "words": "no replay on the chart"}),
+            ("progress", {"reply": "ok queued=0 settled=0 outcome=none time=? replay=off", "queued": 0, "settled": 0,
+                          "outcome": "none", "position": None, "replay": False,
+                          "words": "no goto since the study was loaded; no replay on the chart"}),
+        ]
+        for command, members in cases:
+            with self.subTest(command=command):
+                status, printed, error = corvane(STUDY_PORT, "--json", command)
+                self.assertEqual((status, error), (0, ""))
+                self.assertEqual(json_lines(printed), [{"request": command, "ok": True, **members}])
+
+    def test_corvane_port_is_the_port_unless_port_is_given(self):
+        with port_variable(str(STUDY_PORT)):
+            self.assertEqual(harness.run_client(CLIENT, ["ping"], LAUNCHER), (0, "ok pong\n", ""))
+            self.assertEqual(corvane(EMPTY_PORT, "ping")[0], 2)
+            self.assertEqual(harness.run_client(CLIENT, [f"--port={STUDY_PORT}", "ping"], LAUNCHER),
+                             (0, "ok pong\n", ""))
+        with port_variable("8767x"):
+            status, printed, error = harness.run_client(CLIENT, ["ping"], LAUNCHER)
+            self.assertEqual((status, printed), (3, ""))
+            self.assertIn("bad value for CORVANE_PORT: '8767x'", error)
+
+
+class WithoutAServer(unittest.TestCase):
+    def test_version_prints_the_one_version(self):
+        for arguments in (["--version"], ["--version", "--port", "1"]):
+            with self.subTest(arguments=arguments):
+                self.assertEqual(harness.run_client(CLIENT, arguments, LAUNCHER), (0, f"corvane {VERSION}\n", ""))
 
 
 class AgainstOtherPrograms(unittest.TestCase):
@@ -62,20 +148,102 @@ class AgainstOtherPrograms(unittest.TestCase):
                          (2, "", "corvane: no server on 127.0.0.1:27122 (is the study on a chart, "
                                  "and is its Port 27122?)\n"))
 
-    def test_a_time_the_study_would_drop_is_refused_before_sending(self):
-        times = ["2024-01-05 10:30:00", "2024-01-05T10:30", "05/01/2024 10:30", "2024-01-05T10:30:99999999999",
-                 "2024-01-05T10:30:00\nping"]
+    def test_a_time_the_study_would_drop_or_that_names_no_date_is_refused_before_sending(self):
+        cases = [
+            ("2024-01-05 10:30:00", "YYYY-MM-DDTHH:MM:SS"),
+            ("2024-01-05T10:30", "YYYY-MM-DDTHH:MM:SS"),
+            ("05/01/2024 10:30", "YYYY-MM-DDTHH:MM:SS"),
+            ("2024-01-05T10:30:99999999999", "YYYY-MM-DDTHH:MM:SS"),
+            ("2024-01-05T10:30:00\nping", "line end"),
+            ("2024-13-05T10:30:00", "month 13"),
+            ("2023-02-29T00:00:00", "day 29 is not in February 2023"),
+            ("2024-01-00T10:30:00", "day 0"),
+            ("2024-01-05T24:00:00", "hour 24"),
+            ("2024-01-05T10:60:00", "minute 60"),
+            ("2024-01-05T10:30:60", "second 60"),
+            ("0000-12-31T00:00:00", "year 0 is before year 1: no chart has data there"),
+        ]
         with harness.StandInServer(STAND_IN_PORT, harness.older_study) as server:
-            for time in times:
-                with self.subTest(time=time):
-                    status, printed, error = corvane(STAND_IN_PORT, "goto", time)
-                    self.assertEqual((status, printed), (3, ""))
-                    self.assertIn("corvane: ", error)
-                    self.assertIn("YYYY-MM-DDTHH:MM:SS" if "\n" not in time else "line end", error)
+            for time, message in cases:
+                for wait in ([], ["--wait", "1"]):
+                    with self.subTest(time=time, wait=wait):
+                        status, printed, error = corvane(STAND_IN_PORT, "goto", time, *wait)
+                        self.assertEqual((status, printed), (3, ""))
+                        self.assertTrue(error.startswith("corvane: "), error)
+                        self.assertIn(message, error)
             self.assertEqual(server.received, [])
 
 
 class GotoWait(unittest.TestCase):
+    def wait_against(self, study, *arguments, time="2024-01-05T10:30:00"):
+        with harness.StandInServer(STAND_IN_PORT, study) as server:
+            result = corvane(STAND_IN_PORT, *arguments, "goto", time, "--wait", "0.5")
+        return result, server.received
+
+    def test_progress_says_how_the_move_ended(self):
+        at_target = "time=2024-01-05T10:30:00 replay=on"
+        moving = "queued=1 settled=0 outcome=none time=? replay=on"
+        cases = [
+            ("arrived", f"queued=1 settled=1 outcome=arrived {at_target}", 0, "arrived",
+             "ok\nthe chart's replay is at 2024-01-05T10:30:00\n", ""),
+            ("dropped", "queued=1 settled=1 outcome=dropped time=? replay=on", 5, "dropped", "ok\n",
+             "corvane: the study dropped TIME '2024-01-05T10:30:00' (goto #1): it could not read it\n"),
+            ("another goto came later", "queued=2 settled=2 outcome=arrived time=2023-01-02T00:00:00 replay=on", 6,
+             "superseded", "ok\n", "corvane: another client's goto (#2) replaced this one (#1) before its move "
+                                   "ended; the chart's replay is at 2023-01-02T00:00:00\n"),
+            ("still moving", moving, 4, "timed_out", "ok\n",
+             "corvane: the chart showed no new position within 0.5 s; last status: time=? replay=on "
+             "(no position yet: the study is moving the chart's replay)\n"),
+        ]
+        for name, last, status, outcome, printed, error in cases:
+            def study():
+                return ScriptedStudy(at_target, at_target, "queued=0 settled=0 outcome=none " + at_target,
+                                     [moving, moving, last])
+            with self.subTest(name):
+                result, received = self.wait_against(study())
+                self.assertEqual(result, (status, printed, error))
+                self.assertEqual(received[:2], ["progress", "goto 2024-01-05T10:30:00"])
+                self.assertEqual(set(received[2:]), {"progress"})
+                (json_status, json_printed, _), _ = self.wait_against(study(), "--json")
+                goto, last_reply = json_lines(json_printed)
+                self.assertEqual((json_status, goto["reply"], last_reply["reply"]), (status, "ok", "ok " + last))
+                self.assertEqual(last_reply["arrival"]["outcome"], outcome)
+                self.assertEqual(last_reply["arrival"]["goto"], 1)
+                self.assertIs(last_reply["arrival"]["exact"], True)
+
+    def test_without_progress_a_position_before_year_1_is_no_arrival(self):
+        # A library older than "progress": the fallback compares status texts.
+        cases = [
+            ("from no position", "time=? replay=off"),
+            ("from the same position", "time=-001-01-02T00:00:00 replay=on"),
+        ]
+        for name, before in cases:
+            with self.subTest(name):
+                study = ScriptedStudy(before, "time=-001-01-02T00:00:00 replay=on")
+                (status, printed, error), received = self.wait_against(study)
+                self.assertEqual((status, printed), (4, "ok\n"))
+                self.assertIn("last status: time=-001-01-02T00:00:00 replay=on (the chart's replay is at "
+                              "-001-01-02T00:00:00)", error)
+                self.assertEqual(received[:3], ["progress", "status", "goto 2024-01-05T10:30:00"])
+        before_year_1 = "time=-001-01-02T00:00:00 replay=on"
+        with harness.StandInServer(STAND_IN_PORT, ScriptedStudy(before_year_1, before_year_1,
+                                                                "queued=0 settled=0 outcome=none " + before_year_1)):
+            self.assertEqual(corvane(STAND_IN_PORT, "status"),
+                             (0, "ok time=-001-01-02T00:00:00 replay=on\nthe chart's replay is at -001-01-02T00:00:00\n",
+                              ""))
+            status, printed, _ = corvane(STAND_IN_PORT, "--json", "progress")
+            self.assertEqual(status, 0)
+            self.assertEqual(json_lines(printed)[0]["position"], "-001-01-02T00:00:00")
+
+    def test_progress_against_an_older_library_is_its_err_reply(self):
+        with harness.StandInServer(STAND_IN_PORT, harness.older_study):
+            self.assertEqual(corvane(STAND_IN_PORT, "progress"),
+                             (1, "err unknown command: progress\n",
+                              "corvane: this study's library is older than the progress command\n"))
+            status, printed, _ = corvane(STAND_IN_PORT, "--json", "progress")
+            self.assertEqual((status, json_lines(printed)),
+                             (1, [{"request": "progress", "reply": "err unknown command: progress", "ok": False}]))
+
     def test_a_replay_that_never_runs_exits_4_with_what_was_last_seen(self):
         host = harness.HostProcess(HOST, STUCK_PORT, ["--launch-delay", "1000000"], LAUNCHER)
         self.addCleanup(host.stop)

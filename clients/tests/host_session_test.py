@@ -3,6 +3,9 @@
 The same test runs the native programs and, through Wine, the Windows ones.
 """
 
+import json
+import socket
+import threading
 import unittest
 
 import harness
@@ -11,10 +14,58 @@ HOST, CLIENT, LAUNCHER = harness.arguments_from_environment()
 PORT = 27110
 CHARTS_PORT = 27111
 DURATION_PORT = 27112
+EXACT_PORT = 27113
+FALLBACK_PORT = 27114
+OLDER_LIBRARY_PORT = 27115
 
 
 def corvane(*arguments, port=PORT):
     return harness.run_client(CLIENT, ["--port", str(port), *arguments], LAUNCHER)
+
+
+class Connection:
+    """One connection to the study, kept: it serves one connection at a time."""
+
+    def __init__(self, port):
+        self._socket = socket.create_connection(("127.0.0.1", port), timeout=5)
+        self._received = b""
+        self._lock = threading.Lock()
+
+    def ask(self, request):
+        with self._lock:
+            self._socket.sendall(request.encode("ascii") + b"\n")
+            while b"\n" not in self._received:
+                chunk = self._socket.recv(4096)
+                if not chunk:
+                    raise ConnectionError("the study closed the connection")
+                self._received += chunk
+            line, self._received = self._received.split(b"\n", 1)
+            return line.decode("ascii")
+
+    def close(self):
+        self._socket.close()
+
+
+def ask(port, request):
+    """One request on a connection of its own, for the study's state right after corvane ends."""
+    connection = Connection(port)
+    try:
+        return connection.ask(request)
+    finally:
+        connection.close()
+
+
+class OlderLibrary:
+    """A stand-in for a library older than "progress" in front of the real study: every other
+    request goes on to the study over one connection, which the test can use too."""
+
+    def __init__(self, study):
+        self.study = study
+
+    def __call__(self, request):
+        if request.split(" ", 1)[0] == "progress":
+            return "err unknown command: progress"
+        return self.study.ask(request)
 
 
 class HostSession(unittest.TestCase):
@@ -52,6 +103,61 @@ class HostSession(unittest.TestCase):
                                  (0, f"ok time={shown} replay=on\nthe chart's replay is at {shown}\n", ""))
         self.assertTrue(harness.wait_until(lambda: "chart 1: paused 2023-12-29T16:59:00" in host.lines, 5),
                         host.output())
+        self.stop_host(host, charts=1)
+
+    # The moves of the two tests below: from no replay to a new bar, a target inside the bar
+    # shown (60-second bars: 10:30:20 shows 10:30:00), the bar already shown, then a new bar.
+    MOVES = [
+        ("2024-01-05T10:30:00", "2024-01-05T10:30:00"),
+        ("2024-01-05T10:30:20", "2024-01-05T10:30:00"),
+        ("2024-01-05T10:30:00", "2024-01-05T10:30:00"),
+        ("2024-01-08T09:00:00", "2024-01-08T09:00:00"),
+    ]
+
+    def test_goto_wait_returns_once_the_move_has_ended_and_not_before(self):
+        # No launch delay: the gap without a position lasts one call, too short to count on.
+        host = self.start_host(EXACT_PORT, "--launch-delay", "0")
+        for serial, (target, shown) in enumerate(self.MOVES, 1):
+            with self.subTest(target=target, serial=serial):
+                if serial % 2:
+                    status, printed, error = corvane("goto", target, "--wait", "10", port=EXACT_PORT)
+                    self.assertEqual((status, printed, error), (0, f"ok\nthe chart's replay is at {shown}\n", ""))
+                else:
+                    status, printed, error = corvane("--json", "goto", target, "--wait=10", port=EXACT_PORT)
+                    self.assertEqual((status, error), (0, ""))
+                    goto, arrived = [json.loads(line) for line in printed.splitlines()]
+                    self.assertEqual(goto, {"request": f"goto {target}", "reply": "ok", "ok": True})
+                    self.assertEqual((arrived["request"], arrived["queued"], arrived["settled"], arrived["outcome"]),
+                                     ("progress", serial, serial, "arrived"))
+                    self.assertEqual({key: arrived["arrival"][key] for key in ("outcome", "target", "goto", "exact",
+                                                                               "position")},
+                                     {"outcome": "arrived", "target": target, "goto": serial, "exact": True,
+                                      "position": shown})
+                # When corvane ends, the study has ended this very move.
+                self.assertEqual(ask(EXACT_PORT, "progress"),
+                                 f"ok queued={serial} settled={serial} outcome=arrived time={shown} replay=on")
+        self.stop_host(host, charts=1)
+
+    def test_goto_wait_falls_back_to_status_with_a_library_older_than_progress(self):
+        # The fallback needs to see the gap without a position, so the launch takes a few calls.
+        host = self.start_host(FALLBACK_PORT, "--launch-delay", "10")
+        # The bar already shown, with the target itself, is what the fallback cannot tell.
+        moves = [move for move in self.MOVES if move != self.MOVES[2]]
+        study = Connection(FALLBACK_PORT)
+        self.addCleanup(study.close)
+        with harness.StandInServer(OLDER_LIBRARY_PORT, OlderLibrary(study)) as older:
+            for serial, (target, shown) in enumerate(moves, 1):
+                with self.subTest(target=target):
+                    status, printed, error = corvane("--json", "goto", target, "--wait", "10", port=OLDER_LIBRARY_PORT)
+                    self.assertEqual((status, error), (0, ""))
+                    arrived = json.loads(printed.splitlines()[-1])
+                    self.assertEqual((arrived["request"], arrived["position"]), ("status", shown))
+                    self.assertEqual({key: arrived["arrival"][key] for key in ("outcome", "goto", "exact", "position")},
+                                     {"outcome": "arrived", "goto": None, "exact": False, "position": shown})
+                    self.assertEqual(study.ask("progress"),
+                                     f"ok queued={serial} settled={serial} outcome=arrived time={shown} replay=on")
+            self.assertEqual(older.received[:3], ["progress", "status", f"goto {moves[0][0]}"])
+        study.close()
         self.stop_host(host, charts=1)
 
     def test_ctrl_c_makes_the_final_call_on_every_chart(self):
