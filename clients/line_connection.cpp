@@ -15,11 +15,9 @@ std::int64_t NowMilliseconds() {
 
 LineConnection::LineConnection(std::int32_t port) : socket_(ConnectLoopback(port)) {}
 
-LineConnection::~LineConnection() { CloseSocket(socket_); }
-
 AskOutcome LineConnection::Ask(std::string_view request, int timeout_ms, std::string& reply) {
   const std::string line = std::string(request) + "\n";
-  if (!SendAll(socket_, line.data(), static_cast<int>(line.size()))) return AskOutcome::kClosed;
+  if (!SendAll(socket_.get(), line.data(), static_cast<int>(line.size()))) return AskOutcome::kClosed;
   const std::int64_t deadline = NowMilliseconds() + timeout_ms;
   for (;;) {
     const std::size_t end = received_.find('\n');
@@ -30,10 +28,10 @@ AskOutcome LineConnection::Ask(std::string_view request, int timeout_ms, std::st
     }
     const auto left = static_cast<int>(deadline - NowMilliseconds());
     if (left <= 0) return AskOutcome::kNoReply;
-    const WaitResult wait = WaitReadable(socket_, left);
+    const WaitResult wait = WaitReadable(socket_.get(), left);
     if (wait == WaitResult::kTimedOut) continue;
     char chunk[kReceiveChunkBytes];
-    const int received = wait == WaitResult::kReady ? ReceiveSome(socket_, chunk, sizeof chunk) : -1;
+    const int received = wait == WaitResult::kReady ? ReceiveSome(socket_.get(), chunk, sizeof chunk) : -1;
     if (received <= 0) return AskOutcome::kClosed;
     received_.append(chunk, static_cast<std::size_t>(received));
   }

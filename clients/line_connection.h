@@ -17,17 +17,16 @@ class LineConnection {
  public:
   // Connects once; connected() says whether anything accepted.
   explicit LineConnection(std::int32_t port);
-  ~LineConnection();
   LineConnection(const LineConnection&) = delete;
   LineConnection& operator=(const LineConnection&) = delete;
 
-  bool connected() const { return socket_ != kInvalidSocket; }
+  bool connected() const { return socket_.valid(); }
 
   // Sends `request` and a line end, then waits up to `timeout_ms` for the reply line, which it
   // returns without its line end.
   AskOutcome Ask(std::string_view request, int timeout_ms, std::string& reply);
 
  private:
-  SocketHandle socket_;
+  Socket socket_;
   std::string received_;
 };

@@ -14,5 +14,8 @@ void* FindExport(LibraryHandle library, const char* name);
 
 void UnloadLibraryFile(LibraryHandle library);
 
+// Whether the file is loaded in this process, by whatever holds a reference on it.
+bool LibraryFileLoaded(const std::string& path);
+
 // The system's words for the last failure of LoadLibraryFile, on this thread.
 std::string LastLoadError();

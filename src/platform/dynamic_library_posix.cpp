@@ -8,6 +8,12 @@ void* FindExport(LibraryHandle library, const char* name) { return dlsym(library
 
 void UnloadLibraryFile(LibraryHandle library) { dlclose(library); }
 
+bool LibraryFileLoaded(const std::string& path) {
+  LibraryHandle library = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (library != nullptr) dlclose(library);
+  return library != nullptr;
+}
+
 std::string LastLoadError() {
   const char* error = dlerror();
   return error != nullptr ? error : "unknown error";

@@ -10,4 +10,6 @@ void* FindExport(LibraryHandle library, const char* name) {
 
 void UnloadLibraryFile(LibraryHandle library) { FreeLibrary(static_cast<HMODULE>(library)); }
 
+bool LibraryFileLoaded(const std::string& path) { return GetModuleHandleA(path.c_str()) != nullptr; }
+
 std::string LastLoadError() { return "Windows error " + std::to_string(GetLastError()); }

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// The server thread. On Windows it holds a reference on the library from before it starts until
-// its very last act, so that an unload asked for while it runs waits for its end.
+// The server thread. It holds a reference on the library from before it starts until its very
+// last act, so that an unload asked for while it runs waits for its end.
 
 using ThreadBody = void (*)(std::int32_t argument) noexcept;
 

@@ -1,6 +1,7 @@
 #include "platform/native_thread.h"
 
-#include <atomic>
+#include <dlfcn.h>
+#include <link.h>
 #include <new>
 #include <pthread.h>
 
@@ -9,31 +10,66 @@ namespace {
 struct ThreadStart {
   ThreadBody body;
   std::int32_t argument;
+  void* module;  // the reference this thread holds on the code it runs
 };
+
+using KeyDestructor = void (*)(void*);
+
+// A thread cannot release the code it still runs in. The thread library runs a key's destructor
+// after the thread's function has returned, from its own code, so dlclose itself is that
+// destructor: the reference goes with the thread's very last act. One key per loaded copy.
+bool ModuleKey(pthread_key_t& key) {
+  static pthread_key_t module_key;
+  // Through void (*)(): dlclose's int result is dropped, as the calling convention allows.
+  static const bool made =
+      pthread_key_create(&module_key, reinterpret_cast<KeyDestructor>(reinterpret_cast<void (*)()>(&dlclose))) == 0;
+  key = module_key;
+  return made;
+}
 
 void* RunThread(void* raw) {
   auto* start = static_cast<ThreadStart*>(raw);
+  void* const module = start->module;
   start->body(start->argument);
   delete start;
+  pthread_key_t key;
+  ModuleKey(key);
+  pthread_setspecific(key, module);
   return nullptr;
 }
 
-std::atomic<std::uint32_t> last_thread_id{0};
+// A reference on the shared object that holds this code, or on the program when it is linked in;
+// null when none is had.
+void* ReferenceOwnModule() {
+  Dl_info info{};
+  link_map* module = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&RunThread), &info, reinterpret_cast<void**>(&module), RTLD_DL_LINKMAP) == 0 ||
+      module == nullptr) {
+    return nullptr;
+  }
+  const bool in_program = module->l_name == nullptr || module->l_name[0] == '\0';
+  return in_program ? dlopen(nullptr, RTLD_NOW) : dlopen(module->l_name, RTLD_NOW | RTLD_NOLOAD);
+}
 
 }  // namespace
 
 static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
 
 bool StartNativeThread(ThreadBody body, std::int32_t argument, std::uintptr_t& handle, std::uint32_t& id) {
-  auto* start = new (std::nothrow) ThreadStart{body, argument};
-  if (start == nullptr) return false;
+  pthread_key_t key;
+  if (!ModuleKey(key)) return false;
+  void* const module = ReferenceOwnModule();
+  if (module == nullptr) return false;
+  auto* start = new (std::nothrow) ThreadStart{body, argument, module};
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, RunThread, start) != 0) {
+  if (start == nullptr || pthread_create(&thread, nullptr, RunThread, start) != 0) {
     delete start;
+    dlclose(module);
     return false;
   }
+  static std::uint32_t last_id = 0;  // host thread only
   handle = static_cast<std::uintptr_t>(thread);
-  id = ++last_thread_id;
+  id = ++last_id == 0 ? ++last_id : last_id;
   return true;
 }
 

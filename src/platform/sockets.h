@@ -2,46 +2,74 @@
 
 #include <cstdint>
 
-// Blocking TCP sockets over Windows Sockets or POSIX. A handle is one machine word so that it
-// fits an atomic slot; every failure is reported by the result only, never logged.
+// TCP sockets over Windows Sockets or POSIX. A handle is one machine word so that it fits an
+// atomic slot. Every call says whether it worked; none logs.
 
 using SocketHandle = std::uintptr_t;
 inline constexpr SocketHandle kInvalidSocket = ~SocketHandle{0};  // INVALID_SOCKET; -1 as an fd
 
-// WSAStartup 2.2 on Windows (never undone); nothing elsewhere.
-void StartSockets();
+// Owns one socket and closes it exactly once, when it goes or is closed.
+class Socket {
+ public:
+  Socket() = default;
+  explicit Socket(SocketHandle handle) : handle_(handle) {}
+  ~Socket() { Close(); }
+  Socket(Socket&& other) noexcept : handle_(other.Release()) {}
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
 
-// A new IPv4 stream socket, or kInvalidSocket.
-SocketHandle OpenTcpSocket();
+  SocketHandle get() const { return handle_; }
+  bool valid() const { return handle_ != kInvalidSocket; }
+  // Hands the handle over; this object then owns nothing.
+  SocketHandle Release();
+  void Close();
+
+ private:
+  SocketHandle handle_ = kInvalidSocket;
+};
+
+// WSAStartup 2.2 on Windows (never undone); nothing elsewhere.
+bool StartSockets();
+
+// A new IPv4 stream socket; invalid on failure.
+Socket OpenTcpSocket();
 
 // Keeps any other socket from binding the same address and port while this one holds it, yet
 // lets a restart bind past connections left in TIME_WAIT.
-void ClaimAddressExclusively(SocketHandle socket);
+bool ClaimAddressExclusively(SocketHandle socket);
 
 // Binds to 127.0.0.1 at the low 16 bits of `port`.
 bool BindLoopback(SocketHandle socket, std::int32_t port);
 
 bool ListenOn(SocketHandle socket, int backlog);
 
-// A waiting connection, or kInvalidSocket.
-SocketHandle AcceptConnection(SocketHandle listener);
+enum class AcceptOutcome {
+  kAccepted,
+  kTryAgain,       // nothing to take now, or a client that left before it was taken
+  kTryAgainLater,  // the process is out of descriptors or buffers for the moment
+  kFailed,         // the listener itself is broken
+};
+
+// Takes a waiting connection into `connection` when the outcome is kAccepted.
+AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection);
 
 // Replies go out at once instead of waiting on the peer's delayed ACK.
-void DisableNagle(SocketHandle connection);
+bool DisableNagle(SocketHandle connection);
 
 // From now on receives and sends on `connection` return kWouldBlock instead of waiting.
-void MakeNonBlocking(SocketHandle connection);
+bool MakeNonBlocking(SocketHandle connection);
+
+// Probes an idle connection, so that one whose peer has gone fails within
+// idle + probes x interval seconds; a live peer answers the probes and is never dropped.
+struct KeepAlive {
+  int idle_seconds;
+  int interval_seconds;
+  int probes;  // where the platform lets it be set; Windows sends 10
+};
+bool EnableKeepAlive(SocketHandle connection, const KeepAlive& keep_alive);
 
 inline constexpr int kWouldBlock = -2;
-
-enum class WaitResult { kReady, kTimedOut, kFailed };
-
-// Waits at most `timeout_ms` until `socket` has bytes (or its end) to receive, or, for a
-// listener, a connection to accept.
-WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
-
-// Waits at most `timeout_ms` until a small send on `connection` would not block.
-WaitResult WaitWritable(SocketHandle connection, int timeout_ms);
 
 // Bytes received into `buffer`; 0 at the peer's end, kWouldBlock, or -1 on failure.
 int ReceiveSome(SocketHandle connection, char* buffer, int capacity);
@@ -51,9 +79,15 @@ int SendSome(SocketHandle connection, const char* bytes, int length);
 
 void CloseSocket(SocketHandle socket);
 
-// Client side, for the command-line client and tests: a connection to 127.0.0.1 at `port`, or
-// kInvalidSocket when nothing accepts there.
-SocketHandle ConnectLoopback(std::int32_t port);
+// Client side, for the command-line client, tests and benchmarks.
 
-// Sends every byte, in as many calls as it takes; false when the connection fails.
+enum class WaitResult { kReady, kTimedOut, kFailed };
+
+// Waits at most `timeout_ms` until `socket` has bytes (or its end) to receive.
+WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
+
+// A connection to 127.0.0.1 at `port`, with Nagle's algorithm off; invalid when nothing accepts.
+Socket ConnectLoopback(std::int32_t port);
+
+// Sends every byte on a blocking connection, in as many calls as it takes; false when it fails.
 bool SendAll(SocketHandle connection, const char* bytes, int length);

@@ -1,13 +1,14 @@
-#include "platform/sockets.h"
-
-#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include "platform/loopback_address.h"
+#include "platform/loopback_connect.h"
+#include "platform/posix_retry.h"
+#include "platform/sockets.h"
 
 namespace {
 
@@ -15,20 +16,8 @@ int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
 SocketHandle Handle(int fd) { return fd < 0 ? kInvalidSocket : static_cast<SocketHandle>(fd); }
 
-// 127.0.0.1 at the low 16 bits of `port`.
-sockaddr_in LoopbackAddress(std::int32_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port & 0xffff));
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  return address;
-}
-
-WaitResult WaitFor(SocketHandle socket, short events, int timeout_ms) {
-  pollfd entry{Fd(socket), events, 0};
-  const int ready = poll(&entry, 1, timeout_ms);
-  if (ready < 0) return errno == EINTR ? WaitResult::kTimedOut : WaitResult::kFailed;
-  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
+bool SetIntOption(SocketHandle socket, int level, int name, int value) {
+  return setsockopt(Fd(socket), level, name, &value, sizeof value) == 0;
 }
 
 // A socket call's result, with "try later" told apart from a failure.
@@ -39,15 +28,12 @@ int Outcome(ssize_t result) {
 
 }  // namespace
 
-void StartSockets() {}
+bool StartSockets() { return true; }
 
-SocketHandle OpenTcpSocket() { return Handle(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP)); }
+Socket OpenTcpSocket() { return Socket(Handle(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP))); }
 
 // Linux never lets two sockets listen on one port; SO_REUSEADDR only waives TIME_WAIT.
-void ClaimAddressExclusively(SocketHandle socket) {
-  const int on = 1;
-  setsockopt(Fd(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-}
+bool ClaimAddressExclusively(SocketHandle socket) { return SetIntOption(socket, SOL_SOCKET, SO_REUSEADDR, 1); }
 
 bool BindLoopback(SocketHandle socket, std::int32_t port) {
   const sockaddr_in address = LoopbackAddress(port);
@@ -56,72 +42,61 @@ bool BindLoopback(SocketHandle socket, std::int32_t port) {
 
 bool ListenOn(SocketHandle socket, int backlog) { return listen(Fd(socket), backlog) == 0; }
 
-SocketHandle AcceptConnection(SocketHandle listener) {
-  int fd;
-  do {
-    fd = accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  return Handle(fd);
+AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
+  const int fd = RetryInterrupted([&] { return accept4(Fd(listener), nullptr, nullptr, SOCK_CLOEXEC); });
+  if (fd >= 0) {
+    connection = Socket(Handle(fd));
+    return AcceptOutcome::kAccepted;
+  }
+  switch (errno) {
+    // Linux passes on the network errors of the pending connection, to be treated as a retry.
+    case EAGAIN: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EPERM:
+      return AcceptOutcome::kTryAgain;
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
+      return AcceptOutcome::kTryAgainLater;
+    default:
+      return AcceptOutcome::kFailed;
+  }
 }
 
-void DisableNagle(SocketHandle connection) {
-  const int on = 1;
-  setsockopt(Fd(connection), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-}
+bool DisableNagle(SocketHandle connection) { return SetIntOption(connection, IPPROTO_TCP, TCP_NODELAY, 1); }
 
-WaitResult WaitReadable(SocketHandle socket, int timeout_ms) { return WaitFor(socket, POLLIN, timeout_ms); }
-
-WaitResult WaitWritable(SocketHandle connection, int timeout_ms) { return WaitFor(connection, POLLOUT, timeout_ms); }
-
-void MakeNonBlocking(SocketHandle connection) {
+bool MakeNonBlocking(SocketHandle connection) {
   const int flags = fcntl(Fd(connection), F_GETFL);
-  if (flags >= 0) fcntl(Fd(connection), F_SETFL, flags | O_NONBLOCK);
+  return flags >= 0 && fcntl(Fd(connection), F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+bool EnableKeepAlive(SocketHandle connection, const KeepAlive& keep_alive) {
+  return SetIntOption(connection, SOL_SOCKET, SO_KEEPALIVE, 1) &&
+         SetIntOption(connection, IPPROTO_TCP, TCP_KEEPIDLE, keep_alive.idle_seconds) &&
+         SetIntOption(connection, IPPROTO_TCP, TCP_KEEPINTVL, keep_alive.interval_seconds) &&
+         SetIntOption(connection, IPPROTO_TCP, TCP_KEEPCNT, keep_alive.probes);
 }
 
 int ReceiveSome(SocketHandle connection, char* buffer, int capacity) {
-  ssize_t received;
-  do {
-    received = recv(Fd(connection), buffer, static_cast<std::size_t>(capacity), 0);
-  } while (received < 0 && errno == EINTR);
-  return Outcome(received);
+  return Outcome(RetryInterrupted([&] { return recv(Fd(connection), buffer, static_cast<std::size_t>(capacity), 0); }));
 }
 
 int SendSome(SocketHandle connection, const char* bytes, int length) {
-  ssize_t sent;
-  do {
-    // A peer that has gone must not raise SIGPIPE in the host's process.
-    sent = send(Fd(connection), bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL);
-  } while (sent < 0 && errno == EINTR);
-  return Outcome(sent);
+  // A peer that has gone must not raise SIGPIPE in the host's process.
+  return Outcome(RetryInterrupted(
+      [&] { return send(Fd(connection), bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL); }));
 }
 
 void CloseSocket(SocketHandle socket) {
   if (socket != kInvalidSocket) close(Fd(socket));
 }
 
-SocketHandle ConnectLoopback(std::int32_t port) {
-  const SocketHandle connection = OpenTcpSocket();
-  if (connection == kInvalidSocket) return kInvalidSocket;
-  const sockaddr_in address = LoopbackAddress(port);
-  int result;
-  do {
-    result = connect(Fd(connection), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-  } while (result != 0 && errno == EINTR);
-  if (result != 0) {
-    CloseSocket(connection);
-    return kInvalidSocket;
-  }
-  DisableNagle(connection);
-  return connection;
+WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
+  pollfd entry{Fd(socket), POLLIN, 0};
+  const int ready = poll(&entry, 1, timeout_ms);
+  if (ready < 0) return errno == EINTR ? WaitResult::kTimedOut : WaitResult::kFailed;
+  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
 }
 
-bool SendAll(SocketHandle connection, const char* bytes, int length) {
-  while (length > 0) {
-    const ssize_t sent = send(Fd(connection), bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    bytes += sent;
-    length -= static_cast<int>(sent);
-  }
-  return true;
+bool ConnectToLoopback(SocketHandle socket, std::int32_t port) {
+  const sockaddr_in address = LoopbackAddress(port);
+  return RetryInterrupted(
+             [&] { return connect(Fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address); }) == 0;
 }

@@ -1,31 +1,17 @@
-#include "platform/sockets.h"
-
 #include <winsock2.h>
-#include <ws2tcpip.h>
+#include <mstcpip.h>
+
+#include "platform/loopback_address.h"
+#include "platform/loopback_connect.h"
+#include "platform/sockets.h"
 
 static_assert(sizeof(SOCKET) == sizeof(SocketHandle));
 static_assert(INVALID_SOCKET == kInvalidSocket);
 
 namespace {
 
-// 127.0.0.1 at the low 16 bits of `port`.
-sockaddr_in LoopbackAddress(std::int32_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<u_short>(port & 0xffff));
-  inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  return address;
-}
-
-WaitResult WaitFor(SocketHandle socket, bool writable, int timeout_ms) {
-  fd_set sockets;
-  FD_ZERO(&sockets);
-  FD_SET(socket, &sockets);
-  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  const int ready = writable ? select(0, nullptr, &sockets, nullptr, &timeout)
-                             : select(0, &sockets, nullptr, nullptr, &timeout);
-  if (ready < 0) return WaitResult::kFailed;
-  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
+bool SetIntOption(SocketHandle socket, int level, int name, int value) {
+  return setsockopt(socket, level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
 
 // A socket call's result, with "try later" told apart from a failure.
@@ -36,16 +22,15 @@ int Outcome(int result) {
 
 }  // namespace
 
-void StartSockets() {
+bool StartSockets() {
   WSADATA data;
-  WSAStartup(MAKEWORD(2, 2), &data);
+  return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
 
-SocketHandle OpenTcpSocket() { return socket(AF_INET, SOCK_STREAM, IPPROTO_TCP); }
+Socket OpenTcpSocket() { return Socket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)); }
 
-void ClaimAddressExclusively(SocketHandle socket) {
-  const int on = 1;
-  setsockopt(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+bool ClaimAddressExclusively(SocketHandle socket) {
+  return SetIntOption(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
 }
 
 bool BindLoopback(SocketHandle socket, std::int32_t port) {
@@ -55,20 +40,38 @@ bool BindLoopback(SocketHandle socket, std::int32_t port) {
 
 bool ListenOn(SocketHandle socket, int backlog) { return listen(socket, backlog) == 0; }
 
-SocketHandle AcceptConnection(SocketHandle listener) { return accept(listener, nullptr, nullptr); }
-
-void DisableNagle(SocketHandle connection) {
-  const BOOL on = TRUE;
-  setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
+  const SOCKET accepted = accept(listener, nullptr, nullptr);
+  if (accepted != INVALID_SOCKET) {
+    connection = Socket(accepted);
+    return AcceptOutcome::kAccepted;
+  }
+  switch (WSAGetLastError()) {
+    case WSAEWOULDBLOCK: case WSAECONNRESET: case WSAEINTR:
+      return AcceptOutcome::kTryAgain;
+    case WSAEMFILE: case WSAENOBUFS:
+      return AcceptOutcome::kTryAgainLater;
+    default:
+      return AcceptOutcome::kFailed;
+  }
 }
 
-WaitResult WaitReadable(SocketHandle socket, int timeout_ms) { return WaitFor(socket, false, timeout_ms); }
+bool DisableNagle(SocketHandle connection) { return SetIntOption(connection, IPPROTO_TCP, TCP_NODELAY, TRUE); }
 
-WaitResult WaitWritable(SocketHandle connection, int timeout_ms) { return WaitFor(connection, true, timeout_ms); }
-
-void MakeNonBlocking(SocketHandle connection) {
+bool MakeNonBlocking(SocketHandle connection) {
   u_long on = 1;
-  ioctlsocket(connection, FIONBIO, &on);
+  return ioctlsocket(connection, FIONBIO, &on) == 0;
+}
+
+// Windows sends ten probes, one interval apart; the count cannot be set here.
+bool EnableKeepAlive(SocketHandle connection, const KeepAlive& keep_alive) {
+  tcp_keepalive settings{};
+  settings.onoff = 1;
+  settings.keepalivetime = static_cast<ULONG>(keep_alive.idle_seconds) * 1000;
+  settings.keepaliveinterval = static_cast<ULONG>(keep_alive.interval_seconds) * 1000;
+  DWORD returned = 0;
+  return WSAIoctl(connection, SIO_KEEPALIVE_VALS, &settings, sizeof settings, nullptr, 0, &returned, nullptr,
+                  nullptr) == 0;
 }
 
 int ReceiveSome(SocketHandle connection, char* buffer, int capacity) {
@@ -83,25 +86,17 @@ void CloseSocket(SocketHandle socket) {
   if (socket != kInvalidSocket) closesocket(socket);
 }
 
-SocketHandle ConnectLoopback(std::int32_t port) {
-  StartSockets();
-  const SocketHandle connection = OpenTcpSocket();
-  if (connection == kInvalidSocket) return kInvalidSocket;
-  const sockaddr_in address = LoopbackAddress(port);
-  if (connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    CloseSocket(connection);
-    return kInvalidSocket;
-  }
-  DisableNagle(connection);
-  return connection;
+WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
+  fd_set sockets;
+  FD_ZERO(&sockets);
+  FD_SET(socket, &sockets);
+  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  const int ready = select(0, &sockets, nullptr, nullptr, &timeout);
+  if (ready < 0) return WaitResult::kFailed;
+  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
 }
 
-bool SendAll(SocketHandle connection, const char* bytes, int length) {
-  while (length > 0) {
-    const int sent = send(connection, bytes, length, 0);
-    if (sent <= 0) return false;
-    bytes += sent;
-    length -= sent;
-  }
-  return true;
+bool ConnectToLoopback(SocketHandle socket, std::int32_t port) {
+  const sockaddr_in address = LoopbackAddress(port);
+  return connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
 }

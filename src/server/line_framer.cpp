@@ -1,29 +1,49 @@
 #include "server/line_framer.h"
 
-void AppendReceived(LineFramer& framer, std::string_view chunk) { framer.bytes.append(chunk); }
-
-bool NextLine(LineFramer& framer, std::string_view& line) {
-  const std::size_t end = framer.bytes.find('\n', framer.scanned);
+LineFramer::Next LineFramer::NextLine(std::string_view& line) {
+  const std::size_t end = bytes_.find('\n', scanned_);
   if (end == std::string::npos) {
-    framer.scanned = framer.bytes.size();
-    return false;
+    scanned_ = bytes_.size();
+    return bytes_.size() - consumed_ > kMaxLineBytes ? Next::kTooLong : Next::kNoLine;
   }
-  std::string_view found(framer.bytes.data() + framer.consumed, end - framer.consumed);
+  if (end - consumed_ > kMaxLineBytes) return Next::kTooLong;
+  std::string_view found(bytes_.data() + consumed_, end - consumed_);
   if (!found.empty() && found.back() == '\r') found.remove_suffix(1);
   line = found;
-  framer.consumed = end + 1;
-  framer.scanned = framer.consumed;
+  consumed_ = end + 1;
+  scanned_ = consumed_;
+  return Next::kLine;
+}
+
+void LineFramer::DiscardConsumed() {
+  bytes_.erase(0, consumed_);
+  scanned_ -= consumed_;
+  consumed_ = 0;
+}
+
+namespace {
+
+// "HTTP/" and a version of digits and dots, as in "HTTP/1.1".
+bool IsHttpVersion(std::string_view text) {
+  constexpr std::string_view kPrefix = "HTTP/";
+  if (!text.starts_with(kPrefix) || text.size() == kPrefix.size()) return false;
+  for (const char c : text.substr(kPrefix.size())) {
+    if ((c < '0' || c > '9') && c != '.') return false;
+  }
   return true;
 }
 
-void DiscardConsumed(LineFramer& framer) {
-  framer.bytes.erase(0, framer.consumed);
-  framer.scanned -= framer.consumed;
-  framer.consumed = 0;
+// A word, a blank, a target, a blank and an HTTP version: no command of ours has that shape.
+bool IsHttpRequestLine(std::string_view line) {
+  const std::size_t first = line.find(' ');
+  const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+  if (first == 0 || second == std::string_view::npos || second == first + 1) return false;
+  const std::string_view version = line.substr(second + 1);
+  return version.find(' ') == std::string_view::npos && IsHttpVersion(version);
 }
 
-bool LineTooLong(const LineFramer& framer) { return framer.bytes.size() - framer.consumed > kMaxLineBytes; }
+}  // namespace
 
 bool IsCrossProtocolLine(std::string_view line) {
-  return line.substr(0, line.find(' ')) == "POST" || line.starts_with("Host:");
+  return line.substr(0, line.find(' ')) == "POST" || line.starts_with("Host:") || IsHttpRequestLine(line);
 }

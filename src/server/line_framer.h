@@ -5,26 +5,28 @@
 #include <string_view>
 
 // Cuts one connection's byte stream into request lines. A line ends at "\n"; one "\r" before it
-// is dropped. A partial line may grow to kMaxLineBytes; past that no line boundary can be
-// trusted, and the connection is to be closed.
+// is dropped. No line longer than kMaxLineBytes (counted up to its "\n") is handed out, however
+// its bytes arrive: past that no line boundary can be trusted, and the connection is to close.
 inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
 
-struct LineFramer {
-  std::string bytes;          // received, not yet consumed past `consumed`
-  std::size_t consumed = 0;   // bytes of `bytes` already handed out as lines
-  std::size_t scanned = 0;    // bytes of `bytes` known to hold no "\n"
+class LineFramer {
+ public:
+  enum class Next { kLine, kNoLine, kTooLong };
+
+  void Append(std::string_view chunk) { bytes_.append(chunk); }
+
+  // The next complete line, valid until the framer changes.
+  Next NextLine(std::string_view& line);
+
+  // Drops what NextLine has handed out; call once the lines of a chunk have been answered.
+  void DiscardConsumed();
+
+ private:
+  std::string bytes_;         // received, not yet consumed past consumed_
+  std::size_t consumed_ = 0;  // bytes of bytes_ already handed out as lines
+  std::size_t scanned_ = 0;   // bytes of bytes_ known to hold no "\n"
 };
 
-void AppendReceived(LineFramer& framer, std::string_view chunk);
-
-// The next complete line, valid until the framer changes; false when none is complete.
-bool NextLine(LineFramer& framer, std::string_view& line);
-
-// Drops what NextLine has handed out; call once the lines of a chunk have been answered.
-void DiscardConsumed(LineFramer& framer);
-
-// True when the unfinished line has outgrown kMaxLineBytes.
-bool LineTooLong(const LineFramer& framer);
-
-// An HTTP request that a web page made the browser send here: its lines must not be acted on.
+// A line that only an HTTP client sends, such as one a web page made the browser send here: it
+// must not be acted on.
 bool IsCrossProtocolLine(std::string_view line);

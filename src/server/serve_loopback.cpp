@@ -2,10 +2,11 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "platform/server_wait.h"
 #include "platform/sockets.h"
-#include "server/handle_command.h"
-#include "server/line_framer.h"
+#include "server/answer_chunk.h"
 #include "shared/shared_state.h"
 
 static_assert(kNoSocket == kInvalidSocket);
@@ -14,86 +15,96 @@ namespace {
 
 constexpr int kListenBacklog = 2;
 constexpr int kReceiveChunkBytes = 512;
-// How long the server may take to notice a stop, also while a client is connected but silent.
-constexpr int kStopPollMilliseconds = 50;
+// A connection whose peer has gone without a word (no FIN, no RST reached us) fails within
+// 4 + 5 x 1 s natively and 4 + 10 x 1 s on Windows; a live client answers the probes.
+constexpr KeepAlive kKeepAlive{4, 1, 5};
+// How long to let a shortage of descriptors or buffers pass before accepting again.
+constexpr int kAcceptBackOffMilliseconds = 50;
 
 bool Running() { return shared_state.server_running.load(); }
 
-// Waits in poll intervals until `socket` is ready; false on a failure, or on a stop noticed
-// while it was not ready.
-bool WaitReadyUnlessStopped(SocketHandle socket, WaitResult (*wait)(SocketHandle, int)) {
-  for (;;) {
-    const WaitResult result = wait(socket, kStopPollMilliseconds);
-    if (result == WaitResult::kReady) return true;
-    if (result == WaitResult::kFailed || !Running()) return false;
-  }
-}
-
-// Waits for room only while the client's buffers are full, so that a client that reads nothing
-// cannot hold up a stop; false on such a stop. A failed send is left for the next receive to see.
-bool SendReply(SocketHandle connection, std::string_view reply) {
-  while (!reply.empty()) {
-    const int sent = SendSome(connection, reply.data(), static_cast<int>(reply.size()));
+// Sends every byte, waiting for room only while the client's buffers are full, so that a client
+// that reads nothing cannot hold up a stop. False on a stop or the first failed send: a client
+// that has gone is not answered further.
+bool SendReplies(SocketHandle connection, SocketWatch& watch, std::string_view replies) {
+  while (!replies.empty()) {
+    const int sent = SendSome(connection, replies.data(), static_cast<int>(replies.size()));
     if (sent == kWouldBlock) {
-      if (!WaitReadyUnlessStopped(connection, WaitWritable)) return false;
+      if (watch.Wait(Readiness::kWritable) != WatchResult::kReady) return false;
     } else if (sent < 0) {
-      return true;
+      return false;
     } else {
-      reply.remove_prefix(static_cast<std::size_t>(sent));
+      replies.remove_prefix(static_cast<std::size_t>(sent));
     }
   }
   return true;
 }
 
-bool AnswerLine(SocketHandle connection, std::string_view line) {
-  std::string reply = HandleCommand(line);
-  reply.push_back('\n');
-  return SendReply(connection, reply);
-}
-
 // Returns when the client leaves, a stop is noticed, or the connection must not be served on.
-void ServeConnection(SocketHandle connection) {
+void ServeConnection(SocketHandle connection, StopSignal stop) {
+  // Served blocking, a client that reads nothing could hold up a stop for good.
+  if (!MakeNonBlocking(connection)) return;
+  // Without these the client is still served: replies only wait on delayed ACKs, and a dead
+  // peer is noticed at the next failed send.
   DisableNagle(connection);
-  MakeNonBlocking(connection);
+  EnableKeepAlive(connection, kKeepAlive);
+  SocketWatch watch(connection, stop);
+  if (!watch.watching()) return;
   LineFramer framer;
+  std::string replies;
   char chunk[kReceiveChunkBytes];
-  while (Running() && WaitReadyUnlessStopped(connection, WaitReadable)) {
+  while (Running()) {
     const int received = ReceiveSome(connection, chunk, kReceiveChunkBytes);
-    if (received == kWouldBlock) continue;
-    if (received <= 0) return;
-    AppendReceived(framer, std::string_view(chunk, static_cast<std::size_t>(received)));
-    std::string_view line;
-    while (NextLine(framer, line)) {
-      if (IsCrossProtocolLine(line) || !AnswerLine(connection, line)) return;
+    if (received == kWouldBlock) {
+      if (watch.Wait(Readiness::kReadable) != WatchResult::kReady) return;
+      continue;
     }
-    DiscardConsumed(framer);
-    if (LineTooLong(framer)) return;
+    if (received <= 0) return;
+    replies.clear();
+    const ConnectionVerdict verdict =
+        AnswerChunk(framer, std::string_view(chunk, static_cast<std::size_t>(received)), replies);
+    if (!SendReplies(connection, watch, replies) || verdict == ConnectionVerdict::kClose) return;
   }
 }
 
-void ServeClients(SocketHandle listener) {
-  while (Running() && WaitReadyUnlessStopped(listener, WaitReadable)) {
-    const SocketHandle connection = AcceptConnection(listener);
-    if (connection == kInvalidSocket) return;
-    try {
-      ServeConnection(connection);
-    } catch (...) {
-      // Out of memory for this client's lines: drop the client, serve the next.
+void ServeClients(SocketHandle listener, StopSignal stop) {
+  SocketWatch watch(listener, stop);
+  if (!watch.watching()) return;
+  while (Running()) {
+    Socket connection;
+    switch (AcceptConnection(listener, connection)) {
+      case AcceptOutcome::kAccepted:
+        try {
+          ServeConnection(connection.get(), stop);
+        } catch (...) {
+          // Out of memory for this client's lines: drop the client, serve the next.
+        }
+        break;
+      case AcceptOutcome::kTryAgain:
+        if (watch.Wait(Readiness::kReadable) != WatchResult::kReady) return;
+        break;
+      case AcceptOutcome::kTryAgainLater:
+        if (WaitForStop(stop, kAcceptBackOffMilliseconds)) return;
+        break;
+      case AcceptOutcome::kFailed:
+        return;
     }
-    CloseSocket(connection);
   }
 }
 
 }  // namespace
 
 void ServeLoopback(std::int32_t port) noexcept {
-  StartSockets();
-  const SocketHandle listener = OpenTcpSocket();
-  shared_state.listen_socket.store(listener);
-  ClaimAddressExclusively(listener);
-  if (BindLoopback(listener, port) && ListenOn(listener, kListenBacklog)) ServeClients(listener);
+  const StopSignal stop = shared_state.stop_signal;
+  const bool sockets_started = StartSockets();
+  const Socket listener = OpenTcpSocket();
+  shared_state.listen_socket.store(listener.get());
+  if (sockets_started && listener.valid() && ClaimAddressExclusively(listener.get()) &&
+      BindLoopback(listener.get(), port) && ListenOn(listener.get(), kListenBacklog) &&
+      MakeNonBlocking(listener.get())) {
+    ServeClients(listener.get(), stop);
+  }
   // The thread alone closes its listener, once it is done with it: a handle closed under a
   // thread that still waits on it could meanwhile name another socket of the host's.
   shared_state.listen_socket.store(kNoSocket);
-  CloseSocket(listener);
 }

@@ -33,7 +33,7 @@ struct SharedState {
   Progress progress;
   // The last published status text; never empty. [host writes, server reads]
   std::string status_line;
-  // Start latch and stop request. [host exchanges, server reads]
+  // Start latch and stop request, with stop_signal to wake the server. [host exchanges, server reads]
   std::atomic<bool> server_running{false};
   // The current server's listening socket, or kNoSocket once that server has closed it.
   // [server thread writes; it alone closes the socket]
@@ -41,6 +41,10 @@ struct SharedState {
   // [host thread only] Plain data: a thread still held at unload is left to run or lie, since
   // destroying a live thread object would end the host's process.
   ThreadSlot server_thread;
+  // The stop signal of the current server thread, made before the thread and closed once it has
+  // been waited for. [host thread writes; the server thread waits on it]
+  std::uintptr_t stop_signal = 0;
+  bool has_stop_signal = false;
   // The target whose replay the study launched last and has not yet seen run: its serial (0 for
   // none) and the chart it went to. [host thread only]
   std::uint64_t launched_serial = 0;

@@ -4,6 +4,7 @@
 
 #include "host/host_input.h"
 #include "platform/native_thread.h"
+#include "platform/server_wait.h"
 #include "server/serve_loopback.h"
 #include "shared/shared_state.h"
 #include "study/declaration.h"
@@ -18,21 +19,31 @@ void StartServer(const HostInput& input) {
   const std::int32_t port = IntValue(input);
   ThreadSlot& thread = shared_state.server_thread;
   if (thread.id != 0) {
-    // Left by a stop whose wait failed: replacing it must not end the process, so let it go.
+    // Left by a stop whose wait failed: replacing it must not end the process, so let it go,
+    // and its stop signal with it, which that thread may still wait on.
     ReleaseNativeThread(thread.handle);
     thread = ThreadSlot{};
+    shared_state.has_stop_signal = false;
   }
-  // When no thread can be made, server_running stays set: no retry until a final call.
+  // Without a signal to stop it by, no server starts; as when no thread can be made,
+  // server_running stays set: no retry until a final call.
+  if (!CreateStopSignal(shared_state.stop_signal)) return;
+  shared_state.has_stop_signal = true;
   StartNativeThread(ServeLoopback, port, thread.handle, thread.id);
 }
 
 void StopServer() {
-  // The server thread sees the cleared flag within its poll interval and closes its own sockets.
   shared_state.server_running.exchange(false);
+  if (!shared_state.has_stop_signal) return;
+  // The server thread wakes at once and closes its own sockets.
+  RaiseStopSignal(shared_state.stop_signal);
   ThreadSlot& thread = shared_state.server_thread;
-  if (thread.id == 0) return;
-  if (!JoinNativeThread(thread.handle, thread.id)) return;
-  thread = ThreadSlot{};
+  if (thread.id != 0) {
+    if (!JoinNativeThread(thread.handle, thread.id)) return;
+    thread = ThreadSlot{};
+  }
+  CloseStopSignal(shared_state.stop_signal);
+  shared_state.has_stop_signal = false;
 }
 
 void PublishOutcome(const CallOutcome& outcome) {

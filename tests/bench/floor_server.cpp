@@ -1,21 +1,20 @@
 #include "bench/floor_server.h"
 
+#include <string>
+
 namespace {
 
 constexpr char kReply[] = "ok pong\n";
 constexpr int kReceiveChunkBytes = 512;  // as the library's server
 constexpr int kListenBacklog = 2;
-constexpr int kWaitMilliseconds = 50;    // as the library's stop poll
 
 }  // namespace
 
 FloorServer::FloorServer(std::int32_t port, FloorVariant variant) : port_(port), variant_(variant) {
-  StartSockets();
   listener_ = OpenTcpSocket();
-  ClaimAddressExclusively(listener_);
-  if (!BindLoopback(listener_, port) || !ListenOn(listener_, kListenBacklog)) {
-    CloseSocket(listener_);
-    listener_ = kInvalidSocket;
+  if (!StartSockets() || !ClaimAddressExclusively(listener_.get()) || !BindLoopback(listener_.get(), port) ||
+      !ListenOn(listener_.get(), kListenBacklog)) {
+    listener_.Close();
     return;
   }
   thread_ = std::thread(&FloorServer::Serve, this);
@@ -24,31 +23,32 @@ FloorServer::FloorServer(std::int32_t port, FloorVariant variant) : port_(port),
 FloorServer::~FloorServer() {
   if (!listening()) return;
   stopping_ = true;
-  CloseSocket(ConnectLoopback(port_));
+  ConnectLoopback(port_);
   thread_.join();
-  CloseSocket(listener_);
 }
 
-bool FloorServer::AwaitReadable(SocketHandle connection) const {
-  if (variant_ != FloorVariant::kWaitsFirst) return true;
-  WaitResult result;
-  while ((result = WaitReadable(connection, kWaitMilliseconds)) == WaitResult::kTimedOut) {
+void FloorServer::Answer(SocketHandle connection, const char* chunk, int received) const {
+  std::string replies;
+  for (int i = 0; i < received; ++i) {
+    if (chunk[i] != '\n') continue;
+    if (variant_ == FloorVariant::kCoalescing) {
+      replies += kReply;
+    } else {
+      SendAll(connection, kReply, sizeof kReply - 1);
+    }
   }
-  return result == WaitResult::kReady;
+  if (!replies.empty()) SendAll(connection, replies.data(), static_cast<int>(replies.size()));
 }
 
 void FloorServer::Serve() {
   while (!stopping_) {
-    const SocketHandle connection = AcceptConnection(listener_);
-    if (connection == kInvalidSocket) return;
-    if (variant_ != FloorVariant::kNagleLeftOn) DisableNagle(connection);
+    Socket connection;
+    if (AcceptConnection(listener_.get(), connection) != AcceptOutcome::kAccepted) return;
+    if (variant_ != FloorVariant::kNagleLeftOn) DisableNagle(connection.get());
     char chunk[kReceiveChunkBytes];
     int received;
-    while (AwaitReadable(connection) && (received = ReceiveSome(connection, chunk, kReceiveChunkBytes)) > 0) {
-      for (int i = 0; i < received; ++i) {
-        if (chunk[i] == '\n') SendSome(connection, kReply, sizeof kReply - 1);
-      }
+    while ((received = ReceiveSome(connection.get(), chunk, kReceiveChunkBytes)) > 0) {
+      Answer(connection.get(), chunk, received);
     }
-    CloseSocket(connection);
   }
 }

@@ -8,14 +8,13 @@
 
 // How a FloorServer differs from the least a line server can do.
 enum class FloorVariant {
-  kPlain,                // TCP_NODELAY on the connection, blocking recv
-  kWaitsFirst,           // also waits, with a timeout, for bytes before each recv, as the
-                         // library does so as to notice a stop while a client is silent
-  kNagleLeftOn,          // no TCP_NODELAY: shows what the option saves on pipelined requests
+  kPlain,        // TCP_NODELAY on the connection, blocking recv, one send per line
+  kCoalescing,   // also gathers the replies to one chunk's lines into one send, as the library does
+  kNagleLeftOn,  // no TCP_NODELAY: shows what the option saves on pipelined requests
 };
 
 // The yardstick for the library's server: one thread, blocking accept and recv in 512-byte
-// chunks, and one send of "ok pong\n" for each line end received, whatever the line says.
+// chunks, and "ok pong\n" for each line end received, whatever the line says.
 class FloorServer {
  public:
   FloorServer(std::int32_t port, FloorVariant variant);
@@ -25,16 +24,15 @@ class FloorServer {
   FloorServer(const FloorServer&) = delete;
   FloorServer& operator=(const FloorServer&) = delete;
 
-  bool listening() const { return listener_ != kInvalidSocket; }
+  bool listening() const { return listener_.valid(); }
 
  private:
   void Serve();
-  // True once the wait (none unless kWaitsFirst) has found bytes to receive.
-  bool AwaitReadable(SocketHandle connection) const;
+  void Answer(SocketHandle connection, const char* chunk, int received) const;
 
   std::int32_t port_;
   FloorVariant variant_;
   std::atomic<bool> stopping_{false};
-  SocketHandle listener_ = kInvalidSocket;
+  Socket listener_;
   std::thread thread_;
 };

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::int32_t kLibraryPort = 28750;
 constexpr std::int32_t kFloorPort = 28751;
-constexpr std::int32_t kWaitingFloorPort = 28752;
+constexpr std::int32_t kCoalescingFloorPort = 28752;
 constexpr std::int32_t kNagleFloorPort = 28753;
 
 constexpr int kWarmupExchanges = 200;
@@ -114,14 +114,14 @@ int main() {
   LoadedStudy study;
   if (!study.Load(kLibraryPort)) return 1;
   const FloorServer floor_server(kFloorPort, FloorVariant::kPlain);
-  const FloorServer waiting_floor_server(kWaitingFloorPort, FloorVariant::kWaitsFirst);
+  const FloorServer coalescing_floor_server(kCoalescingFloorPort, FloorVariant::kCoalescing);
   const FloorServer nagle_floor_server(kNagleFloorPort, FloorVariant::kNagleLeftOn);
   // Declared after the servers, so the connections close before the servers stop.
   Contender library("library server", kLibraryPort);
   Contender floor("floor server", kFloorPort);
-  Contender waiting_floor("floor server, waiting as the library does", kWaitingFloorPort);
+  Contender coalescing_floor("floor server, one send per chunk", kCoalescingFloorPort);
   Contender nagle_floor("floor server, Nagle left on", kNagleFloorPort);
-  for (const Contender* contender : {&library, &floor, &waiting_floor, &nagle_floor}) {
+  for (const Contender* contender : {&library, &floor, &coalescing_floor, &nagle_floor}) {
     if (!contender->client.connected()) {
       std::fprintf(stderr, "wire_bench: nothing serves the %s's port (ports %d..%d must be free)\n",
                    contender->name, kLibraryPort, kNagleFloorPort);
@@ -129,14 +129,14 @@ int main() {
     }
   }
 
-  if (!Race({&library, &floor, &waiting_floor}, kPing, 1, kPings)) {
+  if (!Race({&library, &floor, &coalescing_floor}, kPing, 1, kPings)) {
     std::fprintf(stderr, "wire_bench: a ping went unanswered\n");
     return 1;
   }
   std::printf("ping round trip, one at a time\n");
   const LatencySummary library_ping = PrintRow(library);
   const LatencySummary floor_ping = PrintRow(floor);
-  PrintRow(waiting_floor);
+  PrintRow(coalescing_floor);
   const double ping_ratio = library_ping.median_us / floor_ping.median_us;
   std::printf("  library / floor: median %.2fx, p99 %.2fx   goal median <= %.1fx: %s\n\n", ping_ratio,
               library_ping.p99_us / floor_ping.p99_us, kPingRatioGoal, Verdict(ping_ratio <= kPingRatioGoal));

@@ -11,15 +11,14 @@ class WireClient {
  public:
   // Connects, retrying for up to `wait_ms` while nothing accepts yet.
   WireClient(std::int32_t port, int wait_ms);
-  ~WireClient();
   WireClient(const WireClient&) = delete;
   WireClient& operator=(const WireClient&) = delete;
 
-  bool connected() const { return socket_ != kInvalidSocket; }
+  bool connected() const { return socket_.valid(); }
 
   // False when the connection fails or a reply line is more than `timeout_ms` late.
   bool Exchange(std::string_view requests, int reply_lines, int timeout_ms);
 
  private:
-  SocketHandle socket_ = kInvalidSocket;
+  Socket socket_;
 };

@@ -14,15 +14,14 @@ constexpr int kWriteBytes = 64 * 1024;
 
 std::int64_t StreamWithoutLineEnd(std::int32_t port, std::int64_t total_bytes,
                                   const std::function<void()>& after_each_write) {
-  const SocketHandle connection = ConnectLoopback(port);
-  if (connection == kInvalidSocket) return 0;
+  const Socket connection = ConnectLoopback(port);
+  if (!connection.valid()) return 0;
   const std::string piece(kWriteBytes, 'x');
   std::int64_t sent = 0;
-  while (sent < total_bytes && SendAll(connection, piece.data(), kWriteBytes)) {
+  while (sent < total_bytes && SendAll(connection.get(), piece.data(), kWriteBytes)) {
     sent += kWriteBytes;
     after_each_write();
   }
-  CloseSocket(connection);
   return sent;
 }
 

@@ -1,5 +1,5 @@
-// A byte stream fed to the framer in arbitrary chunks must give the same request lines, and stop
-// at the same cross-protocol line, as the same bytes fed whole and as a plain split at "\n".
+// A byte stream fed to the server's step in arbitrary chunks must get the same replies, and be
+// closed at the same line, as the same bytes fed whole and as a plain split at "\n".
 // Input: one byte n, then n chunk lengths (1..256 each), then the stream; what the lengths leave
 // over arrives in the server's 512-byte chunks.
 
@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "server/line_framer.h"
+#include "server/answer_chunk.h"
+#include "server/handle_command.h"
+#include "shared/shared_state.h"
 
 namespace {
 
@@ -18,27 +20,28 @@ constexpr std::size_t kMaxChunkLengths = 32;
 constexpr std::size_t kServerChunkBytes = 512;
 
 struct Transcript {
-  std::vector<std::string> lines;
-  bool refused = false;  // a cross-protocol line closed the connection
+  std::string replies;
+  bool closed = false;  // a cross-protocol line closed the connection
   bool operator==(const Transcript&) const = default;
 };
 
-// The server's loop over one connection, without sockets.
+// Each run starts from the state at load, since "goto" counts into "progress" replies.
+void ResetSharedState() {
+  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  shared_state.pending_target.clear();
+  shared_state.pending_serial = 0;
+  shared_state.progress = Progress{};
+}
+
 Transcript Serve(const std::vector<std::string_view>& chunks) {
+  ResetSharedState();
   LineFramer framer;
   Transcript transcript;
   for (const std::string_view chunk : chunks) {
-    AppendReceived(framer, chunk);
-    std::string_view line;
-    while (NextLine(framer, line)) {
-      if (IsCrossProtocolLine(line)) {
-        transcript.refused = true;
-        return transcript;
-      }
-      transcript.lines.emplace_back(line);
+    if (AnswerChunk(framer, chunk, transcript.replies) == ConnectionVerdict::kClose) {
+      transcript.closed = true;  // inputs stay far below the line bound
+      return transcript;
     }
-    DiscardConsumed(framer);
-    FUZZ_CHECK(!LineTooLong(framer));  // inputs stay far below the bound
   }
   return transcript;
 }
@@ -46,22 +49,21 @@ Transcript Serve(const std::vector<std::string_view>& chunks) {
 // The same cut written plainly: lines end at "\n", lose one "\r" before it, and an unfinished
 // last line is dropped.
 Transcript PlainSplit(std::string_view stream) {
+  ResetSharedState();
   Transcript transcript;
   for (std::size_t end; (end = stream.find('\n')) != std::string_view::npos; stream.remove_prefix(end + 1)) {
     std::string line(stream.substr(0, end));
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    const std::string_view word = std::string_view(line).substr(0, line.find(' '));
-    if (word == "POST" || line.starts_with("Host:")) {
-      transcript.refused = true;
+    if (IsCrossProtocolLine(line)) {
+      transcript.closed = true;
       break;
     }
-    transcript.lines.push_back(std::move(line));
+    transcript.replies += HandleCommand(line) + "\n";
   }
   return transcript;
 }
 
 }  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::size_t length_count = std::min<std::size_t>(data[0] % (kMaxChunkLengths + 1), size - 1);

@@ -7,6 +7,7 @@
 #include "support/library_fixture.h"
 #include "support/line_client.h"
 #include "support/port_holder.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -41,17 +42,21 @@ TEST_F(LibraryTest, ServesAfterARegularCallAndStopsAtTheFinalCall) {
   EXPECT_TRUE(PortCloses(kPort));
 }
 
-// A server thread that ended by itself, then an unload without a final call: the host's
-// process must live on, and a fresh load serves again.
+// An unload without a final call, while the server thread may still be running: its reference
+// keeps the code in place until its end, the host's process lives on, the library goes once the
+// thread is done, and a fresh load serves again.
 TEST_F(LibraryTest, UnloadWithoutAFinalCallLeavesTheHostRunning) {
+  if (kThreadSanitizer) GTEST_SKIP() << "the server thread is left unwaited for on purpose, which it reports";
   {
-    // Held until after the unload: the thread must fail, however late it tries.
+    // Held until the library has gone: the thread must fail, however late it tries.
     const PortHolder holder(kPort + 1);
     ASSERT_TRUE(holder.held());
     Regular(AddChart(kPort + 1));
-    SleepMilliseconds(500);  // the server thread fails its bind and ends
     charts_.clear();
     UnloadStudyLibrary(library_);
+    const std::int64_t deadline = NowMilliseconds() + 5000;
+    while (LibraryFileLoaded(CORVANE_LIBRARY_PATH) && NowMilliseconds() < deadline) SleepMilliseconds(5);
+    ASSERT_FALSE(LibraryFileLoaded(CORVANE_LIBRARY_PATH));
   }
 
   std::string error;

@@ -43,7 +43,8 @@ TEST_F(ProtocolTest, RepliesToEachRequestLine) {
       {"ping\tx", "err unknown command: ping\tx"},
       {"ping\r", "ok pong"},
       {"ping\r\r", "err unknown command: ping\r"},
-      {"GET / HTTP/1.1", "err unknown command: GET"},
+      {"GET /", "err unknown command: GET"},
+      {"progress", "ok queued=1 settled=0 outcome=none time=? replay=off"},
   };
   LineClient client(kPort);
   ASSERT_TRUE(client.connected());
@@ -114,21 +115,25 @@ TEST_F(ProtocolTest, ALineOverTheBoundClosesOnlyThatConnection) {
   EXPECT_EQ(next.Ask("ping"), "ok pong");
 }
 
+// Whatever the method word, as `curl -X goto http://127.0.0.1:8767/x` would send it: no reply,
+// nothing queued, nothing after it read; replies due before it still leave.
 TEST_F(ProtocolTest, WebRequestsAreClosedWithoutAnyEffect) {
   const std::string requests[] = {
       "POST / HTTP/1.1\r\nHost: 127.0.0.1:21010\r\nContent-Length: 30\r\n\r\ngoto 2024-01-05T10:30:00\n",
       "POST\ngoto 2024-01-05T10:30:00\n",
+      "GET / HTTP/1.1\r\nHost: 127.0.0.1:21010\r\n\r\ngoto 2024-01-05T10:30:00\n",
+      "goto /x HTTP/1.1\r\nHost: 127.0.0.1:21010\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n\r\n",
   };
   for (const std::string& request : requests) {
     LineClient client(kPort);
     client.Send(request);
     EXPECT_TRUE(client.ClosedByServer()) << request;
   }
-  LineClient browser(kPort);
-  browser.Send("GET / HTTP/1.1\r\nHost: 127.0.0.1:21010\r\n\r\ngoto 2024-01-05T10:30:00\n");
-  EXPECT_EQ(browser.ReadLine(), "err unknown command: GET\n");
-  EXPECT_TRUE(browser.ClosedByServer());
   EXPECT_EQ(Pending(), "");
+  LineClient client(kPort);
+  client.Send("ping\nGET /x HTTP/1.1\r\nping\n");
+  EXPECT_EQ(client.ReadLine(), "ok pong\n");
+  EXPECT_TRUE(client.ClosedByServer());
 }
 
 // Nagle's algorithm would hold the second reply until the client's delayed ACK, about 40 ms.

@@ -12,17 +12,14 @@ void SleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chro
 
 LineClient::LineClient(std::int32_t port, int wait_ms) {
   const std::int64_t deadline = NowMilliseconds() + wait_ms;
-  while ((socket_ = ConnectLoopback(port)) == kInvalidSocket && NowMilliseconds() < deadline) SleepMilliseconds(10);
+  while (!(socket_ = ConnectLoopback(port)).valid() && NowMilliseconds() < deadline) SleepMilliseconds(10);
 }
 
 LineClient::~LineClient() { Close(); }
 
-void LineClient::Close() {
-  CloseSocket(socket_);
-  socket_ = kInvalidSocket;
-}
+void LineClient::Close() { socket_.Close(); }
 
-bool LineClient::Send(std::string_view bytes) { return SendAll(socket_, bytes.data(), static_cast<int>(bytes.size())); }
+bool LineClient::Send(std::string_view bytes) { return SendAll(socket_.get(), bytes.data(), static_cast<int>(bytes.size())); }
 
 std::string LineClient::ReadLine(int timeout_ms) {
   const std::int64_t deadline = NowMilliseconds() + timeout_ms;
@@ -34,9 +31,9 @@ std::string LineClient::ReadLine(int timeout_ms) {
       return line;
     }
     const auto left = static_cast<int>(deadline - NowMilliseconds());
-    if (left <= 0 || WaitReadable(socket_, left) != WaitResult::kReady) return "";
+    if (left <= 0 || WaitReadable(socket_.get(), left) != WaitResult::kReady) return "";
     char chunk[4096];
-    const int got = ReceiveSome(socket_, chunk, sizeof chunk);
+    const int got = ReceiveSome(socket_.get(), chunk, sizeof chunk);
     if (got <= 0) return "";
     received_.append(chunk, static_cast<std::size_t>(got));
   }
@@ -51,16 +48,12 @@ std::string LineClient::Ask(std::string_view request, int timeout_ms) {
 
 bool LineClient::ClosedByServer(int timeout_ms) {
   if (!received_.empty()) return false;
-  if (WaitReadable(socket_, timeout_ms) != WaitResult::kReady) return false;
+  if (WaitReadable(socket_.get(), timeout_ms) != WaitResult::kReady) return false;
   char byte;
-  return ReceiveSome(socket_, &byte, 1) <= 0;
+  return ReceiveSome(socket_.get(), &byte, 1) <= 0;
 }
 
-bool PortAccepts(std::int32_t port) {
-  const SocketHandle probe = ConnectLoopback(port);
-  CloseSocket(probe);
-  return probe != kInvalidSocket;
-}
+bool PortAccepts(std::int32_t port) { return ConnectLoopback(port).valid(); }
 
 bool PortCloses(std::int32_t port, int wait_ms) {
   const std::int64_t deadline = NowMilliseconds() + wait_ms;

@@ -16,7 +16,7 @@ class LineClient {
   LineClient(const LineClient&) = delete;
   LineClient& operator=(const LineClient&) = delete;
 
-  bool connected() const { return socket_ != kInvalidSocket; }
+  bool connected() const { return socket_.valid(); }
   // False once the connection has failed.
   bool Send(std::string_view bytes);
   // The next line with its "\n", or "" when none arrives within `timeout_ms` or the peer closed.
@@ -28,7 +28,7 @@ class LineClient {
   void Close();
 
  private:
-  SocketHandle socket_ = kInvalidSocket;
+  Socket socket_;
   std::string received_;
 };
 

@@ -8,16 +8,13 @@
 class PortHolder {
  public:
   explicit PortHolder(std::int32_t port) : socket_(OpenTcpSocket()) {
-    ClaimAddressExclusively(socket_);  // past TIME_WAIT left by earlier tests
-    held_ = BindLoopback(socket_, port) && ListenOn(socket_, 2);
+    // Past TIME_WAIT left by earlier tests.
+    held_ = ClaimAddressExclusively(socket_.get()) && BindLoopback(socket_.get(), port) && ListenOn(socket_.get(), 2);
   }
-  ~PortHolder() { CloseSocket(socket_); }
-  PortHolder(const PortHolder&) = delete;
-  PortHolder& operator=(const PortHolder&) = delete;
 
   bool held() const { return held_; }
 
  private:
-  SocketHandle socket_;
+  Socket socket_;
   bool held_ = false;
 };

@@ -5,19 +5,32 @@
 #include <string>
 #include <vector>
 
+#include "server/answer_chunk.h"
+
 namespace {
 
-// Feeds the chunks in turn and collects every line the framer hands out.
-std::vector<std::string> Lines(const std::vector<std::string>& chunks) {
-  LineFramer framer;
+struct Framed {
   std::vector<std::string> lines;
+  bool too_long = false;
+  bool operator==(const Framed&) const = default;
+};
+
+// Feeds the chunks in turn and collects every line the framer hands out.
+Framed Frame(const std::vector<std::string>& chunks) {
+  LineFramer framer;
+  Framed framed;
   for (const std::string& chunk : chunks) {
-    AppendReceived(framer, chunk);
+    framer.Append(chunk);
     std::string_view line;
-    while (NextLine(framer, line)) lines.emplace_back(line);
-    DiscardConsumed(framer);
+    LineFramer::Next next;
+    while ((next = framer.NextLine(line)) == LineFramer::Next::kLine) framed.lines.emplace_back(line);
+    framer.DiscardConsumed();
+    if (next == LineFramer::Next::kTooLong) {
+      framed.too_long = true;
+      return framed;
+    }
   }
-  return lines;
+  return framed;
 }
 
 TEST(LineFramerTest, CutsLines) {
@@ -41,29 +54,36 @@ TEST(LineFramerTest, CutsLines) {
       {{long_line.substr(0, 512), long_line.substr(512, 512), long_line.substr(1024) + "\n"}, {long_line}},
       {{"a\rb\n"}, {"a\rb"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Lines(c.chunks), c.lines) << "first chunk: " << c.chunks.front();
+  for (const Case& c : cases) EXPECT_EQ(Frame(c.chunks), Framed{c.lines}) << "first chunk: " << c.chunks.front();
 }
 
-TEST(LineFramerTest, BoundsAnUnfinishedLine) {
-  LineFramer framer;
-  AppendReceived(framer, std::string(kMaxLineBytes, 'x'));
-  EXPECT_FALSE(LineTooLong(framer));
-  AppendReceived(framer, "x");
-  std::string_view line;
-  EXPECT_FALSE(NextLine(framer, line));
-  EXPECT_TRUE(LineTooLong(framer));
-}
-
-TEST(LineFramerTest, ALongLineThatEndsIsStillALine) {
-  LineFramer framer;
-  AppendReceived(framer, std::string(kMaxLineBytes, 'x') + "\nping\n");
-  std::string_view line;
-  ASSERT_TRUE(NextLine(framer, line));
-  EXPECT_EQ(line.size(), kMaxLineBytes);
-  ASSERT_TRUE(NextLine(framer, line));
-  EXPECT_EQ(line, "ping");
-  DiscardConsumed(framer);
-  EXPECT_FALSE(LineTooLong(framer));
+// No line over the bound is handed out, whether it comes in one piece, with its line end later,
+// or in the server's 512-byte chunks; a line of exactly the bound is.
+TEST(LineFramerTest, BoundsEveryLineExactlyHoweverItArrives) {
+  const std::string at_bound(kMaxLineBytes, 'x');
+  const std::string over_bound(kMaxLineBytes + 1, 'x');
+  auto in_chunks = [](const std::string& bytes) {
+    std::vector<std::string> chunks;
+    for (std::size_t at = 0; at < bytes.size(); at += 512) chunks.push_back(bytes.substr(at, 512));
+    return chunks;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    Framed framed;
+  };
+  const Case cases[] = {
+      {"at the bound, whole", {at_bound + "\nping\n"}, {{at_bound, "ping"}, false}},
+      {"at the bound, end later", {at_bound, "\nping\n"}, {{at_bound, "ping"}, false}},
+      {"at the bound, in chunks", in_chunks(at_bound + "\nping\n"), {{at_bound, "ping"}, false}},
+      {"at the bound with its \\r", {at_bound.substr(1) + "\r\n"}, {{at_bound.substr(1)}, false}},
+      {"one over, whole", {"ping\n" + over_bound + "\nping\n"}, {{"ping"}, true}},
+      {"one over, end later", {over_bound, "\n"}, {{}, true}},
+      {"one over, in chunks", in_chunks(over_bound + "\n"), {{}, true}},
+      {"256 over, whole", {std::string(kMaxLineBytes + 256, 'x') + "\n"}, {{}, true}},
+      {"one over, unfinished", {over_bound}, {{}, true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Frame(c.chunks), c.framed) << c.name;
 }
 
 TEST(LineFramerTest, RecognisesCrossProtocolLines) {
@@ -72,11 +92,49 @@ TEST(LineFramerTest, RecognisesCrossProtocolLines) {
     bool cross_protocol;
   };
   const Case cases[] = {
-      {"POST / HTTP/1.1", true}, {"POST", true},      {"Host: 127.0.0.1:8767", true}, {"Host:", true},
-      {"GET / HTTP/1.1", false}, {"post /", false},   {"POSTx", false},               {"goto Host:", false},
-      {" POST", false},          {"ping", false},     {"", false},
+      {"POST / HTTP/1.1", true},        {"POST", true},
+      {"Host: 127.0.0.1:8767", true},   {"Host:", true},
+      {"GET / HTTP/1.1", true},         {"goto /x HTTP/1.1", true},
+      {"status / HTTP/1.0", true},      {"ping /favicon.ico HTTP/2", true},
+      {"post /", false},                {"POSTx", false},
+      {"goto Host:", false},            {" POST", false},
+      {"ping", false},                  {"", false},
+      {"goto 2024-01-05T10:30:00", false}, {"goto a b HTTP/1.1", false},
+      {"goto x HTTP/", false},          {"goto x HTTP/1.1x", false},
+      {"goto  HTTP/1.1", false},        {" / HTTP/1.1", false},
+      {"goto x http/1.1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsCrossProtocolLine(c.line), c.cross_protocol) << c.line;
+}
+
+// The server's step: the replies to a chunk's lines in one buffer, and the verdict; a line that
+// closes the connection still lets the replies due before it leave, and nothing after it acts.
+TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
+  struct Case {
+    std::vector<std::string> chunks;
+    std::string replies;
+    bool closes;
+  };
+  const Case cases[] = {
+      {{"ping\nping\n"}, "ok pong\nok pong\n", false},
+      {{"pi", "ng\nhel", "lo\n"}, "ok pong\nok name=SierraChart v=1 caps=goto,power\n", false},
+      {{"ping\nGET / HTTP/1.1\nping\n"}, "ok pong\n", true},
+      {{"ping\ngoto /x HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok pong\n", true},
+      {{"ping\n" + std::string(kMaxLineBytes + 1, 'x') + "\nping\n"}, "ok pong\n", true},
+  };
+  for (const Case& c : cases) {
+    LineFramer framer;
+    std::string replies;
+    bool closed = false;
+    for (const std::string& chunk : c.chunks) {
+      if (AnswerChunk(framer, chunk, replies) == ConnectionVerdict::kClose) {
+        closed = true;
+        break;
+      }
+    }
+    EXPECT_EQ(replies, c.replies) << c.chunks.front().substr(0, 40);
+    EXPECT_EQ(closed, c.closes) << c.chunks.front().substr(0, 40);
+  }
 }
 
 }  // namespace
