@@ -6,5 +6,6 @@
 
 #include "platform/sockets.h"
 
-// Connects a blocking socket to 127.0.0.1 at the low 16 bits of `port`.
-bool ConnectToLoopback(SocketHandle socket, std::int32_t port);
+// Connects a blocking socket to 127.0.0.1 at the low 16 bits of `port`, giving up after
+// `timeout_ms` unless that is negative; the socket is blocking again afterwards.
+bool ConnectToLoopback(SocketHandle socket, std::int32_t port, int timeout_ms);

@@ -22,10 +22,11 @@ void Socket::Close() {
   if (valid()) CloseSocket(Release());
 }
 
-Socket ConnectLoopback(std::int32_t port) {
+Socket ConnectLoopback(std::int32_t port, int timeout_ms) {
   if (!StartSockets()) return Socket{};
   Socket connection = OpenTcpSocket();
-  if (!connection.valid() || !ConnectToLoopback(connection.get(), port) || !DisableNagle(connection.get())) {
+  if (!connection.valid() || !ConnectToLoopback(connection.get(), port, timeout_ms) ||
+      !DisableNagle(connection.get())) {
     return Socket{};
   }
   return connection;

@@ -86,8 +86,12 @@ enum class WaitResult { kReady, kTimedOut, kFailed };
 // Waits at most `timeout_ms` until `socket` has bytes (or its end) to receive.
 WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
 
-// A connection to 127.0.0.1 at `port`, with Nagle's algorithm off; invalid when nothing accepts.
-Socket ConnectLoopback(std::int32_t port);
+// A connection to 127.0.0.1 at `port`, with Nagle's algorithm off; invalid when nothing accepts,
+// or when no connection is made within `timeout_ms` (by default as long as the system waits).
+Socket ConnectLoopback(std::int32_t port, int timeout_ms = -1);
+
+// Makes the close of `connection` a reset (SO_LINGER of 0), as a client that aborts does.
+bool ResetOnClose(SocketHandle connection);
 
 // Sends every byte on a blocking connection, in as many calls as it takes; false when it fails.
 bool SendAll(SocketHandle connection, const char* bytes, int length);

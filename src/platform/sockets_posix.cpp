@@ -95,8 +95,23 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
   return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
 }
 
-bool ConnectToLoopback(SocketHandle socket, std::int32_t port) {
+bool ResetOnClose(SocketHandle connection) {
+  const linger abort{1, 0};
+  return setsockopt(Fd(connection), SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0;
+}
+
+bool ConnectToLoopback(SocketHandle socket, std::int32_t port, int timeout_ms) {
   const sockaddr_in address = LoopbackAddress(port);
-  return RetryInterrupted(
-             [&] { return connect(Fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address); }) == 0;
+  const int flags = fcntl(Fd(socket), F_GETFL);
+  if (flags < 0 || (timeout_ms >= 0 && fcntl(Fd(socket), F_SETFL, flags | O_NONBLOCK) != 0)) return false;
+  // Not retried on EINTR: the attempt goes on, and the wait below sees how it ends.
+  bool connected = connect(Fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!connected && (errno == EINPROGRESS || errno == EINTR)) {
+    pollfd entry{Fd(socket), POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    connected = RetryInterrupted([&] { return poll(&entry, 1, timeout_ms); }) > 0 &&
+                getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+  }
+  return fcntl(Fd(socket), F_SETFL, flags) == 0 && connected;
 }

@@ -96,7 +96,31 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
   return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
 }
 
-bool ConnectToLoopback(SocketHandle socket, std::int32_t port) {
+bool ResetOnClose(SocketHandle connection) {
+  const linger abort{1, 0};
+  return setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort) == 0;
+}
+
+bool ConnectToLoopback(SocketHandle socket, std::int32_t port, int timeout_ms) {
   const sockaddr_in address = LoopbackAddress(port);
-  return connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (timeout_ms < 0) return connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  u_long on = 1;
+  if (ioctlsocket(socket, FIONBIO, &on) != 0) return false;
+  bool connected = connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
+    // A connect that fails shows in the exception set, one that succeeds in the write set.
+    fd_set writable;
+    fd_set failed;
+    FD_ZERO(&writable);
+    FD_SET(socket, &writable);
+    FD_ZERO(&failed);
+    FD_SET(socket, &failed);
+    timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    int error = 0;
+    int length = sizeof error;
+    connected = select(0, nullptr, &writable, &failed, &timeout) > 0 && FD_ISSET(socket, &writable) &&
+                getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
+  }
+  u_long off = 0;
+  return ioctlsocket(socket, FIONBIO, &off) == 0 && connected;
 }

@@ -12,7 +12,10 @@ void SleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chro
 
 LineClient::LineClient(std::int32_t port, int wait_ms) {
   const std::int64_t deadline = NowMilliseconds() + wait_ms;
-  while (!(socket_ = ConnectLoopback(port)).valid() && NowMilliseconds() < deadline) SleepMilliseconds(10);
+  for (std::int64_t left; !socket_.valid() && (left = deadline - NowMilliseconds()) > 0;) {
+    socket_ = ConnectLoopback(port, static_cast<int>(left));
+    if (!socket_.valid()) SleepMilliseconds(10);
+  }
 }
 
 LineClient::~LineClient() { Close(); }

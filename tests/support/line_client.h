@@ -10,7 +10,7 @@
 // under Linux's ephemeral range, so that no client connection of another test can hold one.
 class LineClient {
  public:
-  // Connects, retrying for up to `wait_ms` while nothing accepts yet.
+  // Connects, retrying for up to `wait_ms` while nothing accepts yet; never waits longer.
   explicit LineClient(std::int32_t port, int wait_ms = 3000);
   ~LineClient();
   LineClient(const LineClient&) = delete;
