@@ -43,7 +43,6 @@ void ArmAllocationFailure(std::int64_t fail_at, bool only_once) {
 
 void DisarmAllocationFailure() { armed = false; }
 
-std::int64_t CountedAllocations() { return counted.load(); }
 
 std::int64_t FailedAllocations() { return failed.load(); }
 

@@ -12,9 +12,6 @@ void ArmAllocationFailure(std::int64_t fail_at, bool only_once);
 
 void DisarmAllocationFailure();
 
-// Allocations counted on non-exempt threads since the last ArmAllocationFailure.
-std::int64_t CountedAllocations();
-
 // Allocations failed since the last ArmAllocationFailure.
 std::int64_t FailedAllocations();
 

@@ -1,4 +1,4 @@
-#include "flood/flood_support.h"
+#include "stress/stress_support.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "flood/flood_support.h"
+#include "stress/stress_support.h"
 #include "platform/process_usage.h"
 #include "server/line_framer.h"
 #include "support/line_client.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "flood/flood_support.h"
+#include "stress/stress_support.h"
 #include "server/line_framer.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::int32_t kPort = 28716;
+constexpr std::int32_t kPort = 28718;
 
 class DepartureTest : public StudyTest {
  protected:

@@ -1,0 +1,22 @@
+# A folder's target makes its headers reachable only to the targets that link it, under the
+# folder's name ("protocol/status_text.h"): an include that crosses a folder rule does not
+# compile. Each target gets two include roots of links in the build folder: a public one with
+# the headers it names, and a private one with its whole folder, for its own sources.
+#
+#   corvane_expose(TARGET DIRECTORY [HEADERS header...])
+#
+# DIRECTORY is the folder, relative to the calling CMakeLists.txt; its last name is the one the
+# includes use.
+function(corvane_expose target directory)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "HEADERS")
+  get_filename_component(folder_path ${directory} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  get_filename_component(folder ${folder_path} NAME)
+  set(public_root ${CMAKE_BINARY_DIR}/folder_rules/${target}/public)
+  set(own_root ${CMAKE_BINARY_DIR}/folder_rules/${target}/own)
+  file(MAKE_DIRECTORY ${public_root}/${folder} ${own_root})
+  foreach(header ${arg_HEADERS})
+    file(CREATE_LINK ${folder_path}/${header} ${public_root}/${folder}/${header} SYMBOLIC)
+  endforeach()
+  file(CREATE_LINK ${folder_path} ${own_root}/${folder} SYMBOLIC)
+  target_include_directories(${target} PUBLIC ${public_root} PRIVATE ${own_root})
+endfunction()
