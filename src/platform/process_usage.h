@@ -10,3 +10,8 @@ int OpenHandleCount();
 
 // The resident set (the working set on Windows), in bytes; -1 when it cannot be read.
 std::int64_t ResidentBytes();
+
+// How often the process's threads other than the calling one have been switched out so far
+// (voluntary and involuntary context switches): each wake-up of a sleeping thread counts one.
+// -1 where the system does not count them for a process (Windows).
+std::int64_t OtherThreadsContextSwitches();

@@ -10,6 +10,8 @@ int OpenHandleCount() {
   return static_cast<int>(count);
 }
 
+std::int64_t OtherThreadsContextSwitches() { return -1; }
+
 std::int64_t ResidentBytes() {
   PROCESS_MEMORY_COUNTERS counters{};
   if (!K32GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;

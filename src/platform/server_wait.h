@@ -19,7 +19,7 @@ void CloseStopSignal(StopSignal signal);
 // Sleeps up to `timeout_ms`; true when the signal is raised.
 bool WaitForStop(StopSignal signal, int timeout_ms);
 
-enum class Readiness { kReadable, kWritable };
+enum class Readiness { kAcceptable, kReadable, kWritable };
 enum class WatchResult { kReady, kStopped, kFailed };
 
 // One socket of the server thread, watched together with the stop signal. On Windows the socket
@@ -34,9 +34,9 @@ class SocketWatch {
   // False when the watch could not be set up; Wait then fails.
   bool watching() const { return watching_; }
 
-  // Sleeps until the socket may be ready for `what` (to accept, for a listener) or the stop is
-  // raised, which wins when both are. kReady may be early: the caller makes its non-blocking
-  // call and waits again when it would block.
+  // Sleeps until the socket may be ready for `what` or the stop is raised, which wins when both
+  // are. kReady may be early: the caller makes its non-blocking call and waits again when it
+  // would block.
   WatchResult Wait(Readiness what);
 
  private:

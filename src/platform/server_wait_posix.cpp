@@ -41,7 +41,7 @@ SocketWatch::~SocketWatch() = default;
 
 WatchResult SocketWatch::Wait(Readiness what) {
   pollfd entries[2] = {{Fd(stop_), POLLIN, 0},
-                       {Fd(socket_), static_cast<short>(what == Readiness::kReadable ? POLLIN : POLLOUT), 0}};
+                       {Fd(socket_), static_cast<short>(what == Readiness::kWritable ? POLLOUT : POLLIN), 0}};
   if (RetryInterrupted([&] { return poll(entries, 2, -1); }) < 0) return WatchResult::kFailed;
   if (Raised(entries[0].revents)) return WatchResult::kStopped;
   return (entries[1].revents & POLLNVAL) != 0 ? WatchResult::kFailed : WatchResult::kReady;

@@ -26,8 +26,9 @@ bool WaitForStop(StopSignal signal, int timeout_ms) {
   return WaitForSingleObject(Event(signal), static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0;
 }
 
-// Auto-reset: a wait consumes the wake-up, and the call it announces (recv, send, accept) re-arms
-// the socket's record, so no wake-up is lost and none needs resetting by hand.
+// Auto-reset: a wait consumes its wake-up, and the call it announces (recv, send) re-arms the
+// socket's record, so a connection's waits need no reset by hand, which would cost a call into
+// Wine's server per request.
 SocketWatch::SocketWatch(SocketHandle socket, StopSignal stop) : socket_(socket), stop_(stop) {
   const HANDLE event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (event == nullptr) return;
@@ -41,10 +42,15 @@ SocketWatch::~SocketWatch() {
   CloseHandle(Event(event_));
 }
 
-WatchResult SocketWatch::Wait(Readiness) {
+// A listener's record is read and reset after each wake: without that, Wine can leave a
+// connection that arrives after an accept that found none unannounced.
+WatchResult SocketWatch::Wait(Readiness what) {
   if (!watching_) return WatchResult::kFailed;
   const HANDLE events[2] = {Event(stop_), Event(event_)};
   const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
   if (woken == WAIT_OBJECT_0) return WatchResult::kStopped;
-  return woken == WAIT_OBJECT_0 + 1 ? WatchResult::kReady : WatchResult::kFailed;
+  if (woken != WAIT_OBJECT_0 + 1) return WatchResult::kFailed;
+  if (what != Readiness::kAcceptable) return WatchResult::kReady;
+  WSANETWORKEVENTS recorded;
+  return WSAEnumNetworkEvents(socket_, Event(event_), &recorded) == 0 ? WatchResult::kReady : WatchResult::kFailed;
 }

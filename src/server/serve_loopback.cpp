@@ -53,12 +53,14 @@ void ServeConnection(SocketHandle connection, StopSignal stop) {
   LineFramer framer;
   std::string replies;
   char chunk[kReceiveChunkBytes];
+  // After a short chunk the client has most likely sent all it had: sleep before the next
+  // receive rather than after one that would find nothing.
+  bool may_be_drained = true;
   while (Running()) {
+    if (may_be_drained && watch.Wait(Readiness::kReadable) != WatchResult::kReady) return;
     const int received = ReceiveSome(connection, chunk, kReceiveChunkBytes);
-    if (received == kWouldBlock) {
-      if (watch.Wait(Readiness::kReadable) != WatchResult::kReady) return;
-      continue;
-    }
+    may_be_drained = received < kReceiveChunkBytes;
+    if (received == kWouldBlock) continue;
     if (received <= 0) return;
     replies.clear();
     const ConnectionVerdict verdict =
@@ -81,7 +83,7 @@ void ServeClients(SocketHandle listener, StopSignal stop) {
         }
         break;
       case AcceptOutcome::kTryAgain:
-        if (watch.Wait(Readiness::kReadable) != WatchResult::kReady) return;
+        if (watch.Wait(Readiness::kAcceptable) != WatchResult::kReady) return;
         break;
       case AcceptOutcome::kTryAgainLater:
         if (WaitForStop(stop, kAcceptBackOffMilliseconds)) return;

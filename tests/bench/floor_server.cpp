@@ -11,8 +11,9 @@ constexpr int kListenBacklog = 2;
 }  // namespace
 
 FloorServer::FloorServer(std::int32_t port, FloorVariant variant) : port_(port), variant_(variant) {
+  if (!StartSockets()) return;
   listener_ = OpenTcpSocket();
-  if (!StartSockets() || !ClaimAddressExclusively(listener_.get()) || !BindLoopback(listener_.get(), port) ||
+  if (!ClaimAddressExclusively(listener_.get()) || !BindLoopback(listener_.get(), port) ||
       !ListenOn(listener_.get(), kListenBacklog)) {
     listener_.Close();
     return;

@@ -1,8 +1,12 @@
 // Round trips over loopback against the library as built (loaded as the platform loads it) and,
-// in the same run, against floor servers: pings one at a time, then pipelined batches.
+// in the same run, against floor servers: pings one at a time, then pipelined batches; then how
+// often the idle server thread wakes, and how long a final call takes with a silent client.
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "bench/latency_summary.h"
 #include "bench/wire_client.h"
 #include "host/host_input.h"
+#include "platform/process_usage.h"
 #include "sim/study_library.h"
 #include "sim/substitute_host.h"
 
@@ -31,8 +36,11 @@ constexpr int kConnectWaitMs = 3000;
 constexpr std::string_view kPing = "ping\n";
 constexpr std::string_view kBatch = "goto 2024-01-05T10:30:00\nstatus\n";
 
-constexpr double kPingRatioGoal = 1.2;
+constexpr double kRatioGoal = 1.10;
 constexpr double kBatchP99GoalUs = 1000;
+constexpr int kIdleSeconds = 3;
+constexpr int kFinalCalls = 10;
+constexpr double kFinalCallGoalMs = 2;
 
 // One server as the benchmark sees it: its connection and the exchanges timed on it.
 struct Contender {
@@ -92,6 +100,8 @@ class LoadedStudy {
     return true;
   }
 
+  void Start() { CallStudy(*chart_, library_.study, CallKind::kRegular); }
+
   // The final call; returns how long it took, in nanoseconds.
   std::int64_t Stop() {
     const std::int64_t start = NowNanoseconds();
@@ -129,30 +139,67 @@ int main() {
     }
   }
 
-  if (!Race({&library, &floor, &coalescing_floor}, kPing, 1, kPings)) {
+  if (!Race({&library, &floor}, kPing, 1, kPings)) {
     std::fprintf(stderr, "wire_bench: a ping went unanswered\n");
     return 1;
   }
   std::printf("ping round trip, one at a time\n");
   const LatencySummary library_ping = PrintRow(library);
   const LatencySummary floor_ping = PrintRow(floor);
-  PrintRow(coalescing_floor);
   const double ping_ratio = library_ping.median_us / floor_ping.median_us;
-  std::printf("  library / floor: median %.2fx, p99 %.2fx   goal median <= %.1fx: %s\n\n", ping_ratio,
-              library_ping.p99_us / floor_ping.p99_us, kPingRatioGoal, Verdict(ping_ratio <= kPingRatioGoal));
+  std::printf("  library / floor: median %.2fx, p99 %.2fx   goal median <= %.2fx: %s\n\n", ping_ratio,
+              library_ping.p99_us / floor_ping.p99_us, kRatioGoal, Verdict(ping_ratio <= kRatioGoal));
 
-  if (!Race({&library, &floor}, kBatch, 2, kBatches) || !Race({&nagle_floor}, kBatch, 2, kNagleBatches)) {
+  if (!Race({&library, &coalescing_floor, &floor}, kBatch, 2, kBatches) ||
+      !Race({&nagle_floor}, kBatch, 2, kNagleBatches)) {
     std::fprintf(stderr, "wire_bench: a batch went unanswered\n");
     return 1;
   }
   std::printf("pipelined \"goto ...\\nstatus\\n\" in one write, both replies awaited\n");
   const LatencySummary library_batch = PrintRow(library);
+  const LatencySummary coalescing_batch = PrintRow(coalescing_floor);
   PrintRow(floor);
   PrintRow(nagle_floor);
+  const double batch_ratio = library_batch.median_us / coalescing_batch.median_us;
+  std::printf("  library / floor with one send per chunk: median %.2fx   goal <= %.2fx: %s\n", batch_ratio,
+              kRatioGoal, Verdict(batch_ratio <= kRatioGoal));
   std::printf("  library p99 goal < %.0f us (set for the native build): %s\n\n", kBatchP99GoalUs,
               Verdict(library_batch.p99_us < kBatchP99GoalUs));
 
-  // The library's connection is still open and now silent, as a stalled client's would be.
-  std::printf("final call with a silent client connected: %.1f ms\n", static_cast<double>(study.Stop()) / 1e6);
+  // Every connection is open and silent now, as a backtest's is between two steps: no server
+  // thread, the library's or a floor's, should wake at all.
+  const std::int64_t switches_before = OtherThreadsContextSwitches();
+  std::this_thread::sleep_for(std::chrono::seconds(kIdleSeconds));
+  const std::int64_t switches_after = OtherThreadsContextSwitches();
+  if (switches_before < 0) {
+    std::printf("idle wake-ups of the server threads: not counted on this system\n");
+  } else {
+    const double per_second = static_cast<double>(switches_after - switches_before) / kIdleSeconds;
+    std::printf("idle wake-ups of the server threads, over %d s with silent clients connected: %.1f a second"
+                "   goal 0: %s\n",
+                kIdleSeconds, per_second, Verdict(per_second == 0));
+  }
+
+  // The library's connection is still open and silent, as a stalled client's would be; each
+  // later round starts the server again with a new silent client.
+  std::vector<double> final_call_ms;
+  for (int round = 0; round < kFinalCalls; ++round) {
+    std::unique_ptr<WireClient> silent;
+    if (round > 0) {
+      study.Start();
+      silent = std::make_unique<WireClient>(kLibraryPort, kConnectWaitMs);
+      if (!silent->Exchange(kPing, 1, kReplyTimeoutMs)) {
+        std::fprintf(stderr, "wire_bench: the restarted server did not answer\n");
+        return 1;
+      }
+    }
+    final_call_ms.push_back(static_cast<double>(study.Stop()) / 1e6);
+  }
+  std::sort(final_call_ms.begin(), final_call_ms.end());
+  const double final_call_median = (final_call_ms[kFinalCalls / 2 - 1] + final_call_ms[kFinalCalls / 2]) / 2;
+  std::printf("final call with a silent client connected: median %.2f ms, longest %.2f ms of %d"
+              "   goal median <= %.0f ms: %s\n",
+              final_call_median, final_call_ms.back(), kFinalCalls, kFinalCallGoalMs,
+              Verdict(final_call_median <= kFinalCallGoalMs));
   return 0;
 }

@@ -1,6 +1,6 @@
 // Any bytes, cut at "\n" into request lines after a first line that stands for the published
-// status text: every reply must be the command table's, only "goto" may change a shared text,
-// and state_lock must be free again after each call.
+// status text: every reply must be the command table's, only "goto" may change a shared text
+// (and it counts one more queued target), and state_lock must be free again after each call.
 
 #include <cstdint>
 #include <mutex>
@@ -20,23 +20,30 @@ std::string_view Argument(std::string_view line) {
   return blank == std::string_view::npos ? std::string_view{} : line.substr(blank + 1);
 }
 
-// The reply as the protocol's table gives it, written independently of the dispatcher.
-std::string TableReply(std::string_view word, const std::string& status) {
-  if (word == "ping") return "ok pong";
-  if (word == "hello") return "ok name=SierraChart v=1 caps=goto,power";
-  if (word == "status") return "ok " + status;
-  if (word == "goto" || word == "power") return "ok";
-  return "err unknown command: " + std::string(word);
-}
-
 struct SharedTexts {
   std::string status_line;
   std::string pending_target;
+  Progress progress;
 };
+
+// The reply as the protocol's table gives it, written independently of the dispatcher.
+std::string TableReply(std::string_view word, const SharedTexts& state) {
+  if (word == "ping") return "ok pong";
+  if (word == "hello") return "ok name=SierraChart v=1 caps=goto,power";
+  if (word == "status") return "ok " + state.status_line;
+  if (word == "goto" || word == "power") return "ok";
+  if (word == "progress") {
+    constexpr const char* kOutcomes[] = {"none", "arrived", "dropped"};
+    return "ok queued=" + std::to_string(state.progress.queued) + " settled=" +
+           std::to_string(state.progress.settled) + " outcome=" +
+           kOutcomes[static_cast<int>(state.progress.outcome)] + " " + state.status_line;
+  }
+  return "err unknown command: " + std::string(word);
+}
 
 SharedTexts ReadSharedTexts() {
   FUZZ_CHECK(shared_state.state_lock.try_lock());  // no call left it held
-  SharedTexts texts{shared_state.status_line, shared_state.pending_target};
+  SharedTexts texts{shared_state.status_line, shared_state.pending_target, shared_state.progress};
   shared_state.state_lock.unlock();
   return texts;
 }
@@ -50,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::lock_guard<std::mutex> lock(shared_state.state_lock);
     shared_state.status_line.assign(input.substr(0, first_end));
     shared_state.pending_target.clear();
+    shared_state.progress = Progress{3, 2, MoveOutcome::kArrived};
   }
   if (first_end == std::string_view::npos) return 0;
   input.remove_prefix(first_end + 1);
@@ -62,9 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SharedTexts after = ReadSharedTexts();
 
     const std::string_view word = CommandWord(line);
-    FUZZ_CHECK(reply == TableReply(word, before.status_line));
+    FUZZ_CHECK(reply == TableReply(word, before));
     FUZZ_CHECK(after.status_line == before.status_line);
     FUZZ_CHECK(after.pending_target == (word == "goto" ? Argument(line) : before.pending_target));
+    FUZZ_CHECK(after.progress.queued == before.progress.queued + (word == "goto" ? 1 : 0));
+    FUZZ_CHECK(after.progress.settled == before.progress.settled);
     if (end == std::string_view::npos) break;
     input.remove_prefix(end + 1);
   }
