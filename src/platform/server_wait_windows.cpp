@@ -42,15 +42,16 @@ SocketWatch::~SocketWatch() {
   CloseHandle(Event(event_));
 }
 
-// A listener's record is read and reset after each wake: without that, Wine can leave a
-// connection that arrives after an accept that found none unannounced.
+// A listener is selected afresh before each wait, which clears its record and announces a
+// connection already waiting: an accept that found none does not re-arm the record under Wine,
+// and a connection that came after it would go unannounced. Once per connection, not per request.
 WatchResult SocketWatch::Wait(Readiness what) {
   if (!watching_) return WatchResult::kFailed;
+  if (what == Readiness::kAcceptable && WSAEventSelect(socket_, Event(event_), kSocketEvents) != 0) {
+    return WatchResult::kFailed;
+  }
   const HANDLE events[2] = {Event(stop_), Event(event_)};
   const DWORD woken = WaitForMultipleObjects(2, events, FALSE, INFINITE);
   if (woken == WAIT_OBJECT_0) return WatchResult::kStopped;
-  if (woken != WAIT_OBJECT_0 + 1) return WatchResult::kFailed;
-  if (what != Readiness::kAcceptable) return WatchResult::kReady;
-  WSANETWORKEVENTS recorded;
-  return WSAEnumNetworkEvents(socket_, Event(event_), &recorded) == 0 ? WatchResult::kReady : WatchResult::kFailed;
+  return woken == WAIT_OBJECT_0 + 1 ? WatchResult::kReady : WatchResult::kFailed;
 }

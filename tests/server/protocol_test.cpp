@@ -115,6 +115,29 @@ TEST_F(ProtocolTest, ALineOverTheBoundClosesOnlyThatConnection) {
   EXPECT_EQ(next.Ask("ping"), "ok pong");
 }
 
+// The bound holds for a line that ends, however it arrives: one of exactly 1 MiB is answered,
+// one a little longer is not, in one write or with its line end a moment later.
+TEST_F(ProtocolTest, TheLineBoundIsExactHoweverTheLineArrives) {
+  const std::string at_bound(1024 * 1024, 'x');
+  const std::string over_bound(1024 * 1024 + 256, 'x');
+  {
+    LineClient client(kPort);
+    client.Send(at_bound + "\nping\n");
+    EXPECT_EQ(client.ReadLine(), "err unknown command: " + at_bound + "\n");
+    EXPECT_EQ(client.ReadLine(), "ok pong\n");
+  }
+  for (const bool end_later : {false, true}) {
+    LineClient client(kPort);
+    client.Send("ping\n" + over_bound + (end_later ? "" : "\nping\n"));
+    if (end_later) {
+      SleepMilliseconds(10);
+      client.Send("\nping\n");
+    }
+    EXPECT_EQ(client.ReadLine(), "ok pong\n") << end_later;
+    EXPECT_TRUE(client.ClosedByServer()) << end_later;
+  }
+}
+
 // Whatever the method word, as `curl -X goto http://127.0.0.1:8767/x` would send it: no reply,
 // nothing queued, nothing after it read; replies due before it still leave.
 TEST_F(ProtocolTest, WebRequestsAreClosedWithoutAnyEffect) {

@@ -106,7 +106,14 @@ TEST(ExportsTest, NoExceptionLeavesTheStudyFunction) {
   chart->replay.state = 0;
   CallStudy(*chart, scsf_CorvaneLink, CallKind::kDefaults);
   SetPortInput(*chart, 21190);
-  EXPECT_NO_THROW(CallStudy(*chart, scsf_CorvaneLink, CallKind::kRegular));
+  // Were the exception to leave the export, which is noexcept, this process would end here.
+  // Instead the call ends early: after the server's start, before any status is published.
+  CallStudy(*chart, scsf_CorvaneLink, CallKind::kRegular);
+  EXPECT_TRUE(shared_state.server_running.load());
+  {
+    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    EXPECT_EQ(shared_state.status_line, "time=? replay=off");
+  }
   CallStudy(*chart, scsf_CorvaneLink, CallKind::kFinal);
   EXPECT_FALSE(shared_state.server_running.load());
 }
