@@ -1,0 +1,46 @@
+// A process out of descriptors for a moment: the server's accept fails, and the server waits
+// and tries again instead of ending, so the client waiting in the backlog is served as soon as
+// descriptors are free again. POSIX only: it lowers the process's descriptor limit.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <vector>
+
+#include "platform/process_usage.h"
+#include "platform/sockets.h"
+#include "support/line_client.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 28719;
+constexpr int kSpareDescriptors = 16;
+
+class DescriptorShortageTest : public StudyTest {};
+
+TEST_F(DescriptorShortageTest, AnAcceptShortOfDescriptorsIsTriedAgain) {
+  Regular(AddChart(kPort));
+  ASSERT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
+
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(OpenHandleCount() + kSpareDescriptors);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<Socket> hoard;
+  for (Socket socket; (socket = OpenTcpSocket()).valid();) hoard.push_back(std::move(socket));
+  ASSERT_FALSE(hoard.empty());
+  hoard.pop_back();  // room for the client's own socket, none for the server's accept
+
+  LineClient client(kPort);
+  ASSERT_TRUE(client.connected());
+  ASSERT_TRUE(client.Send("ping\n"));
+  SleepMilliseconds(300);  // several failed accepts
+  hoard.clear();
+  EXPECT_EQ(client.ReadLine(), "ok pong\n");
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+}
+
+}  // namespace
