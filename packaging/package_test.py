@@ -10,20 +10,14 @@ import zipfile
 
 import zip_contents
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients", "tests"))
+import harness  # noqa: E402
+
 CPACK = os.environ["CORVANE_CPACK"]
 CONFIG = os.environ["CORVANE_CPACK_CONFIG"]
 with open(os.environ["CORVANE_VERSION_FILE"], encoding="ascii") as version_file:
     VERSION = version_file.readline().strip()
 PACKAGE_SECONDS = 120
-
-
-def python_that_builds():
-    """An interpreter with pip and the build backend (setuptools with wheel), this one first."""
-    for python in dict.fromkeys([sys.executable, "/usr/bin/python3"]):
-        if os.path.exists(python) and subprocess.run(
-                [python, "-c", "import setuptools, wheel, pip"], capture_output=True, timeout=60).returncode == 0:
-            return python
-    return None
 
 
 class PackageZip(unittest.TestCase):
@@ -59,7 +53,7 @@ class PackageZip(unittest.TestCase):
                          + [f"should not ship: {top}python/tests/x.py"])
 
     def test_pip_installs_the_python_client_from_the_unzipped_folder(self):
-        python = python_that_builds()
+        python = harness.python_that_builds()
         if python is None:
             self.skipTest("no Python here has setuptools, wheel and pip (apt-get install python3-setuptools "
                           "python3-wheel python3-pip)")

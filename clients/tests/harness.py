@@ -8,6 +8,7 @@ import os
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -199,6 +200,15 @@ def silent(request):
 
 def web_server(request):
     return "HTTP/1.1 400 Bad Request"
+
+
+def python_that_builds():
+    """An interpreter with pip and the build backend (setuptools with wheel), this one first."""
+    for python in dict.fromkeys([sys.executable, "/usr/bin/python3"]):
+        if os.path.exists(python) and subprocess.run(
+                [python, "-c", "import setuptools, wheel, pip"], capture_output=True, timeout=60).returncode == 0:
+            return python
+    return None
 
 
 def arguments_from_environment():

@@ -23,18 +23,9 @@ def repository_version():
         return source.read().strip()
 
 
-def python_that_builds():
-    """An interpreter with the build backend (setuptools with wheel), this one first."""
-    for python in dict.fromkeys([sys.executable, "/usr/bin/python3"]):
-        if os.path.exists(python) and subprocess.run(
-                [python, "-c", "import setuptools, wheel, pip"], capture_output=True, timeout=60).returncode == 0:
-            return python
-    return None
-
-
 class Install(unittest.TestCase):
     def test_installs_and_imports_from_a_clean_folder(self):
-        python = python_that_builds()
+        python = harness.python_that_builds()
         if python is None:
             self.skipTest("no Python here has setuptools, wheel and pip (apt-get install python3-setuptools "
                           "python3-wheel python3-pip)")
