@@ -69,7 +69,8 @@ bool StartNativeThread(ThreadBody body, std::int32_t argument, std::uintptr_t& h
   }
   static std::uint32_t last_id = 0;  // host thread only
   handle = static_cast<std::uintptr_t>(thread);
-  id = ++last_id == 0 ? ++last_id : last_id;
+  if (++last_id == 0) ++last_id;  // 0 means no thread
+  id = last_id;
   return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "platform/server_wait.h"
 #include "platform/sockets.h"

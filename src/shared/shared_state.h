@@ -13,6 +13,9 @@
 // A socket handle as one word; all bits set is INVALID_SOCKET.
 inline constexpr std::uintptr_t kNoSocket = ~std::uintptr_t{0};
 
+// No stop signal: neither an eventfd nor a Windows event handle has all bits set.
+inline constexpr std::uintptr_t kNoStopSignal = ~std::uintptr_t{0};
+
 // The server thread as the thread facility reports it; id 0 means no thread is held.
 struct ThreadSlot {
   std::uintptr_t handle = 0;
@@ -42,9 +45,8 @@ struct SharedState {
   // destroying a live thread object would end the host's process.
   ThreadSlot server_thread;
   // The stop signal of the current server thread, made before the thread and closed once it has
-  // been waited for. [host thread writes; the server thread waits on it]
-  std::uintptr_t stop_signal = 0;
-  bool has_stop_signal = false;
+  // been waited for; kNoStopSignal otherwise. [host thread writes; the server thread waits on it]
+  std::uintptr_t stop_signal = kNoStopSignal;
   // The target whose replay the study launched last and has not yet seen run: its serial (0 for
   // none) and the chart it went to. [host thread only]
   std::uint64_t launched_serial = 0;

@@ -23,18 +23,19 @@ void StartServer(const HostInput& input) {
     // and its stop signal with it, which that thread may still wait on.
     ReleaseNativeThread(thread.handle);
     thread = ThreadSlot{};
-    shared_state.has_stop_signal = false;
+    shared_state.stop_signal = kNoStopSignal;
   }
   // Without a signal to stop it by, no server starts; as when no thread can be made,
   // server_running stays set: no retry until a final call.
-  if (!CreateStopSignal(shared_state.stop_signal)) return;
-  shared_state.has_stop_signal = true;
+  StopSignal stop;
+  if (!CreateStopSignal(stop)) return;
+  shared_state.stop_signal = stop;
   StartNativeThread(ServeLoopback, port, thread.handle, thread.id);
 }
 
 void StopServer() {
   shared_state.server_running.exchange(false);
-  if (!shared_state.has_stop_signal) return;
+  if (shared_state.stop_signal == kNoStopSignal) return;
   // The server thread wakes at once and closes its own sockets.
   RaiseStopSignal(shared_state.stop_signal);
   ThreadSlot& thread = shared_state.server_thread;
@@ -43,7 +44,7 @@ void StopServer() {
     thread = ThreadSlot{};
   }
   CloseStopSignal(shared_state.stop_signal);
-  shared_state.has_stop_signal = false;
+  shared_state.stop_signal = kNoStopSignal;
 }
 
 void PublishOutcome(const CallOutcome& outcome) {
