@@ -46,7 +46,8 @@ bool ListenOn(SocketHandle socket, int backlog);
 
 enum class AcceptOutcome {
   kAccepted,
-  kTryAgain,       // nothing to take now, or a client that left before it was taken
+  kNoneWaiting,    // nothing to take now: wait until the listener is ready
+  kTryAgain,       // a client that left before it was taken, or a signal: accept again at once
   kTryAgainLater,  // the process is out of descriptors or buffers for the moment
   kFailed,         // the listener itself is broken
 };

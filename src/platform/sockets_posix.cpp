@@ -49,8 +49,10 @@ AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
     return AcceptOutcome::kAccepted;
   }
   switch (errno) {
+    case EAGAIN:
+      return AcceptOutcome::kNoneWaiting;
     // Linux passes on the network errors of the pending connection, to be treated as a retry.
-    case EAGAIN: case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+    case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
     case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EPERM:
       return AcceptOutcome::kTryAgain;
     case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:

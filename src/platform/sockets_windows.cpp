@@ -47,7 +47,9 @@ AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
     return AcceptOutcome::kAccepted;
   }
   switch (WSAGetLastError()) {
-    case WSAEWOULDBLOCK: case WSAECONNRESET: case WSAEINTR:
+    case WSAEWOULDBLOCK:
+      return AcceptOutcome::kNoneWaiting;
+    case WSAECONNRESET: case WSAEINTR:
       return AcceptOutcome::kTryAgain;
     case WSAEMFILE: case WSAENOBUFS:
       return AcceptOutcome::kTryAgainLater;

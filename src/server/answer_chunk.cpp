@@ -1,16 +1,27 @@
 #include "server/answer_chunk.h"
 
+#include "protocol/wire_words.h"
 #include "server/handle_command.h"
 
-ConnectionVerdict AnswerChunk(LineFramer& framer, std::string_view chunk, std::string& replies) {
+ConnectionVerdict AnswerChunk(LineFramer& framer, std::string_view chunk, std::string& replies, MoveWait& wait) {
   framer.Append(chunk);
   std::string_view line;
   LineFramer::Next next;
+  ConnectionVerdict verdict = ConnectionVerdict::kServeOn;
   while ((next = framer.NextLine(line)) == LineFramer::Next::kLine) {
     if (IsCrossProtocolLine(line)) return ConnectionVerdict::kClose;
+    if (ReadMoveWait(line, wait.milliseconds) && MoveInFlight(wait.serial)) {
+      verdict = ConnectionVerdict::kWait;
+      break;
+    }
     replies.append(HandleCommand(line));
     replies.push_back('\n');
   }
   framer.DiscardConsumed();
-  return next == LineFramer::Next::kTooLong ? ConnectionVerdict::kClose : ConnectionVerdict::kServeOn;
+  return next == LineFramer::Next::kTooLong ? ConnectionVerdict::kClose : verdict;
+}
+
+void AnswerMoveWait(std::string& replies) {
+  replies.append(HandleCommand(kProgressWord));
+  replies.push_back('\n');
 }

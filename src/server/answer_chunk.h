@@ -4,11 +4,20 @@
 #include <string_view>
 
 #include "server/line_framer.h"
+#include "server/move_wait.h"
 
-enum class ConnectionVerdict { kServeOn, kClose };
+enum class ConnectionVerdict {
+  kServeOn,
+  kWait,   // a "progress MS" waits for a move: `wait` says which; its reply is not yet made
+  kClose,  // an HTTP client's line, or one over the bound
+};
 
 // The server's step for one received chunk, without sockets: frames it, and appends the reply
 // to every line it completes, each with its "\n", to `replies` in order, so that they can leave
-// in one send. kClose once a line is an HTTP client's or over the bound: the replies due before
-// it stay in `replies`, and nothing after it is acted on.
-ConnectionVerdict AnswerChunk(LineFramer& framer, std::string_view chunk, std::string& replies);
+// in one send. On kClose the replies due before the closing line stay in `replies`, and nothing
+// after it is acted on. On kWait the lines after the waiting one stay in the framer, to be
+// answered by a call with an empty chunk once the wait's reply (AnswerMoveWait) has been made.
+ConnectionVerdict AnswerChunk(LineFramer& framer, std::string_view chunk, std::string& replies, MoveWait& wait);
+
+// The reply of a "progress MS" whose wait has ended, as "progress" answers.
+void AnswerMoveWait(std::string& replies);

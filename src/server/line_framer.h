@@ -21,6 +21,9 @@ class LineFramer {
   // Drops what NextLine has handed out; call once the lines of a chunk have been answered.
   void DiscardConsumed();
 
+  // Bytes received and not yet handed out.
+  std::size_t buffered() const { return bytes_.size() - consumed_; }
+
  private:
   std::string bytes_;         // received, not yet consumed past consumed_
   std::size_t consumed_ = 0;  // bytes of bytes_ already handed out as lines

@@ -13,8 +13,8 @@
 // A socket handle as one word; all bits set is INVALID_SOCKET.
 inline constexpr std::uintptr_t kNoSocket = ~std::uintptr_t{0};
 
-// No stop signal: neither an eventfd nor a Windows event handle has all bits set.
-inline constexpr std::uintptr_t kNoStopSignal = ~std::uintptr_t{0};
+// No signal: neither an eventfd nor a Windows event handle has all bits set.
+inline constexpr std::uintptr_t kNoSignal = ~std::uintptr_t{0};
 
 // The server thread as the thread facility reports it; id 0 means no thread is held.
 struct ThreadSlot {
@@ -45,8 +45,12 @@ struct SharedState {
   // destroying a live thread object would end the host's process.
   ThreadSlot server_thread;
   // The stop signal of the current server thread, made before the thread and closed once it has
-  // been waited for; kNoStopSignal otherwise. [host thread writes; the server thread waits on it]
-  std::uintptr_t stop_signal = kNoStopSignal;
+  // been waited for; kNoSignal otherwise. [host thread writes; the server thread waits on it]
+  std::uintptr_t stop_signal = kNoSignal;
+  // Raised by the study when it settles a move while a client waits on one (move_waiter), made
+  // and closed with stop_signal. [host thread raises; the server thread waits on it and clears it]
+  std::uintptr_t settle_signal = kNoSignal;
+  std::atomic<bool> move_waiter{false};
   // The target whose replay the study launched last and has not yet seen run: its serial (0 for
   // none) and the chart it went to. [host thread only]
   std::uint64_t launched_serial = 0;

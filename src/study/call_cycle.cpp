@@ -14,37 +14,64 @@ namespace {
 
 constexpr std::int32_t kSlotKey = 1;
 
-void StartServer(const HostInput& input) {
-  if (shared_state.server_running.exchange(true)) return;
+// The server's two signals, made before its thread and closed once it has been waited for.
+bool CreateServerSignals() {
+  WakeSignal stop;
+  WakeSignal settle;
+  if (!CreateWakeSignal(stop)) return false;
+  if (!CreateWakeSignal(settle)) {
+    CloseWakeSignal(stop);
+    return false;
+  }
+  shared_state.stop_signal = stop;
+  shared_state.settle_signal = settle;
+  return true;
+}
+
+void CloseServerSignals() {
+  CloseWakeSignal(shared_state.stop_signal);
+  CloseWakeSignal(shared_state.settle_signal);
+  shared_state.stop_signal = kNoSignal;
+  shared_state.settle_signal = kNoSignal;
+}
+
+// False when no server could be started: the call ends there. server_running is cleared then,
+// so that the next call tries again rather than leave the study unreachable for good.
+bool StartServer(const HostInput& input) {
+  if (shared_state.server_running.exchange(true)) return true;
   const std::int32_t port = IntValue(input);
   ThreadSlot& thread = shared_state.server_thread;
   if (thread.id != 0) {
     // Left by a stop whose wait failed: replacing it must not end the process, so let it go,
-    // and its stop signal with it, which that thread may still wait on.
+    // and its signals with it, which that thread may still wait on.
     ReleaseNativeThread(thread.handle);
     thread = ThreadSlot{};
-    shared_state.stop_signal = kNoStopSignal;
+    shared_state.stop_signal = kNoSignal;
+    shared_state.settle_signal = kNoSignal;
   }
-  // Without a signal to stop it by, no server starts; as when no thread can be made,
-  // server_running stays set: no retry until a final call.
-  StopSignal stop;
-  if (!CreateStopSignal(stop)) return;
-  shared_state.stop_signal = stop;
-  StartNativeThread(ServeLoopback, port, thread.handle, thread.id);
+  if (!CreateServerSignals()) {
+    shared_state.server_running.store(false);
+    return false;
+  }
+  if (!StartNativeThread(ServeLoopback, port, thread.handle, thread.id)) {
+    CloseServerSignals();
+    shared_state.server_running.store(false);
+    return false;
+  }
+  return true;
 }
 
 void StopServer() {
   shared_state.server_running.exchange(false);
-  if (shared_state.stop_signal == kNoStopSignal) return;
-  // The server thread wakes at once and closes its own sockets.
-  RaiseStopSignal(shared_state.stop_signal);
+  if (shared_state.stop_signal == kNoSignal) return;
+  // The server thread wakes at once, resets a connected client and closes its own sockets.
+  RaiseWakeSignal(shared_state.stop_signal);
   ThreadSlot& thread = shared_state.server_thread;
   if (thread.id != 0) {
     if (!JoinNativeThread(thread.handle, thread.id)) return;
     thread = ThreadSlot{};
   }
-  CloseStopSignal(shared_state.stop_signal);
-  shared_state.stop_signal = kNoStopSignal;
+  CloseServerSignals();
 }
 
 void PublishOutcome(const CallOutcome& outcome) {
@@ -56,6 +83,12 @@ void PublishOutcome(const CallOutcome& outcome) {
     progress.settled = outcome.settled_serial;
     progress.outcome = outcome.settled_as;
   }
+}
+
+// Outside the lock, and only while a client waits: a call that settles nothing, or settles with
+// no one waiting, costs one atomic load.
+void TellWaiter(const CallOutcome& outcome) {
+  if (outcome.settled_serial != 0 && shared_state.move_waiter.load()) RaiseWakeSignal(shared_state.settle_signal);
 }
 
 }  // namespace
@@ -72,6 +105,8 @@ void RunStudyCall(StudyHostRecord& record) {
     StopServer();
     return;
   }
-  StartServer(input);
-  PublishOutcome(SyncReplay(record, replay_armed, last_replay_time));
+  if (!StartServer(input)) return;
+  const CallOutcome outcome = SyncReplay(record, replay_armed, last_replay_time);
+  PublishOutcome(outcome);
+  TellWaiter(outcome);
 }

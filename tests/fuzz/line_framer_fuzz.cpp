@@ -36,9 +36,16 @@ void ResetSharedState() {
 Transcript Serve(const std::vector<std::string_view>& chunks) {
   ResetSharedState();
   LineFramer framer;
+  MoveWait wait;
   Transcript transcript;
   for (const std::string_view chunk : chunks) {
-    if (AnswerChunk(framer, chunk, transcript.replies) == ConnectionVerdict::kClose) {
+    ConnectionVerdict verdict = AnswerChunk(framer, chunk, transcript.replies, wait);
+    // No study settles moves here: a held "progress MS" is answered as at its time-out.
+    while (verdict == ConnectionVerdict::kWait) {
+      AnswerMoveWait(transcript.replies);
+      verdict = AnswerChunk(framer, {}, transcript.replies, wait);
+    }
+    if (verdict == ConnectionVerdict::kClose) {
       transcript.closed = true;  // inputs stay far below the line bound
       return transcript;
     }

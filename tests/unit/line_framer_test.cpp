@@ -124,10 +124,11 @@ TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
   };
   for (const Case& c : cases) {
     LineFramer framer;
+    MoveWait wait;
     std::string replies;
     bool closed = false;
     for (const std::string& chunk : c.chunks) {
-      if (AnswerChunk(framer, chunk, replies) == ConnectionVerdict::kClose) {
+      if (AnswerChunk(framer, chunk, replies, wait) == ConnectionVerdict::kClose) {
         closed = true;
         break;
       }

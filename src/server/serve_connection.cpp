@@ -1,0 +1,174 @@
+#include "server/serve_connection.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "server/answer_chunk.h"
+#include "shared/shared_state.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kReceiveChunkBytes = 4096;
+// How long to let a shortage of descriptors or buffers pass before accepting again.
+constexpr int kAcceptBackOffMilliseconds = 50;
+
+bool Running() { return shared_state.server_running.load(); }
+
+// A "progress MS" being held, with the time its reply is due at the latest.
+struct HeldWait {
+  MoveWait wait;
+  Clock::time_point due;
+  MoveWaiter waiter;
+};
+
+class Connection {
+ public:
+  explicit Connection(ConnectionIo& io) : io_(io) {}
+
+  void Serve() {
+    while (Running()) {
+      if (!Step()) return;
+    }
+    io_.Abort();
+  }
+
+ private:
+  // One move of the connection; false when it is over.
+  bool Step() {
+    if (sent_ < replies_.size()) return SendOrWait();
+    replies_.clear();
+    sent_ = 0;
+    if (closing_) return false;
+    if (held_) {
+      if (MoveEnded(held_->wait.serial) || Clock::now() >= held_->due) return EndWait();
+      if (closed_) return false;  // the client hung up on its wait
+    }
+    if (may_receive_ && MayBuffer()) return Receive();
+    return WaitForEvents();
+  }
+
+  bool SendOrWait() {
+    if (!may_send_) return WaitFor(kWritable, kNoTimeout);
+    const int sent = io_.Send(replies_.data() + sent_, static_cast<int>(replies_.size() - sent_));
+    if (sent == kWouldBlock) {
+      may_send_ = false;
+    } else if (sent < 0) {
+      return false;  // a client that has gone is not answered further
+    } else {
+      sent_ += static_cast<std::size_t>(sent);
+    }
+    return true;
+  }
+
+  bool Receive() {
+    const int received = io_.Receive(chunk_, kReceiveChunkBytes);
+    if (received == kWouldBlock) {
+      may_receive_ = false;
+      // A close once recorded is not recorded again: no wait could tell of it.
+      return !closed_;
+    }
+    // At its end a client has had every reply due, since replies leave before the next receive.
+    if (received <= 0) return false;
+    const std::string_view bytes(chunk_, static_cast<std::size_t>(received));
+    if (held_) {
+      framer_.Append(bytes);  // answered, in order, after the wait's reply
+      return true;
+    }
+    return Answer(bytes);
+  }
+
+  bool Answer(std::string_view bytes) {
+    MoveWait wait;
+    switch (AnswerChunk(framer_, bytes, replies_, wait)) {
+      case ConnectionVerdict::kServeOn:
+        break;
+      case ConnectionVerdict::kWait:
+        held_.emplace(wait, Clock::now() + std::chrono::milliseconds(wait.milliseconds));
+        break;
+      case ConnectionVerdict::kClose:
+        closing_ = true;
+        break;
+    }
+    return true;
+  }
+
+  bool EndWait() {
+    held_.reset();
+    AnswerMoveWait(replies_);
+    return Answer({});
+  }
+
+  // While a reply is held, what the client sends meanwhile is kept up to the line bound; past it
+  // the client waits for the reply like any other.
+  bool MayBuffer() const { return !held_ || framer_.buffered() < kMaxLineBytes; }
+
+  bool WaitForEvents() {
+    WakeEvents interest = 0;
+    if (MayBuffer()) interest |= kReadable;
+    if (!held_) return WaitFor(interest, kNoTimeout);
+    interest |= kSignalled;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(held_->due - Clock::now());
+    return WaitFor(interest, static_cast<int>(left.count() > 0 ? left.count() : 0));
+  }
+
+  bool WaitFor(WakeEvents interest, int timeout_ms) {
+    const WakeEvents seen = io_.Wait(interest, timeout_ms);
+    if ((seen & kStopped) != 0) {
+      io_.Abort();
+      return false;
+    }
+    if ((seen & kWaitFailed) != 0) return false;
+    if ((seen & (kReadable | kClosed)) != 0) may_receive_ = true;
+    // After a close a send tells a reset (it fails) from a half-close (the client still reads).
+    if ((seen & (kWritable | kClosed)) != 0) may_send_ = true;
+    if ((seen & kClosed) != 0) closed_ = true;
+    return true;
+  }
+
+  ConnectionIo& io_;
+  LineFramer framer_;
+  std::string replies_;    // due to the client, from replies_[sent_] on
+  std::size_t sent_ = 0;
+  bool may_receive_ = true;  // no receive has said "would block" since the last readiness
+  bool may_send_ = true;     // no send has said "would block" since the last readiness
+  bool closed_ = false;      // the peer's close was recorded: it is not recorded again
+  bool closing_ = false;     // the connection closes once the replies due have left
+  std::optional<HeldWait> held_;
+  char chunk_[kReceiveChunkBytes];
+};
+
+}  // namespace
+
+void ServeConnection(ConnectionIo& connection) { Connection(connection).Serve(); }
+
+void ServeClients(ListenerIo& listener) {
+  while (Running()) {
+    std::unique_ptr<ConnectionIo> connection;
+    AcceptOutcome outcome;
+    try {
+      outcome = listener.Accept(connection);
+      if (outcome == AcceptOutcome::kAccepted) ServeConnection(*connection);
+    } catch (...) {
+      // Out of memory for this client: drop it, serve the next.
+      outcome = AcceptOutcome::kAccepted;
+    }
+    WakeEvents seen = 0;
+    switch (outcome) {
+      case AcceptOutcome::kAccepted:
+      case AcceptOutcome::kTryAgain:
+        continue;
+      case AcceptOutcome::kNoneWaiting:
+        seen = listener.Wait(kAcceptable, kNoTimeout);
+        break;
+      case AcceptOutcome::kTryAgainLater:
+        seen = listener.Wait(0, kAcceptBackOffMilliseconds);
+        break;
+      case AcceptOutcome::kFailed:
+        return;
+    }
+    if ((seen & (kStopped | kWaitFailed)) != 0) return;
+  }
+}

@@ -1,0 +1,44 @@
+#include "server/socket_io.h"
+
+namespace {
+
+// A connection whose peer has gone without a word (no FIN, no RST reached us) fails within
+// 4 + 5 x 1 s natively and 4 + 10 x 1 s on Windows; a live client answers the probes.
+constexpr KeepAlive kKeepAlive{4, 1, 5};
+
+class SocketConnection : public ConnectionIo {
+ public:
+  SocketConnection(Socket socket, WakeSignal stop, WakeSignal settle)
+      : socket_(std::move(socket)), watch_(socket_.get(), SocketWatch::Kind::kConnection, stop, settle) {}
+  bool watching() const { return watch_.watching(); }
+
+  int Receive(char* buffer, int capacity) override { return ReceiveSome(socket_.get(), buffer, capacity); }
+  int Send(const char* bytes, int length) override { return SendSome(socket_.get(), bytes, length); }
+  WakeEvents Wait(WakeEvents interest, int timeout_ms) override { return watch_.Wait(interest, timeout_ms); }
+  void Abort() override { ResetOnClose(socket_.get()); }
+
+ private:
+  Socket socket_;  // closed after the watch has let go of it
+  SocketWatch watch_;
+};
+
+}  // namespace
+
+SocketListener::SocketListener(SocketHandle listener, WakeSignal stop, WakeSignal settle)
+    : listener_(listener), stop_(stop), settle_(settle), watch_(listener, SocketWatch::Kind::kListener, stop, settle) {}
+
+AcceptOutcome SocketListener::Accept(std::unique_ptr<ConnectionIo>& connection) {
+  Socket accepted;
+  const AcceptOutcome outcome = AcceptConnection(listener_, accepted);
+  if (outcome != AcceptOutcome::kAccepted) return outcome;
+  // Served blocking, a client that reads nothing could hold up a stop for good.
+  if (!MakeNonBlocking(accepted.get())) return AcceptOutcome::kTryAgain;
+  // Without these the client is still served: replies only wait on delayed ACKs, and a dead
+  // peer is noticed at the next failed send.
+  DisableNagle(accepted.get());
+  EnableKeepAlive(accepted.get(), kKeepAlive);
+  auto served = std::make_unique<SocketConnection>(std::move(accepted), stop_, settle_);
+  if (!served->watching()) return AcceptOutcome::kTryAgain;
+  connection = std::move(served);
+  return AcceptOutcome::kAccepted;
+}
