@@ -1,0 +1,425 @@
+// The server's loops against a model of Windows readiness at its strictest, since no Windows
+// machine runs these tests: each network event is recorded once until its re-enabling call
+// (FD_READ by a receive, FD_WRITE by a send that would block, FD_ACCEPT by an accept), a close is
+// recorded once for good and never as FD_READ, data and a close may come in one wake, and what
+// happened before an accept is not recorded at all. Clients act at points of the server's calls
+// chosen by a seed; each departure and interleaving runs over many seeds.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/connection_io.h"
+#include "server/serve_connection.h"
+#include "shared/shared_state.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+// What a client does, in script order; `text` is what it sends.
+enum class Act { kConnect, kSend, kRead, kHalfClose, kClose, kReset, kSettle };
+
+struct Step {
+  Act act;
+  int client = 0;
+  std::string text;
+  std::size_t lines = 0;  // kRead: the client reads until it has had this many reply lines
+};
+
+Step Connect() { return {Act::kConnect, 0, "", 0}; }
+Step Send(int client, std::string text) { return {Act::kSend, client, std::move(text), 0}; }
+Step Read(int client, std::size_t lines) { return {Act::kRead, client, "", lines}; }
+Step HalfClose(int client) { return {Act::kHalfClose, client, "", 0}; }
+Step Close(int client) { return {Act::kClose, client, "", 0}; }
+Step Reset(int client) { return {Act::kReset, client, "", 0}; }
+Step Settle() { return {Act::kSettle, 0, "", 0}; }
+
+// Room in the server's send buffer: small, so that long replies wait for the client to read.
+constexpr std::size_t kSendRoom = 1500;
+
+struct ModelSocket {
+  std::string inbound;         // sent by the client, not yet received by the server
+  std::string outbound;        // sent by the server, not yet read by the client
+  std::string delivered;       // read by the client
+  bool fin = false;            // the client will send no more
+  bool reset = false;          // the connection is reset: nothing more moves
+  bool client_reads = true;    // false once the client has closed or reset
+  bool accepted = false;
+  bool read_enabled = true;
+  bool write_enabled = false;  // set by a send that would block
+  bool close_recorded = false;
+  unsigned record = 0;         // FD_* bits as WakeEvents
+};
+
+class World {
+ public:
+  // With `eagerness` 0 clients act only while the server waits; up to 1, before any of its calls.
+  World(std::vector<Step> script, unsigned seed, double eagerness, bool close_waits_for_data)
+      : script_(std::move(script)), random_(seed), eager_(eagerness), close_waits_for_data_(close_waits_for_data) {}
+
+  void MaybeAct() {
+    if (eager_(random_)) ActNext();
+  }
+
+  bool ActNext() {
+    if (next_ >= script_.size()) return false;
+    const Step& step = script_[next_++];
+    if (step.act == Act::kConnect) {
+      sockets_.push_back(std::make_unique<ModelSocket>());
+      backlog_.push_back(sockets_.back().get());
+      if (accept_enabled_) {
+        accept_recorded_ = true;
+        accept_enabled_ = false;
+      }
+      return true;
+    }
+    if (step.act == Act::kSettle) {
+      Settle();
+      return true;
+    }
+    ModelSocket& s = *sockets_.at(static_cast<std::size_t>(step.client));
+    switch (step.act) {
+      case Act::kSend:
+        if (s.reset || s.fin) break;
+        s.inbound += step.text;
+        if (s.read_enabled) Record(s, kReadable);
+        break;
+      case Act::kRead: {
+        const bool moved = Deliver(s);
+        if (!s.reset && LineCount(s.delivered) < step.lines) {
+          --next_;  // the client still waits for replies
+          return moved;
+        }
+        break;
+      }
+      case Act::kHalfClose:
+        s.fin = true;
+        if (!close_waits_for_data_ || s.inbound.empty()) RecordClose(s);
+        break;
+      case Act::kClose:
+        // Replies left unread make the client's close a reset, as TCP does.
+        if (!s.outbound.empty()) return ActReset(s);
+        s.fin = true;
+        s.client_reads = false;
+        if (!close_waits_for_data_ || s.inbound.empty()) RecordClose(s);
+        break;
+      case Act::kReset:
+        return ActReset(s);
+      default:
+        break;
+    }
+    return true;
+  }
+
+  bool done() const { return next_ >= script_.size(); }
+
+  bool ActReset(ModelSocket& s) {
+    s.reset = true;
+    s.client_reads = false;
+    s.inbound.clear();
+    s.outbound.clear();
+    RecordClose(s);
+    return true;
+  }
+
+  // The server waits with nothing left to do for it: nothing unread, no end unseen.
+  static bool Idle(const ModelSocket& s) { return s.inbound.empty() && !s.fin && !s.reset; }
+
+  // What happened before an accept is not recorded on the accepted socket.
+  ModelSocket* Accept() {
+    accept_enabled_ = true;
+    if (backlog_.empty()) return nullptr;
+    ModelSocket* s = backlog_.front();
+    backlog_.pop_front();
+    s->accepted = true;
+    s->record = 0;
+    s->read_enabled = false;
+    s->close_recorded = s->close_recorded || s->fin || s->reset;
+    if (!backlog_.empty()) {
+      accept_recorded_ = true;
+      accept_enabled_ = false;
+    }
+    return s;
+  }
+
+  bool TakeAcceptRecord() {
+    const bool recorded = accept_recorded_;
+    accept_recorded_ = false;
+    return recorded;
+  }
+
+  bool TakeSettleSignal() {
+    const bool raised = settle_raised_;
+    settle_raised_ = false;
+    return raised;
+  }
+
+  void Record(ModelSocket& s, unsigned event) {
+    if (event == kReadable) s.read_enabled = false;
+    if (event == kWritable) s.write_enabled = false;
+    if (s.accepted) s.record |= event;
+  }
+
+  void RecordClose(ModelSocket& s) {
+    if (s.close_recorded) return;
+    s.close_recorded = true;
+    if (s.accepted) s.record |= kClosed;
+  }
+
+  bool close_waits_for_data() const { return close_waits_for_data_; }
+  const std::vector<std::unique_ptr<ModelSocket>>& sockets() const { return sockets_; }
+
+  int waits = 0;
+  bool hung = false;  // the server waited for an event that no client would ever cause
+
+ private:
+  static std::size_t LineCount(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  }
+
+  // True when it moved any byte.
+  bool Deliver(ModelSocket& s) {
+    if (s.outbound.empty()) return false;
+    s.delivered += s.outbound;
+    s.outbound.clear();
+    if (s.write_enabled) Record(s, kWritable);
+    return true;
+  }
+
+  // As the study does when a move ends: the progress first, then the signal if anyone waits.
+  void Settle() {
+    {
+      const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+      shared_state.progress.settled = shared_state.progress.queued;
+      shared_state.progress.outcome = MoveOutcome::kArrived;
+    }
+    if (shared_state.move_waiter.load()) settle_raised_ = true;
+  }
+
+  std::vector<Step> script_;
+  std::size_t next_ = 0;
+  std::mt19937 random_;
+  std::bernoulli_distribution eager_;
+  bool close_waits_for_data_;
+  std::vector<std::unique_ptr<ModelSocket>> sockets_;
+  std::deque<ModelSocket*> backlog_;
+  bool accept_enabled_ = true;
+  bool accept_recorded_ = false;
+  bool settle_raised_ = false;
+};
+
+class ModelConnection : public ConnectionIo {
+ public:
+  ModelConnection(World& world, ModelSocket& socket) : world_(world), s_(socket) {}
+
+  int Receive(char* buffer, int capacity) override {
+    world_.MaybeAct();
+    s_.read_enabled = true;
+    if (!s_.inbound.empty()) {
+      const std::size_t n = std::min(s_.inbound.size(), static_cast<std::size_t>(capacity));
+      std::copy_n(s_.inbound.data(), n, buffer);
+      s_.inbound.erase(0, n);
+      if (!s_.inbound.empty()) {
+        world_.Record(s_, kReadable);
+      } else if (s_.fin && world_.close_waits_for_data()) {
+        world_.RecordClose(s_);
+      }
+      return static_cast<int>(n);
+    }
+    if (s_.reset) return -1;
+    if (s_.fin) return 0;
+    return kWouldBlock;
+  }
+
+  int Send(const char* bytes, int length) override {
+    world_.MaybeAct();
+    if (s_.reset) return -1;
+    const std::size_t room = kSendRoom - std::min(kSendRoom, s_.outbound.size());
+    if (room == 0) {
+      s_.write_enabled = true;
+      return kWouldBlock;
+    }
+    const std::size_t n = std::min(room, static_cast<std::size_t>(length));
+    if (!s_.client_reads) {
+      s_.reset = true;  // the client's side answers data after its close with a reset
+    } else {
+      s_.outbound.append(bytes, n);
+    }
+    return static_cast<int>(n);
+  }
+
+  WakeEvents Wait(WakeEvents interest, int timeout_ms) override {
+    ++world_.waits;
+    for (;;) {
+      if (s_.record != 0) {
+        const WakeEvents seen = s_.record | ((s_.record & kClosed) != 0 ? kReadable : 0u);
+        s_.record = 0;
+        return seen;
+      }
+      if ((interest & kSignalled) != 0 && world_.TakeSettleSignal()) return kSignalled;
+      if (world_.ActNext()) continue;
+      if (timeout_ms != kNoTimeout) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return 0;
+      }
+      // No client can act again: the server must have had nothing left to do.
+      if (!world_.done() || !World::Idle(s_)) world_.hung = true;
+      return kStopped;
+    }
+  }
+
+  void Abort() override { aborted = true; }
+
+  bool aborted = false;
+
+ private:
+  World& world_;
+  ModelSocket& s_;
+};
+
+class ModelListener : public ListenerIo {
+ public:
+  explicit ModelListener(World& world) : world_(world) {}
+
+  AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) override {
+    world_.MaybeAct();
+    ModelSocket* s = world_.Accept();
+    if (s == nullptr) return AcceptOutcome::kNoneWaiting;
+    ++served;
+    connection = std::make_unique<ModelConnection>(world_, *s);
+    return AcceptOutcome::kAccepted;
+  }
+
+  WakeEvents Wait(WakeEvents, int) override {
+    for (;;) {
+      if (world_.TakeAcceptRecord()) return kAcceptable;
+      if (world_.ActNext()) continue;
+      if (!world_.done()) world_.hung = true;  // a client still waits to be accepted
+      return kStopped;
+    }
+  }
+
+  int served = 0;
+
+ private:
+  World& world_;
+};
+
+void ResetProgress() {
+  ResetSharedTexts();
+  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  shared_state.progress = Progress{};
+}
+
+std::string Line(std::size_t length, char fill) { return std::string(length, fill); }
+
+struct Scenario {
+  const char* name;
+  std::vector<Step> script;
+  // Client 0's replies, as line prefixes, when it can still read to the end; empty to skip.
+  std::vector<std::string> replies;
+};
+
+// Every scenario ends with a last client that asks "ping" and reads: it must be answered.
+std::vector<Step> WithLastClient(std::vector<Step> script, int last) {
+  script.push_back(Connect());
+  script.push_back(Send(last, "ping\n"));
+  script.push_back(Read(last, 1));
+  script.push_back(Close(last));
+  return script;
+}
+
+std::vector<Scenario> Scenarios() {
+  const std::string long_word = Line(9000, 'x');
+  std::vector<Step> long_lines{Connect()};
+  for (int i = 0; i < 6; ++i) {
+    long_lines.push_back(Send(0, long_word));
+    long_lines.push_back(Send(0, "\n"));
+  }
+  long_lines.push_back(Send(0, "ping\n"));
+  long_lines.push_back(Read(0, 7));
+  long_lines.push_back(Close(0));
+  std::vector<std::string> long_replies(6, "err unknown command: x");
+  long_replies.push_back("ok pong");
+
+  return {
+      {"partial line then reset", {Connect(), Send(0, "sta"), Reset(0)}, {}},
+      {"lone carriage return then reset", {Connect(), Send(0, "\r"), Reset(0)}, {}},
+      {"line then half-close",
+       {Connect(), Send(0, "ping\nhello\n"), HalfClose(0), Read(0, 2)},
+       {"ok pong", "ok name="}},
+      {"line then close", {Connect(), Send(0, "ping\n"), Close(0)}, {}},
+      {"line then close while queued",
+       {Connect(), Connect(), Send(1, "goto 2024-01-05T10:30:00\n"), Close(1),
+        Send(0, "ping\n"), Read(0, 1), Close(0)},
+       {}},
+      {"reset", {Connect(), Reset(0)}, {}},
+      {"data arriving while a send waits",
+       {Connect(), Send(0, long_word + "\n"), Send(0, "ping\n"), Read(0, 2),
+        Close(0)},
+       {"err unknown command: x", "ok pong"}},
+      {"close while a send waits", {Connect(), Send(0, long_word + "\n"), Close(0)}, {}},
+      {"reset while a send waits", {Connect(), Send(0, long_word + "\nping\n"), Reset(0)}, {}},
+      {"long lines, read only at the end", long_lines, long_replies},
+      {"a held progress, lines behind it, the move ends",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\n"), Send(0, "ping\n"),
+        Settle(), Read(0, 3), Close(0)},
+       {"ok", "ok queued=1 settled=1 outcome=arrived", "ok pong"}},
+      {"a held progress that times out",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 5\nping\n"), Read(0, 3), Close(0)},
+       {"ok", "ok queued=1 settled=0 outcome=none", "ok pong"}},
+      {"a client that hangs up on its held progress",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\n"), Close(0)},
+       {}},
+      {"a client that resets during its held progress",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\nping"), Reset(0)},
+       {}},
+  };
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+TEST(ReadinessModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
+  shared_state.server_running.store(true);
+  for (const Scenario& scenario : Scenarios()) {
+    const int last = static_cast<int>(std::count_if(scenario.script.begin(), scenario.script.end(),
+                                                    [](const Step& s) { return s.act == Act::kConnect; }));
+    for (unsigned seed = 0; seed < 200; ++seed) {
+      SCOPED_TRACE(::testing::Message() << scenario.name << ", seed " << seed);
+      ResetProgress();
+      World world(WithLastClient(scenario.script, last), seed, (seed % 5) * 0.2, seed % 2 == 1);
+      ModelListener listener(world);
+      ServeClients(listener);
+
+      EXPECT_FALSE(world.hung) << "the server waited for an event that would never come";
+      EXPECT_TRUE(world.done());
+      ASSERT_EQ(world.sockets().size(), static_cast<std::size_t>(last + 1));
+      EXPECT_EQ(world.sockets().back()->delivered, "ok pong\n") << "the next client was not served";
+      if (!scenario.replies.empty()) {
+        const std::vector<std::string> got = Lines(world.sockets().front()->delivered);
+        ASSERT_EQ(got.size(), scenario.replies.size()) << world.sockets().front()->delivered.substr(0, 200);
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(scenario.replies[i])) << got[i];
+      }
+      if (HasFailure()) break;
+    }
+  }
+  shared_state.server_running.store(false);
+  ResetProgress();
+}
+
+}  // namespace
