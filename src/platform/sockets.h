@@ -55,6 +55,10 @@ enum class AcceptOutcome {
 // Takes a waiting connection into `connection` when the outcome is kAccepted.
 AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection);
 
+// True when the peer has reset the connection, which a receive has not yet reported: a client
+// that gave up before it was accepted.
+bool PeerHasReset(SocketHandle connection);
+
 // Replies go out at once instead of waiting on the peer's delayed ACK.
 bool DisableNagle(SocketHandle connection);
 
@@ -93,6 +97,12 @@ Socket ConnectLoopback(std::int32_t port, int timeout_ms = -1);
 
 // Makes the close of `connection` a reset (SO_LINGER of 0), as a client that aborts does.
 bool ResetOnClose(SocketHandle connection);
+
+// Sends a FIN: the peer reads to its end, and this side can still receive.
+bool ShutdownSending(SocketHandle connection);
+
+// Asks for a receive buffer of `bytes`, as a client that reads slowly has.
+bool SetReceiveBufferBytes(SocketHandle connection, int bytes);
 
 // Sends every byte on a blocking connection, in as many calls as it takes; false when it fails.
 bool SendAll(SocketHandle connection, const char* bytes, int length);

@@ -62,6 +62,12 @@ AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
   }
 }
 
+bool PeerHasReset(SocketHandle connection) {
+  int error = 0;
+  socklen_t length = sizeof error;
+  return getsockopt(Fd(connection), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == ECONNRESET;
+}
+
 bool DisableNagle(SocketHandle connection) { return SetIntOption(connection, IPPROTO_TCP, TCP_NODELAY, 1); }
 
 bool MakeNonBlocking(SocketHandle connection) {
@@ -100,6 +106,12 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
 bool ResetOnClose(SocketHandle connection) {
   const linger abort{1, 0};
   return setsockopt(Fd(connection), SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0;
+}
+
+bool ShutdownSending(SocketHandle connection) { return shutdown(Fd(connection), SHUT_WR) == 0; }
+
+bool SetReceiveBufferBytes(SocketHandle connection, int bytes) {
+  return SetIntOption(connection, SOL_SOCKET, SO_RCVBUF, bytes);
 }
 
 bool ConnectToLoopback(SocketHandle socket, std::int32_t port, int timeout_ms) {

@@ -58,6 +58,12 @@ AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
   }
 }
 
+bool PeerHasReset(SocketHandle connection) {
+  int error = 0;
+  int length = sizeof error;
+  return getsockopt(connection, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == WSAECONNRESET;
+}
+
 bool DisableNagle(SocketHandle connection) { return SetIntOption(connection, IPPROTO_TCP, TCP_NODELAY, TRUE); }
 
 bool MakeNonBlocking(SocketHandle connection) {
@@ -101,6 +107,12 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
 bool ResetOnClose(SocketHandle connection) {
   const linger abort{1, 0};
   return setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort) == 0;
+}
+
+bool ShutdownSending(SocketHandle connection) { return shutdown(connection, SD_SEND) == 0; }
+
+bool SetReceiveBufferBytes(SocketHandle connection, int bytes) {
+  return SetIntOption(connection, SOL_SOCKET, SO_RCVBUF, bytes);
 }
 
 bool ConnectToLoopback(SocketHandle socket, std::int32_t port, int timeout_ms) {

@@ -72,6 +72,12 @@ class Connection {
     }
     // At its end a client has had every reply due, since replies leave before the next receive.
     if (received <= 0) return false;
+    // A client that gave up while it waited in the backlog reset its connection: what it sent
+    // then must have no effect. Checked once, since it costs a call into Wine's server.
+    if (first_receive_) {
+      first_receive_ = false;
+      if (io_.PeerHasReset()) return false;
+    }
     const std::string_view bytes(chunk_, static_cast<std::size_t>(received));
     if (held_) {
       framer_.Append(bytes);  // answered, in order, after the wait's reply
@@ -136,6 +142,7 @@ class Connection {
   bool may_send_ = true;     // no send has said "would block" since the last readiness
   bool closed_ = false;      // the peer's close was recorded: it is not recorded again
   bool closing_ = false;     // the connection closes once the replies due have left
+  bool first_receive_ = true;
   std::optional<HeldWait> held_;
   char chunk_[kReceiveChunkBytes];
 };

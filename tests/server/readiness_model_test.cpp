@@ -276,6 +276,7 @@ class ModelConnection : public ConnectionIo {
     }
   }
 
+  bool PeerHasReset() override { return s_.reset; }
   void Abort() override { aborted = true; }
 
   bool aborted = false;

@@ -1,0 +1,149 @@
+// Clients of the built library that leave or stall in the ways that once left its server
+// answering no one under Wine: each is served as far as it can still read, and the next client
+// is served at once.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/sockets.h"
+#include "support/library_fixture.h"
+#include "support/line_client.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 21260;
+
+class DeparturesTest : public LibraryTest {
+ protected:
+  void SetUp() override {
+    LibraryTest::SetUp();
+    Regular(AddChart(kPort));
+    ASSERT_EQ(LineClient(kPort).Ask("ping"), "ok pong");  // listening
+  }
+
+  static void ExpectNextClientServed() {
+    LineClient next(kPort);
+    EXPECT_EQ(next.Ask("ping"), "ok pong");
+  }
+};
+
+// Bytes that end no line, then a reset: the server must not wait for a line that never comes.
+TEST_F(DeparturesTest, APartialLineThenAResetFreesTheServer) {
+  for (const std::string& partial : {std::string("sta"), std::string(1, 'x'), std::string(3, 'x'),
+                                     std::string(511, 'x'), std::string(513, 'x'), std::string("\r")}) {
+    SCOPED_TRACE(partial.size());
+    {
+      Socket client = ConnectLoopback(kPort);
+      ASSERT_TRUE(client.valid());
+      ASSERT_TRUE(SendAll(client.get(), partial.data(), static_cast<int>(partial.size())));
+      SleepMilliseconds(20);  // received by the server before the reset
+      ResetOnClose(client.get());
+    }
+    ExpectNextClientServed();
+  }
+}
+
+// A line, then the client's FIN: it still reads, so it gets its replies, then the end.
+TEST_F(DeparturesTest, AHalfClosedClientReadsItsRepliesToTheEnd) {
+  Socket client = ConnectLoopback(kPort);
+  ASSERT_TRUE(client.valid());
+  const std::string lines = "ping\nhello\n";
+  ASSERT_TRUE(SendAll(client.get(), lines.data(), static_cast<int>(lines.size())));
+  ASSERT_TRUE(ShutdownSending(client.get()));
+  std::string replies;
+  char chunk[256];
+  for (int got; WaitReadable(client.get(), 3000) == WaitResult::kReady &&
+                (got = ReceiveSome(client.get(), chunk, sizeof chunk)) > 0;) {
+    replies.append(chunk, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(replies, "ok pong\nok name=SierraChart v=1 caps=goto,power\n");
+  ExpectNextClientServed();
+}
+
+// A client queued behind another sends its line and closes before it is accepted: its data and
+// its close are both waiting at the accept.
+TEST_F(DeparturesTest, AClientThatClosesWhileQueuedDoesNotHoldTheServer) {
+  LineClient first(kPort);
+  ASSERT_EQ(first.Ask("ping"), "ok pong");
+  {
+    Socket queued = ConnectLoopback(kPort);
+    ASSERT_TRUE(queued.valid());
+    const std::string line = "ping\n";
+    ASSERT_TRUE(SendAll(queued.get(), line.data(), static_cast<int>(line.size())));
+  }
+  SleepMilliseconds(20);
+  first.Close();
+  ExpectNextClientServed();
+}
+
+// A client that gave up while queued resets its connection: its goto must never be carried out.
+TEST_F(DeparturesTest, AGotoGivenUpInTheBacklogIsNeverRead) {
+  LineClient first(kPort);
+  ASSERT_EQ(first.Ask("ping"), "ok pong");
+  {
+    Socket queued = ConnectLoopback(kPort);
+    ASSERT_TRUE(queued.valid());
+    const std::string line = "goto 2024-01-05T10:30:00\n";
+    ASSERT_TRUE(SendAll(queued.get(), line.data(), static_cast<int>(line.size())));
+    ResetOnClose(queued.get());
+  }
+  SleepMilliseconds(20);
+  first.Close();
+  LineClient next(kPort);
+  EXPECT_EQ(next.Ask("progress"), "ok queued=0 settled=0 outcome=none time=? replay=off");
+}
+
+// Long lines whose replies are as long, to a client with a small receive buffer that reads
+// nothing until it has sent all: every reply comes, and the next client is served.
+TEST_F(DeparturesTest, LongLinesToAClientThatReadsLateAreAllAnswered) {
+  constexpr int kLines = 6;
+  const std::string word(900'000, 'x');
+  Socket client = ConnectLoopback(kPort);
+  ASSERT_TRUE(client.valid());
+  SetReceiveBufferBytes(client.get(), 65536);
+  for (int i = 0; i < kLines; ++i) {
+    ASSERT_TRUE(SendAll(client.get(), word.data(), static_cast<int>(word.size())));
+    SleepMilliseconds(200);
+    ASSERT_TRUE(SendAll(client.get(), "\n", 1));
+  }
+  ASSERT_TRUE(SendAll(client.get(), "ping\n", 5));
+  const std::string reply = "err unknown command: " + word + "\n";
+  const std::string expected_end = "ok pong\n";
+  std::size_t received = 0;
+  std::string tail;
+  char chunk[65536];
+  const std::size_t expected = kLines * reply.size() + expected_end.size();
+  while (received < expected && WaitReadable(client.get(), 5000) == WaitResult::kReady) {
+    const int got = ReceiveSome(client.get(), chunk, sizeof chunk);
+    if (got <= 0) break;
+    received += static_cast<std::size_t>(got);
+    tail.append(chunk, static_cast<std::size_t>(got));
+    if (tail.size() > 64) tail.erase(0, tail.size() - 64);
+  }
+  EXPECT_EQ(received, expected);
+  EXPECT_TRUE(tail.ends_with("x\n" + expected_end));
+  client.Close();
+  ExpectNextClientServed();
+}
+
+// At a stop the server resets a connected client rather than close it first, so that nothing
+// of the server's lingers on the port (TIME_WAIT) and a restart's exclusive bind succeeds.
+TEST_F(DeparturesTest, AStopResetsAConnectedClientAndARestartServesAtOnce) {
+  Socket client = ConnectLoopback(kPort);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(SendAll(client.get(), "ping\n", 5));
+  char chunk[64];
+  ASSERT_EQ(WaitReadable(client.get(), 3000), WaitResult::kReady);
+  ASSERT_GT(ReceiveSome(client.get(), chunk, sizeof chunk), 0);
+
+  Final(*charts_.front());
+  ASSERT_EQ(WaitReadable(client.get(), 3000), WaitResult::kReady);
+  EXPECT_EQ(ReceiveSome(client.get(), chunk, sizeof chunk), -1) << "closed, not reset";
+
+  Regular(*charts_.front());
+  LineClient next(kPort);  // waits for the new server to listen, and no longer
+  EXPECT_EQ(next.Ask("ping"), "ok pong");
+}
+
+}  // namespace
