@@ -29,8 +29,8 @@ struct SharedState {
   std::mutex state_lock;
   // The "goto" argument waiting for the study; empty means none. [server writes, host takes]
   std::string pending_target;
-  // The serial of the "goto" that stored pending_target; it stays with the text when the study
-  // puts a taken target back.
+  // The serial of the "goto" that stored pending_target, 0 once the study has taken it; it stays
+  // with the text when the study puts a taken target back.
   std::uint64_t pending_serial = 0;
   // Gotos stored, and the latest move that ended. [server counts gotos, host settles moves]
   Progress progress;
