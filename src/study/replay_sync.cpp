@@ -117,5 +117,6 @@ CallOutcome SyncReplay(StudyHostRecord& record, std::int32_t& replay_armed, Host
     }
   }
   outcome.status = StatusFor(record, state, replay_armed, last_replay_time);
+  outcome.chart = record.chart_id;
   return outcome;
 }

@@ -1,5 +1,5 @@
 // What "progress" says as the study settles moves: gotos that the server stores while the study
-// is inside stop_replay.
+// is inside stop_replay, and the study on several charts of one process.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@ const std::string kAtEarlier = "time=2024-01-03T09:15:00 replay=on";
 const std::string kAtTarget = "time=2024-01-05T10:30:00 replay=on";
 const std::string kAtNewer = "time=2024-02-01T00:00:00 replay=on";
 const std::string kOn = "time=? replay=on";
+const std::string kOff = "time=? replay=off";
 
 class ProgressTest : public StudyTest {};
 
@@ -89,6 +90,42 @@ TEST_F(ProgressTest, AGotoStoredDuringTheStopWinsOverTheTargetTaken) {
     TearDown();
     charts_.clear();
   }
+}
+
+// Four charts called in turn, as the platform does. "status" shows whichever chart was called
+// last; "progress" shows the chart that settled the latest move, from the call that settled it
+// on. The chart without a replay is the one that launches a target: the others stop theirs.
+TEST_F(ProgressTest, OnSeveralChartsProgressShowsTheChartThatSettled) {
+  struct Step {
+    std::string action;  // a request, or "round": one call on each chart
+    std::string progress;
+    std::string status;
+  };
+  const Step steps[] = {
+      {"goto 2024-01-05T10:30:00", "queued=1 settled=0 outcome=none " + kOff, kOff},
+      {"round", "queued=1 settled=0 outcome=none " + kOff, kOff},
+      {"round", "queued=1 settled=1 outcome=arrived " + kAtTarget, kOff},
+      {"round", "queued=1 settled=1 outcome=arrived " + kAtTarget, kOff},
+      {"goto 2024-02-01T00:00:00", "queued=2 settled=1 outcome=arrived " + kAtTarget, kOff},
+      {"round", "queued=2 settled=1 outcome=arrived " + kOn, kOff},  // chart 1 stopped its replay
+      {"round", "queued=2 settled=2 outcome=arrived " + kAtNewer, kOff},
+      {"round", "queued=2 settled=2 outcome=arrived " + kAtNewer, kOff},
+  };
+  std::vector<SimChart*> charts;
+  for (std::int32_t id = 1; id <= 4; ++id) charts.push_back(&AddChart(kPort, id));
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.action);
+    if (step.action == "round") {
+      for (SimChart* chart : charts) Regular(*chart);
+    } else {
+      EXPECT_EQ(HandleCommand(step.action), "ok");
+    }
+    EXPECT_EQ(HandleCommand("progress"), "ok " + step.progress);
+    EXPECT_EQ(HandleCommand("status"), "ok " + step.status);
+  }
+  EXPECT_EQ(charts[0]->launches.size(), 1u);
+  EXPECT_EQ(charts[1]->launches.size(), 1u);
+  EXPECT_EQ(charts[0]->replay.state, kNoReplay);
 }
 
 }  // namespace

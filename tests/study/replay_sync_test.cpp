@@ -231,6 +231,7 @@ TEST_F(ReplaySyncTest, AWithdrawalSettlesAsDroppedAndTouchesNoReplay) {
       EXPECT_EQ(armed_, paused ? 0 : armed);
       EXPECT_EQ(outcome.settled_serial, shared_state.progress.queued);
       EXPECT_EQ(outcome.settled_as, MoveOutcome::kDropped);
+      EXPECT_EQ(outcome.chart, kChart);
       EXPECT_EQ(SyncOutcome().settled_serial, 0u);  // settled once
     }
   }
