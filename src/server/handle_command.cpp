@@ -20,7 +20,7 @@ std::string HandleCommand(std::string_view line) {
   }
   if (word == kPowerWord) return std::string(kOkReply);
   if (word == kProgressWord) {
-    return std::string(kOkTextPrefix) + ProgressText(shared_state.progress, shared_state.status_line);
+    return std::string(kOkTextPrefix) + ProgressText(shared_state.progress, shared_state.progress_status.text);
   }
   std::string reply(kUnknownCommandPrefix);
   reply.append(word);

@@ -33,13 +33,13 @@ bool IsHttpVersion(std::string_view text) {
   return true;
 }
 
-// A word, a blank, a target, a blank and an HTTP version: no command of ours has that shape.
+// Anything, a blank, a target, a blank and an HTTP version at the end: a method may hold blanks
+// (curl -X 'goto 2024-03-08T09:15:00' sends one), and no command of ours ends that way.
 bool IsHttpRequestLine(std::string_view line) {
-  const std::size_t first = line.find(' ');
-  const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-  if (first == 0 || second == std::string_view::npos || second == first + 1) return false;
-  const std::string_view version = line.substr(second + 1);
-  return version.find(' ') == std::string_view::npos && IsHttpVersion(version);
+  const std::size_t last = line.rfind(' ');
+  if (last == std::string_view::npos || last == 0 || !IsHttpVersion(line.substr(last + 1))) return false;
+  const std::size_t before_target = line.rfind(' ', last - 1);
+  return before_target != std::string_view::npos && before_target != 0 && before_target + 1 < last;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "protocol/progress_text.h"
+#include "protocol/status_text.h"
 
 // A socket handle as one word; all bits set is INVALID_SOCKET.
 inline constexpr std::uintptr_t kNoSocket = ~std::uintptr_t{0};
@@ -25,17 +26,23 @@ struct ThreadSlot {
 struct SharedState {
   SharedState();
 
-  // Guards status_line and pending_target, nothing else; held for one dispatch or one copy.
+  // Guards the members from pending_target to settled_chart; held for one dispatch or one copy.
   std::mutex state_lock;
   // The "goto" argument waiting for the study; empty means none. [server writes, host takes]
   std::string pending_target;
-  // The serial of the "goto" that stored pending_target; it stays with the text when the study
-  // puts a taken target back.
+  // The serial of the "goto" that stored pending_target, 0 once the study has taken it; it stays
+  // with the text when the study puts a taken target back.
   std::uint64_t pending_serial = 0;
   // Gotos stored, and the latest move that ended. [server counts gotos, host settles moves]
   Progress progress;
   // The last published status text; never empty. [host writes, server reads]
   std::string status_line;
+  // The status that "progress" shows: the one last published by the chart that settled the
+  // latest move, so that a wait reports where that chart is; status_line until a move settles.
+  // A fixed buffer, so that publishing allocates nothing. [host writes, server reads]
+  StatusText progress_status;
+  // The chart whose call settled the latest move. [host thread only]
+  std::int32_t settled_chart = 0;
   // Start latch and stop request, with stop_signal to wake the server. [host exchanges, server reads]
   std::atomic<bool> server_running{false};
   // The current server's listening socket, or kNoSocket once that server has closed it.

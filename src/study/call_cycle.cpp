@@ -82,6 +82,11 @@ void PublishOutcome(const CallOutcome& outcome) {
   if (outcome.settled_serial > progress.settled) {
     progress.settled = outcome.settled_serial;
     progress.outcome = outcome.settled_as;
+    shared_state.settled_chart = outcome.chart;
+  }
+  // With the study on several charts, only the chart that settled the move knows where it is.
+  if (progress.settled == 0 || outcome.chart == shared_state.settled_chart) {
+    shared_state.progress_status = outcome.status;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "protocol/target_reader.h"
 #include "shared/date_time.h"
@@ -15,19 +16,20 @@ struct TakenTarget {
 };
 
 // Swaps rather than copies both ways, so the host's thread neither allocates nor can fail here.
+// Serial 0: no goto has come since the last take.
 TakenTarget TakePendingTarget() {
   TakenTarget taken;
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
   taken.text.swap(shared_state.pending_target);
-  taken.serial = shared_state.pending_serial;
+  taken.serial = std::exchange(shared_state.pending_serial, 0);
   return taken;
 }
 
-// A target that the server stored since the take is newer and wins; the taken one keeps its
-// serial when it goes back.
+// Any goto that the server stored since the take is newer and wins, a withdrawal (an empty
+// target) too; the taken one keeps its serial when it goes back.
 void PutTargetBack(TakenTarget& taken) {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
-  if (!shared_state.pending_target.empty()) return;
+  if (shared_state.pending_serial != 0) return;
   shared_state.pending_target.swap(taken.text);
   shared_state.pending_serial = taken.serial;
 }
@@ -103,12 +105,18 @@ CallOutcome SyncReplay(StudyHostRecord& record, std::int32_t& replay_armed, Host
     }
   }
   TakenTarget target = TakePendingTarget();
-  if (!target.text.empty()) {
-    // A newer target cuts off the move in flight, even one that arrived in this very call.
+  if (target.serial != 0) {
+    // A newer goto cuts off the move in flight, even one that arrived in this very call.
     outcome = CallOutcome{};
     shared_state.launched_serial = 0;
-    ApplyTarget(record, state, target, replay_armed, last_replay_time, outcome);
+    if (target.text.empty()) {
+      // A withdrawal stops nothing and launches nothing: it ends as a target without the form.
+      Settle(outcome, target.serial, MoveOutcome::kDropped);
+    } else {
+      ApplyTarget(record, state, target, replay_armed, last_replay_time, outcome);
+    }
   }
   outcome.status = StatusFor(record, state, replay_armed, last_replay_time);
+  outcome.chart = record.chart_id;
   return outcome;
 }

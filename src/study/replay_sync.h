@@ -6,10 +6,11 @@
 #include "protocol/progress_text.h"
 #include "protocol/status_text.h"
 
-// What one regular call has to publish: the status text and, when a move ended in this call,
-// which one and how.
+// What one regular call has to publish: the status text of its chart and, when a move ended in
+// this call, which one and how.
 struct CallOutcome {
   StatusText status;
+  std::int32_t chart = 0;
   std::uint64_t settled_serial = 0;  // 0: no move ended
   MoveOutcome settled_as = MoveOutcome::kNone;
 };

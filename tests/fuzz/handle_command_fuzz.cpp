@@ -1,7 +1,8 @@
 // Any bytes, cut at "\n" into request lines after a first line that stands for the published
-// status text: every reply must be the command table's, only "goto" may change a shared text
+// status text (and, cut at 95 bytes, for the one "progress" shows): every reply must be the command table's, only "goto" may change a shared text
 // (and it counts one more queued target), and state_lock must be free again after each call.
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@ std::string_view Argument(std::string_view line) {
 
 struct SharedTexts {
   std::string status_line;
+  std::string progress_status;
   std::string pending_target;
   Progress progress;
 };
@@ -36,14 +38,15 @@ std::string TableReply(std::string_view word, const SharedTexts& state) {
     constexpr const char* kOutcomes[] = {"none", "arrived", "dropped"};
     return "ok queued=" + std::to_string(state.progress.queued) + " settled=" +
            std::to_string(state.progress.settled) + " outcome=" +
-           kOutcomes[static_cast<int>(state.progress.outcome)] + " " + state.status_line;
+           kOutcomes[static_cast<int>(state.progress.outcome)] + " " + state.progress_status;
   }
   return "err unknown command: " + std::string(word);
 }
 
 SharedTexts ReadSharedTexts() {
   FUZZ_CHECK(shared_state.state_lock.try_lock());  // no call left it held
-  SharedTexts texts{shared_state.status_line, shared_state.pending_target, shared_state.progress};
+  SharedTexts texts{shared_state.status_line, shared_state.progress_status.text, shared_state.pending_target,
+                    shared_state.progress};
   shared_state.state_lock.unlock();
   return texts;
 }
@@ -56,6 +59,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     const std::lock_guard<std::mutex> lock(shared_state.state_lock);
     shared_state.status_line.assign(input.substr(0, first_end));
+    const std::string_view progress_status = input.substr(0, std::min(first_end, kStatusTextCapacity));
+    progress_status.copy(shared_state.progress_status.text, progress_status.size());
+    shared_state.progress_status.text[progress_status.size()] = '\0';
     shared_state.pending_target.clear();
     shared_state.progress = Progress{3, 2, MoveOutcome::kArrived};
   }
@@ -72,6 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view word = CommandWord(line);
     FUZZ_CHECK(reply == TableReply(word, before));
     FUZZ_CHECK(after.status_line == before.status_line);
+    FUZZ_CHECK(after.progress_status == before.progress_status);
     FUZZ_CHECK(after.pending_target == (word == "goto" ? Argument(line) : before.pending_target));
     FUZZ_CHECK(after.progress.queued == before.progress.queued + (word == "goto" ? 1 : 0));
     FUZZ_CHECK(after.progress.settled == before.progress.settled);

@@ -24,9 +24,11 @@ const HostDateTime kLastKnown = ComposeDateTime(2023, 6, 1, 8, 0, 0, 0);
 constexpr char kClockText[] = "time=2024-01-03T09:15:00 replay=on";
 constexpr char kLastKnownText[] = "time=2023-06-01T08:00:00 replay=on";
 
+// As a "goto" stores it; the empty text stands for no goto at all.
 void SetPending(const std::string& target) {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
   shared_state.pending_target = target;
+  shared_state.pending_serial = target.empty() ? 0 : ++shared_state.progress.queued;
 }
 
 std::string Pending() {
@@ -39,10 +41,11 @@ class ReplaySyncTest : public ::testing::Test {
   void TearDown() override { ResetSharedTexts(); }
 
   // One SyncReplay on the chart, as a regular call makes it.
-  std::string Sync() {
+  std::string Sync() { return SyncOutcome().status.text; }
+
+  CallOutcome SyncOutcome() {
     const ActiveChart active(*chart_);
-    const CallOutcome outcome = SyncReplay(chart_->record, armed_, last_);
-    return outcome.status.text;
+    return SyncReplay(chart_->record, armed_, last_);
   }
 
   std::unique_ptr<SimChart> chart_ = MakeChart(kChart);
@@ -211,6 +214,27 @@ TEST_F(ReplaySyncTest, ANewerTargetStoredDuringTheStopWinsOverThePutBack) {
   SetPending(kGoodTarget);
   EXPECT_EQ(Sync(), "time=? replay=on");
   EXPECT_EQ(Pending(), "2024-02-01T00:00:00");
+}
+
+// A "goto" without a target, in any state: it stops and launches nothing, and ends as dropped.
+TEST_F(ReplaySyncTest, AWithdrawalSettlesAsDroppedAndTouchesNoReplay) {
+  for (const std::int32_t state : {kNoReplay, kReplayRunning, kReplayPaused}) {
+    for (const std::int32_t armed : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << "state " << state << " armed " << armed);
+      chart_ = MakeChart(kChart);
+      chart_->replay.state = state;
+      armed_ = armed;
+      HandleCommand("goto");
+      const CallOutcome outcome = SyncOutcome();
+      const bool paused = armed != 0 && state == kReplayRunning;
+      EXPECT_EQ(chart_->operations.size(), paused ? 2u : 1u);
+      EXPECT_EQ(armed_, paused ? 0 : armed);
+      EXPECT_EQ(outcome.settled_serial, shared_state.progress.queued);
+      EXPECT_EQ(outcome.settled_as, MoveOutcome::kDropped);
+      EXPECT_EQ(outcome.chart, kChart);
+      EXPECT_EQ(SyncOutcome().settled_serial, 0u);  // settled once
+    }
+  }
 }
 
 TEST_F(ReplaySyncTest, AMalformedTargetStopsAPresentReplayThenIsDropped) {

@@ -13,6 +13,8 @@ void ResetSharedTexts() {
   shared_state.pending_serial = 0;
   shared_state.progress = Progress{};
   shared_state.status_line = kInitialStatus;
+  shared_state.progress_status = NoPositionStatus(false);
+  shared_state.settled_chart = 0;
   shared_state.launched_serial = 0;
   shared_state.launched_chart = 0;
 }

@@ -22,6 +22,7 @@ class HandleCommandTest : public ::testing::Test {
     shared_state.pending_serial = 0;
     shared_state.progress = Progress{};
     shared_state.status_line = kInitialStatus;
+    shared_state.progress_status = NoPositionStatus(false);
   }
 };
 
@@ -103,9 +104,12 @@ TEST_F(HandleCommandTest, EveryGotoTakesTheNextSerialAndProgressShowsTheSettledM
     EXPECT_EQ(shared_state.pending_serial, 3u);
     shared_state.progress.settled = 2;
     shared_state.progress.outcome = MoveOutcome::kDropped;
-    shared_state.status_line = "time=2024-01-05T10:30:00 replay=on";
+    // Another chart published last: "status" shows it, "progress" the chart that settled.
+    shared_state.status_line = "time=? replay=off";
+    shared_state.progress_status = PositionStatus(DateTimeFields{2024, 1, 5, 10, 30, 0});
   }
   EXPECT_EQ(HandleCommand("progress"), "ok queued=3 settled=2 outcome=dropped time=2024-01-05T10:30:00 replay=on");
+  EXPECT_EQ(HandleCommand("status"), "ok time=? replay=off");
 }
 
 TEST_F(HandleCommandTest, OtherCommandsLeaveTheSharedTextsAlone) {

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "server/answer_chunk.h"
+#include "shared/shared_state.h"
 
 namespace {
 
@@ -99,10 +101,14 @@ TEST(LineFramerTest, RecognisesCrossProtocolLines) {
       {"post /", false},                {"POSTx", false},
       {"goto Host:", false},            {" POST", false},
       {"ping", false},                  {"", false},
-      {"goto 2024-01-05T10:30:00", false}, {"goto a b HTTP/1.1", false},
+      {"goto 2024-03-08T09:15:00 / HTTP/1.1", true}, {"goto a b HTTP/1.1", true},
+      {"GET  / HTTP/1.1", true},        {"a b c d /x HTTP/1.0", true},
+      {"goto 2024-01-05T10:30:00", false}, {"goto 2024-01-05T10:30:00Z", false},
+      {"goto 2024-01-05T10:30:00.250", false}, {"goto 2024-01-05T10:30:00 HTTP/1.1x", false},
       {"goto x HTTP/", false},          {"goto x HTTP/1.1x", false},
       {"goto  HTTP/1.1", false},        {" / HTTP/1.1", false},
-      {"goto x http/1.1", false},
+      {"goto x http/1.1", false},       {"goto / HTTP/1.1 ", false},
+      {"/x HTTP/1.1", false},
   };
   for (const Case& c : cases) EXPECT_EQ(IsCrossProtocolLine(c.line), c.cross_protocol) << c.line;
 }
@@ -120,6 +126,7 @@ TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
       {{"pi", "ng\nhel", "lo\n"}, "ok pong\nok name=SierraChart v=1 caps=goto,power\n", false},
       {{"ping\nGET / HTTP/1.1\nping\n"}, "ok pong\n", true},
       {{"ping\ngoto /x HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok pong\n", true},
+      {{"ping\ngoto 2024-03-08T09:15:00 / HTTP/1.1\r\nHost: 127.0.0.1:8767\r\n\r\n"}, "ok pong\n", true},
       {{"ping\n" + std::string(kMaxLineBytes + 1, 'x') + "\nping\n"}, "ok pong\n", true},
   };
   for (const Case& c : cases) {
@@ -136,6 +143,19 @@ TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
     EXPECT_EQ(replies, c.replies) << c.chunks.front().substr(0, 40);
     EXPECT_EQ(closed, c.closes) << c.chunks.front().substr(0, 40);
   }
+}
+
+// What curl sends for -X 'goto 2024-03-08T09:15:00': the goto within is not carried out.
+TEST(AnswerChunkTest, AnHttpRequestWhoseMethodIsAGotoStoresNothing) {
+  LineFramer framer;
+  std::string replies;
+  const std::string request =
+      "goto 2024-03-08T09:15:00 / HTTP/1.1\r\nHost: 127.0.0.1:8767\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n\r\n";
+  EXPECT_EQ(AnswerChunk(framer, request, replies), ConnectionVerdict::kClose);
+  EXPECT_EQ(replies, "");
+  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  EXPECT_EQ(shared_state.progress.queued, 0u);
+  EXPECT_EQ(shared_state.pending_target, "");
 }
 
 }  // namespace
