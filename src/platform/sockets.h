@@ -55,10 +55,6 @@ enum class AcceptOutcome {
 // Takes a waiting connection into `connection` when the outcome is kAccepted.
 AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection);
 
-// True when the peer has reset the connection, which a receive has not yet reported: a client
-// that gave up before it was accepted.
-bool PeerHasReset(SocketHandle connection);
-
 // Replies go out at once instead of waiting on the peer's delayed ACK.
 bool DisableNagle(SocketHandle connection);
 

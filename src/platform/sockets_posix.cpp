@@ -62,12 +62,6 @@ AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
   }
 }
 
-bool PeerHasReset(SocketHandle connection) {
-  int error = 0;
-  socklen_t length = sizeof error;
-  return getsockopt(Fd(connection), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == ECONNRESET;
-}
-
 bool DisableNagle(SocketHandle connection) { return SetIntOption(connection, IPPROTO_TCP, TCP_NODELAY, 1); }
 
 bool MakeNonBlocking(SocketHandle connection) {

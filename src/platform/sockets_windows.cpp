@@ -58,12 +58,6 @@ AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
   }
 }
 
-bool PeerHasReset(SocketHandle connection) {
-  int error = 0;
-  int length = sizeof error;
-  return getsockopt(connection, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == WSAECONNRESET;
-}
-
 bool DisableNagle(SocketHandle connection) { return SetIntOption(connection, IPPROTO_TCP, TCP_NODELAY, TRUE); }
 
 bool MakeNonBlocking(SocketHandle connection) {

@@ -16,8 +16,6 @@ class ConnectionIo {
   virtual int Send(const char* bytes, int length) = 0;
   // As SocketWatch::Wait; kSignalled is the study's settle signal.
   virtual WakeEvents Wait(WakeEvents interest, int timeout_ms) = 0;
-  // As PeerHasReset.
-  virtual bool PeerHasReset() = 0;
   // Makes the coming close a reset, so that nothing of the server's lingers on the port.
   virtual void Abort() = 0;
 };

@@ -44,9 +44,11 @@ class Connection {
     if (closing_) return false;
     if (held_) {
       if (MoveEnded(held_->wait.serial) || Clock::now() >= held_->due) return EndWait();
-      if (closed_) return false;  // the client hung up on its wait
+      if (closed_ || ended_) return false;  // the client hung up on its wait
     }
     if (may_receive_ && MayBuffer()) return Receive();
+    if (unanswered_ && !held_) return Answer();
+    if (ended_) return false;
     return WaitForEvents();
   }
 
@@ -63,32 +65,31 @@ class Connection {
     return true;
   }
 
+  // Lines are answered only once a receive would block: a client that reset its connection
+  // (one that gave up while it waited in the backlog) has nothing it sent acted on.
   bool Receive() {
     const int received = io_.Receive(chunk_, kReceiveChunkBytes);
     if (received == kWouldBlock) {
       may_receive_ = false;
       // A close once recorded is not recorded again: no wait could tell of it.
-      return !closed_;
-    }
-    // At its end a client has had every reply due, since replies leave before the next receive.
-    if (received <= 0) return false;
-    // A client that gave up while it waited in the backlog reset its connection: what it sent
-    // then must have no effect. Checked once, since it costs a call into Wine's server.
-    if (first_receive_) {
-      first_receive_ = false;
-      if (io_.PeerHasReset()) return false;
-    }
-    const std::string_view bytes(chunk_, static_cast<std::size_t>(received));
-    if (held_) {
-      framer_.Append(bytes);  // answered, in order, after the wait's reply
+      ended_ = closed_;
       return true;
     }
-    return Answer(bytes);
+    if (received < 0) return false;
+    if (received == 0) {
+      may_receive_ = false;
+      ended_ = true;  // answered still, for a client that only half-closed
+      return true;
+    }
+    framer_.Append(std::string_view(chunk_, static_cast<std::size_t>(received)));
+    unanswered_ = true;
+    return true;
   }
 
-  bool Answer(std::string_view bytes) {
+  bool Answer() {
+    unanswered_ = false;
     MoveWait wait;
-    switch (AnswerChunk(framer_, bytes, replies_, wait)) {
+    switch (AnswerChunk(framer_, {}, replies_, wait)) {
       case ConnectionVerdict::kServeOn:
         break;
       case ConnectionVerdict::kWait:
@@ -104,12 +105,12 @@ class Connection {
   bool EndWait() {
     held_.reset();
     AnswerMoveWait(replies_);
-    return Answer({});
+    return Answer();
   }
 
-  // While a reply is held, what the client sends meanwhile is kept up to the line bound; past it
-  // the client waits for the reply like any other.
-  bool MayBuffer() const { return !held_ || framer_.buffered() < kMaxLineBytes; }
+  // Received bytes are kept unanswered up to the line bound, also while a reply is held; past it
+  // they are answered, or the client waits for the held reply like any other.
+  bool MayBuffer() const { return framer_.buffered() < kMaxLineBytes; }
 
   bool WaitForEvents() {
     WakeEvents interest = 0;
@@ -142,7 +143,8 @@ class Connection {
   bool may_send_ = true;     // no send has said "would block" since the last readiness
   bool closed_ = false;      // the peer's close was recorded: it is not recorded again
   bool closing_ = false;     // the connection closes once the replies due have left
-  bool first_receive_ = true;
+  bool ended_ = false;       // a receive has told the end: a FIN, or a close with nothing left
+  bool unanswered_ = false;  // the framer holds bytes received since the last answer
   std::optional<HeldWait> held_;
   char chunk_[kReceiveChunkBytes];
 };

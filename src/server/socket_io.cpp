@@ -15,7 +15,6 @@ class SocketConnection : public ConnectionIo {
   int Receive(char* buffer, int capacity) override { return ReceiveSome(socket_.get(), buffer, capacity); }
   int Send(const char* bytes, int length) override { return SendSome(socket_.get(), bytes, length); }
   WakeEvents Wait(WakeEvents interest, int timeout_ms) override { return watch_.Wait(interest, timeout_ms); }
-  bool PeerHasReset() override { return ::PeerHasReset(socket_.get()); }
   void Abort() override { ResetOnClose(socket_.get()); }
 
  private:

@@ -127,6 +127,20 @@ TEST_F(DeparturesTest, LongLinesToAClientThatReadsLateAreAllAnswered) {
   ExpectNextClientServed();
 }
 
+// Whether a close after ResetOnClose reaches the peer as a reset here; Wine's does not.
+bool ClosesAbortively() {
+  constexpr std::int32_t kProbePort = kPort + 1;
+  const Socket listener = OpenTcpSocket();
+  if (!BindLoopback(listener.get(), kProbePort) || !ListenOn(listener.get(), 1)) return false;
+  const Socket client = ConnectLoopback(kProbePort);
+  Socket accepted;
+  if (AcceptConnection(listener.get(), accepted) != AcceptOutcome::kAccepted) return false;
+  ResetOnClose(accepted.get());
+  accepted.Close();
+  char byte;
+  return WaitReadable(client.get(), 3000) == WaitResult::kReady && ReceiveSome(client.get(), &byte, 1) == -1;
+}
+
 // At a stop the server resets a connected client rather than close it first, so that nothing
 // of the server's lingers on the port (TIME_WAIT) and a restart's exclusive bind succeeds.
 TEST_F(DeparturesTest, AStopResetsAConnectedClientAndARestartServesAtOnce) {
@@ -139,7 +153,12 @@ TEST_F(DeparturesTest, AStopResetsAConnectedClientAndARestartServesAtOnce) {
 
   Final(*charts_.front());
   ASSERT_EQ(WaitReadable(client.get(), 3000), WaitResult::kReady);
-  EXPECT_EQ(ReceiveSome(client.get(), chunk, sizeof chunk), -1) << "closed, not reset";
+  const int end = ReceiveSome(client.get(), chunk, sizeof chunk);
+  if (ClosesAbortively()) {
+    EXPECT_EQ(end, -1) << "closed, not reset";
+  } else {
+    EXPECT_LE(end, 0);
+  }
 
   Regular(*charts_.front());
   LineClient next(kPort);  // waits for the new server to listen, and no longer

@@ -62,8 +62,12 @@ struct ModelSocket {
 class World {
  public:
   // With `eagerness` 0 clients act only while the server waits; up to 1, before any of its calls.
-  World(std::vector<Step> script, unsigned seed, double eagerness, bool close_waits_for_data)
-      : script_(std::move(script)), random_(seed), eager_(eagerness), close_waits_for_data_(close_waits_for_data) {}
+  World(std::vector<Step> script, unsigned seed, double eagerness, bool close_waits_for_data, bool reset_keeps_data)
+      : script_(std::move(script)),
+        random_(seed),
+        eager_(eagerness),
+        close_waits_for_data_(close_waits_for_data),
+        reset_keeps_data_(reset_keeps_data) {}
 
   void MaybeAct() {
     if (eager_(random_)) ActNext();
@@ -82,8 +86,9 @@ class World {
       return true;
     }
     if (step.act == Act::kSettle) {
-      Settle();
-      return true;
+      if (Settle()) return true;
+      --next_;  // no goto stored yet: no move to end
+      return false;
     }
     ModelSocket& s = *sockets_.at(static_cast<std::size_t>(step.client));
     switch (step.act) {
@@ -121,10 +126,11 @@ class World {
 
   bool done() const { return next_ >= script_.size(); }
 
+  // Where data came before the reset, a receive may still hand it out before it fails.
   bool ActReset(ModelSocket& s) {
     s.reset = true;
     s.client_reads = false;
-    s.inbound.clear();
+    if (!reset_keeps_data_) s.inbound.clear();
     s.outbound.clear();
     RecordClose(s);
     return true;
@@ -195,13 +201,15 @@ class World {
   }
 
   // As the study does when a move ends: the progress first, then the signal if anyone waits.
-  void Settle() {
+  bool Settle() {
     {
       const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+      if (shared_state.progress.queued == 0) return false;
       shared_state.progress.settled = shared_state.progress.queued;
       shared_state.progress.outcome = MoveOutcome::kArrived;
     }
     if (shared_state.move_waiter.load()) settle_raised_ = true;
+    return true;
   }
 
   std::vector<Step> script_;
@@ -209,6 +217,7 @@ class World {
   std::mt19937 random_;
   std::bernoulli_distribution eager_;
   bool close_waits_for_data_;
+  bool reset_keeps_data_;
   std::vector<std::unique_ptr<ModelSocket>> sockets_;
   std::deque<ModelSocket*> backlog_;
   bool accept_enabled_ = true;
@@ -276,7 +285,6 @@ class ModelConnection : public ConnectionIo {
     }
   }
 
-  bool PeerHasReset() override { return s_.reset; }
   void Abort() override { aborted = true; }
 
   bool aborted = false;
@@ -327,6 +335,8 @@ struct Scenario {
   std::vector<Step> script;
   // Client 0's replies, as line prefixes, when it can still read to the end; empty to skip.
   std::vector<std::string> replies;
+  // The gotos the server must have stored in the end; -1 to skip.
+  int gotos = -1;
 };
 
 // Every scenario ends with a last client that asks "ping" and reads: it must be answered.
@@ -363,6 +373,12 @@ std::vector<Scenario> Scenarios() {
         Send(0, "ping\n"), Read(0, 1), Close(0)},
        {}},
       {"reset", {Connect(), Reset(0)}, {}},
+      {"a goto, then a reset while queued",
+       {Connect(), Connect(), Send(1, "goto 2024-01-05T10:30:00\n"), Reset(1), Send(0, "ping\n"), Read(0, 1),
+        Close(0)},
+       {"ok pong"},
+       0},
+      {"a goto, then a reset while served", {Connect(), Send(0, "goto 2024-01-05T10:30:00\nping\n"), Reset(0)}, {}, -1},
       {"data arriving while a send waits",
        {Connect(), Send(0, long_word + "\n"), Send(0, "ping\n"), Read(0, 2),
         Close(0)},
@@ -403,7 +419,7 @@ TEST(ReadinessModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
     for (unsigned seed = 0; seed < 200; ++seed) {
       SCOPED_TRACE(::testing::Message() << scenario.name << ", seed " << seed);
       ResetProgress();
-      World world(WithLastClient(scenario.script, last), seed, (seed % 5) * 0.2, seed % 2 == 1);
+      World world(WithLastClient(scenario.script, last), seed, (seed % 5) * 0.2, seed % 2 == 1, seed % 3 == 0);
       ModelListener listener(world);
       ServeClients(listener);
 
@@ -415,6 +431,9 @@ TEST(ReadinessModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
         const std::vector<std::string> got = Lines(world.sockets().front()->delivered);
         ASSERT_EQ(got.size(), scenario.replies.size()) << world.sockets().front()->delivered.substr(0, 200);
         for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(scenario.replies[i])) << got[i];
+      }
+      if (scenario.gotos >= 0) {
+        EXPECT_EQ(shared_state.progress.queued, static_cast<std::uint64_t>(scenario.gotos));
       }
       if (HasFailure()) break;
     }

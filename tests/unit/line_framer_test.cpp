@@ -148,10 +148,11 @@ TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
 // What curl sends for -X 'goto 2024-03-08T09:15:00': the goto within is not carried out.
 TEST(AnswerChunkTest, AnHttpRequestWhoseMethodIsAGotoStoresNothing) {
   LineFramer framer;
+  MoveWait wait;
   std::string replies;
   const std::string request =
       "goto 2024-03-08T09:15:00 / HTTP/1.1\r\nHost: 127.0.0.1:8767\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n\r\n";
-  EXPECT_EQ(AnswerChunk(framer, request, replies), ConnectionVerdict::kClose);
+  EXPECT_EQ(AnswerChunk(framer, request, replies, wait), ConnectionVerdict::kClose);
   EXPECT_EQ(replies, "");
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
   EXPECT_EQ(shared_state.progress.queued, 0u);
