@@ -1,29 +1,62 @@
 # The Windows download, CorvaneLink-<version>-win64.zip, made by CPack (scripts/package): the
-# library, the command-line client, the Python client as clients/python holds it when packaging,
-# and the install text.
+# library, the two programs, the Python client as a wheel, the examples, the docs and the
+# install text.
 
 # VERSION is read by project(); a new value must reach the build without a manual reconfigure.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/VERSION)
+
+# One floor of Python versions, checked in every build: pyproject and every text that names it.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+add_test(NAME python_floor
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/python_floor_test.py -v)
+set_tests_properties(python_floor PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
 
 if(NOT WIN32)
   return()
 endif()
 
+# The wheel is built with Debian's interpreter and its packaged setuptools and wheel, never
+# with a backend fetched from an index.
+set(CORVANE_WHEEL_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with pip, setuptools and wheel, for the wheel")
+execute_process(COMMAND ${CORVANE_WHEEL_PYTHON} -c "import setuptools, wheel, pip"
+  RESULT_VARIABLE wheel_tools_missing OUTPUT_QUIET ERROR_QUIET)
+if(wheel_tools_missing)
+  message(FATAL_ERROR "${CORVANE_WHEEL_PYTHON} lacks pip, setuptools or wheel, which build the zip's Python wheel: "
+                      "apt-get install python3-pip python3-setuptools python3-wheel (scripts/bootstrap), "
+                      "or set CORVANE_WHEEL_PYTHON")
+endif()
+
+set(python_source ${PROJECT_SOURCE_DIR}/clients/python)
+set(CORVANE_WHEEL corvane_link-${PROJECT_VERSION}-py3-none-any.whl)
+set(wheel_folder ${CMAKE_BINARY_DIR}/wheel)
+file(GLOB_RECURSE wheel_inputs CONFIGURE_DEPENDS ${python_source}/corvane_link/*.py ${python_source}/corvane_link/py.typed)
+# Built from a copy: pip builds in the folder it is given, and the working tree stays clean.
+add_custom_command(OUTPUT ${wheel_folder}/${CORVANE_WHEEL}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${wheel_folder}
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${python_source}/corvane_link ${wheel_folder}/source/corvane_link
+  COMMAND ${CMAKE_COMMAND} -E copy ${python_source}/pyproject.toml ${python_source}/README.md ${wheel_folder}/source
+  COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
+          ${CORVANE_WHEEL_PYTHON} -m pip wheel --quiet --no-index --no-build-isolation --no-deps
+          --wheel-dir ${wheel_folder} ${wheel_folder}/source
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${wheel_folder}/source
+  DEPENDS ${wheel_inputs} ${python_source}/pyproject.toml ${python_source}/README.md
+  COMMENT "Building the Python wheel ${CORVANE_WHEEL}"
+  VERBATIM)
+add_custom_target(python_wheel ALL DEPENDS ${wheel_folder}/${CORVANE_WHEEL})
+
 configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL.txt.in ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/python-README.md.in ${CMAKE_BINARY_DIR}/python-README.md @ONLY)
 
 # Files, not targets: a target install would also ship the library's import library.
-install(FILES $<TARGET_FILE:CorvaneLink> ${CMAKE_BINARY_DIR}/INSTALL.txt DESTINATION .)
-install(PROGRAMS $<TARGET_FILE:corvane> DESTINATION .)
-# Read at packaging time, so the zip has the Python client as it stands then.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/clients/python/ DESTINATION python
-  PATTERN tests EXCLUDE
-  PATTERN test_*.py EXCLUDE
-  PATTERN __pycache__ EXCLUDE
-  PATTERN *.pyc EXCLUDE
-  PATTERN .* EXCLUDE
-  PATTERN build EXCLUDE
-  PATTERN dist EXCLUDE
-  PATTERN *.egg-info EXCLUDE)
+install(FILES $<TARGET_FILE:CorvaneLink> ${CMAKE_BINARY_DIR}/INSTALL.txt ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(PROGRAMS $<TARGET_FILE:corvane> $<TARGET_FILE:corvane-host> DESTINATION .)
+install(FILES ${wheel_folder}/${CORVANE_WHEEL} DESTINATION python)
+install(FILES ${CMAKE_BINARY_DIR}/python-README.md DESTINATION python RENAME README.md)
+# Every guide, so that each link between them holds in the zip.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN *.md)
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples
+  FILES_MATCHING PATTERN *.py PATTERN *.csv
+  PATTERN __pycache__ EXCLUDE)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME CorvaneLink)
@@ -35,9 +68,9 @@ set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 include(CPack)
 
-# Makes the zip from this build and checks what it holds; seconds, not minutes.
-find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# Makes the zip from this build, checks what it holds, and installs and runs it from a clean
+# folder as a user would: the Windows programs of the zip under Wine.
 add_test(NAME package_zip
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/package_test.py -v)
-set_tests_properties(package_zip PROPERTIES ENVIRONMENT
-  "CORVANE_CPACK=${CMAKE_CPACK_COMMAND};CORVANE_CPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake;CORVANE_VERSION_FILE=${PROJECT_SOURCE_DIR}/VERSION;PYTHONDONTWRITEBYTECODE=1")
+set_tests_properties(package_zip PROPERTIES TIMEOUT 300 ENVIRONMENT
+  "CORVANE_CPACK=${CMAKE_CPACK_COMMAND};CORVANE_CPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake;CORVANE_VERSION_FILE=${PROJECT_SOURCE_DIR}/VERSION;CORVANE_LAUNCHER=${PROJECT_SOURCE_DIR}/cmake/wine-run;CORVANE_WINE_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1")

@@ -1,7 +1,9 @@
-"""Makes the Windows zip with CPack from the build under test, checks its file list, and installs
-its Python client with pip from the unzipped folder, as a user would."""
+"""Makes the Windows zip with CPack from the build under test, checks what it holds, and uses it
+from a clean folder as a user would: the commands of its INSTALL.txt, with the zip's own
+programs under Wine and the wheel installed offline into a fresh virtual environment."""
 
 import os
+import shlex
 import subprocess
 import sys
 import tempfile
@@ -15,9 +17,19 @@ import harness  # noqa: E402
 
 CPACK = os.environ["CORVANE_CPACK"]
 CONFIG = os.environ["CORVANE_CPACK_CONFIG"]
+LAUNCHER = os.environ["CORVANE_LAUNCHER"]
 with open(os.environ["CORVANE_VERSION_FILE"], encoding="ascii") as version_file:
     VERSION = version_file.readline().strip()
+TOP = f"CorvaneLink-{VERSION}-win64/"
+WHEEL = f"corvane_link-{VERSION}-py3-none-any.whl"
 PACKAGE_SECONDS = 120
+
+
+def install_commands(install_text):
+    """The commands INSTALL.txt tells the user to type: its lines indented as commands, which
+    start with a program of the zip or with the py launcher."""
+    lines = [line.strip() for line in install_text.splitlines() if line.startswith(" " * 7)]
+    return [line for line in lines if line.split(" ", 1)[0] in ("py", "corvane.exe", "corvane-host.exe")]
 
 
 class PackageZip(unittest.TestCase):
@@ -30,51 +42,110 @@ class PackageZip(unittest.TestCase):
             cls.folder.cleanup()
             raise RuntimeError("cpack failed:\n" + done.stdout + done.stderr)
         cls.zip_path = os.path.join(cls.folder.name, f"CorvaneLink-{VERSION}-win64.zip")
+        with zipfile.ZipFile(cls.zip_path) as archive:
+            cls.names = [info.filename for info in archive.infolist() if not info.is_dir()]
+            cls.install_text = archive.read(TOP + "INSTALL.txt").decode("utf-8")
 
     @classmethod
     def tearDownClass(cls):
         cls.folder.cleanup()
 
     def test_the_zip_holds_what_ships_and_nothing_of_the_working_tree(self):
+        self.assertEqual(zip_contents.problems(self.zip_path, self.names), [])
+        self.assertEqual(zip_contents.main(self.zip_path), 0)
+        self.assertIn(f"Corvane Link {VERSION}", self.install_text)
+        for step in ["corvane.exe ping", f"py -m pip install --no-index python\\{WHEEL}", "custom studies"]:
+            self.assertIn(step, self.install_text)
         with zipfile.ZipFile(self.zip_path) as archive:
-            names = [info.filename for info in archive.infolist() if not info.is_dir()]
-        self.assertEqual(zip_contents.problems(self.zip_path, names), [])
-        top = f"CorvaneLink-{VERSION}-win64/"
-        with zipfile.ZipFile(self.zip_path) as archive:
-            install_text = archive.read(top + "INSTALL.txt").decode("utf-8")
-            dll = archive.read(top + "CorvaneLink_64.dll")
-        self.assertIn(f"Corvane Link {VERSION}", install_text)
-        for step in ["corvane.exe ping", "pip install", "Corvane Link", "custom studies"]:
-            self.assertIn(step, install_text)
-        self.assertEqual(dll[:2], b"MZ")
+            self.assertEqual(archive.read(TOP + "CorvaneLink_64.dll")[:2], b"MZ")
         # The checker itself must catch what is missing or out of place.
-        self.assertEqual(zip_contents.problems(self.zip_path, [top + "corvane.exe", top + "python/tests/x.py"]),
-                         [f"missing: {top}{name}" for name in zip_contents.REQUIRED if name != "corvane.exe"]
-                         + [f"should not ship: {top}python/tests/x.py"])
+        self.assertEqual(zip_contents.problems(self.zip_path, [TOP + "corvane.exe", TOP + "python/tests/x.py"]),
+                         [f"missing: {TOP}{name}" for name in zip_contents.required(VERSION) if name != "corvane.exe"]
+                         + [f"should not ship: {TOP}python/tests/x.py"])
+        self.assertEqual(zip_contents.broken_links({"python/README.md": "[a](../docs/a.md#x) [b](b.md) "
+                                                                         "[w](https://x.org/y.md) [s](#here)",
+                                                    "docs/a.md": ""}),
+                         ["python/README.md links to b.md, which the zip lacks"])
 
-    def test_pip_installs_the_python_client_from_the_unzipped_folder(self):
-        python = harness.python_that_builds()
-        if python is None:
-            self.skipTest("no Python here has setuptools, wheel and pip (apt-get install python3-setuptools "
-                          "python3-wheel python3-pip)")
-        with tempfile.TemporaryDirectory(prefix="corvane-unzipped-") as unzipped:
+    def test_the_wheel_is_pure_and_holds_the_typed_package(self):
+        with zipfile.ZipFile(self.zip_path) as archive, archive.open(TOP + "python/" + WHEEL) as wheel_file:
+            with zipfile.ZipFile(wheel_file) as wheel:
+                names = wheel.namelist()
+                info = f"corvane_link-{VERSION}.dist-info/"
+                tags = wheel.read(info + "WHEEL").decode("utf-8")
+                metadata = wheel.read(info + "METADATA").decode("utf-8")
+        self.assertIn("Tag: py3-none-any", tags.splitlines())
+        self.assertIn("Root-Is-Purelib: true", tags.splitlines())
+        self.assertIn("Requires-Python: >=3.9", metadata.splitlines())
+        self.assertIn("corvane_link/__init__.py", names)
+        self.assertIn("corvane_link/py.typed", names)
+        self.assertEqual([name for name in names if "tests" in name or name.endswith(".pyc")], [])
+
+    def test_a_clean_folder_of_the_zip_installs_offline_and_runs_an_example(self):
+        commands = install_commands(self.install_text)
+        self.assertEqual([command.split(" ", 1)[0] for command in commands],
+                         ["corvane.exe", "py", "py", "corvane-host.exe", "py"], commands)
+        with tempfile.TemporaryDirectory(prefix="corvane-clean-") as work:
+            unzipped = os.path.join(work, "unzipped")
             with zipfile.ZipFile(self.zip_path) as archive:
                 archive.extractall(unzipped)
-            source = os.path.join(unzipped, f"CorvaneLink-{VERSION}-win64", "python")
-            target = os.path.join(unzipped, "site")
-            # No network: the build backend is the one installed here.
-            done = subprocess.run([python, "-m", "pip", "install", "--quiet", "--no-index", "--no-build-isolation",
-                                   "--no-deps", "--target", target, source],
-                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=PACKAGE_SECONDS)
-            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-            imported = subprocess.run([python, "-c", "import corvane_link; print(corvane_link.__version__); "
-                                       "print(corvane_link.__file__)"],
-                                      cwd=unzipped, env=dict(os.environ, PYTHONPATH=target), stdin=subprocess.DEVNULL,
-                                      capture_output=True, text=True, timeout=PACKAGE_SECONDS)
-            self.assertEqual(imported.returncode, 0, imported.stderr)
-            version, where = imported.stdout.splitlines()
-            self.assertEqual(version, VERSION)
-            self.assertTrue(where.startswith(os.path.join(target, "corvane_link")), where)
+            folder = os.path.join(unzipped, TOP)
+            python = self.fresh_environment(os.path.join(work, "venv"))
+            port = harness.free_port()
+            host = None
+            try:
+                # corvane-host first: INSTALL.txt's first command talks to a study already on a chart.
+                host = harness.HostProcess(os.path.join(folder, "corvane-host.exe"), port, (), LAUNCHER)
+                self.assertTrue(host.wait_serving(), host.output())
+                for command in commands:
+                    if command.startswith("corvane-host.exe"):
+                        continue  # running since the start, on the test's port
+                    with self.subTest(command=command):
+                        self.run_install_command(command, folder, python, port)
+            finally:
+                if host is not None:
+                    host.stop()
+
+    def fresh_environment(self, where):
+        """A virtual environment with pip and nothing else, as Windows' Python from 3.12 on makes
+        one: its python."""
+        done = subprocess.run([sys.executable, "-m", "venv", where], stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, timeout=PACKAGE_SECONDS)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        python = os.path.join(where, "bin", "python")
+        subprocess.run([python, "-m", "pip", "uninstall", "--quiet", "--yes", "setuptools"],
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=PACKAGE_SECONDS)
+        done = subprocess.run([python, "-c", "import setuptools"], capture_output=True, timeout=PACKAGE_SECONDS)
+        self.assertNotEqual(done.returncode, 0, "setuptools is still in the environment")
+        return python
+
+    def run_install_command(self, command, folder, python, port):
+        """One command of INSTALL.txt, typed in `folder`: py is the environment's python, the
+        programs run under Wine, and what talks to the study is pointed at the test's port."""
+        words = shlex.split(command.replace("\\", "/"))
+        environment = {key: value for key, value in os.environ.items() if not key.startswith("PYTHON")}
+        environment.update(CORVANE_PORT=str(port), PIP_NO_INDEX="1", PIP_CONFIG_FILE=os.devnull)
+        if words[0] == "py":
+            # -I: only what the environment has installed, not the folder or PYTHONPATH.
+            argv = [python, "-I"] + words[1:]
+            if words[1].startswith("examples/"):
+                argv += ["--port", str(port)]
+        else:
+            argv = [LAUNCHER, os.path.join(folder, words[0])] + words[1:]
+        done = subprocess.run(argv, cwd=folder, env=environment, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=PACKAGE_SECONDS)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        if words[0] == "corvane.exe":
+            self.assertEqual(done.stdout.splitlines()[0], "ok pong")
+        elif words[1:3] == ["-m", "pip"]:
+            self.assertIn("Successfully installed corvane-link-" + VERSION, done.stdout)
+        elif words[1] == "-c":
+            self.assertEqual(done.stdout.strip(), VERSION)
+        else:
+            shown = [line.split("  ")[0] for line in done.stdout.splitlines() if line.startswith("chart at")]
+            self.assertEqual(len(shown), 20, done.stdout)
+            self.assertEqual(shown[-1], "chart at 2024-01-05 09:49:00")
+
 
 if __name__ == "__main__":
     unittest.main()

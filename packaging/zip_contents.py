@@ -1,27 +1,47 @@
-"""Checks the Windows zip: lists it, and fails when a file that must ship is missing or one that
-must not ship is there.
+"""Checks the Windows zip: lists it, and fails when a file that must ship is missing, one that
+must not ship is there, or a guide links to a file the zip lacks.
 
     python3 packaging/zip_contents.py CorvaneLink-0.3.0-win64.zip
 """
 
-import os
+import posixpath
+import re
 import sys
 import zipfile
 
-REQUIRED = [
-    "CorvaneLink_64.dll",
-    "corvane.exe",
-    "INSTALL.txt",
-    "python/pyproject.toml",
-    "python/corvane_link/__init__.py",
-]
+PREFIX, SUFFIX = "CorvaneLink-", "-win64"
+
+
+def required(version):
+    return [
+        "CorvaneLink_64.dll",
+        "corvane.exe",
+        "corvane-host.exe",
+        "INSTALL.txt",
+        "README.md",
+        "docs/windows.md",
+        "docs/python.md",
+        "docs/cli.md",
+        "docs/protocol.md",
+        "python/README.md",
+        f"python/corvane_link-{version}-py3-none-any.whl",
+        "examples/step_backtest.py",
+    ]
+
+
 # Parts of a path that belong to a working tree, not to a download.
 FORBIDDEN_PARTS = {"tests", "__pycache__", "build", "dist", ".gitignore"}
 FORBIDDEN_SUFFIXES = (".pyc", ".egg-info")
+# A Markdown link's target: [text](target), an anchor after "#" left off.
+LINK = re.compile(r"\]\(([^)\s#]*)(?:#[^)\s]*)?\)")
 
 
 def top_folder(zip_path):
-    return os.path.basename(zip_path)[:-len(".zip")]
+    return posixpath.basename(zip_path.replace("\\", "/"))[:-len(".zip")]
+
+
+def version_of(zip_path):
+    return top_folder(zip_path)[len(PREFIX):-len(SUFFIX)]
 
 
 def problems(zip_path, names):
@@ -31,7 +51,7 @@ def problems(zip_path, names):
     outside = [name for name in names if not name.startswith(top)]
     found += [f"outside the folder {top}: {name}" for name in outside]
     inside = {name[len(top):] for name in names if name.startswith(top)}
-    found += [f"missing: {top}{name}" for name in REQUIRED if name not in inside]
+    found += [f"missing: {top}{name}" for name in required(version_of(zip_path)) if name not in inside]
     for name in sorted(inside):
         parts = name.rstrip("/").split("/")
         base = parts[-1]
@@ -41,12 +61,31 @@ def problems(zip_path, names):
     return found
 
 
+def broken_links(files):
+    """Links of the Markdown files in `files` (path inside the zip's folder: text) to a file that
+    is not among them; links to the web and to anchors of the same page are not files."""
+    found = []
+    for path, text in sorted(files.items()):
+        if not path.endswith(".md"):
+            continue
+        for target in LINK.findall(text):
+            if not target or re.match(r"^[a-z]+:", target):
+                continue
+            resolved = posixpath.normpath(posixpath.join(posixpath.dirname(path), target))
+            if resolved not in files:
+                found.append(f"{path} links to {target}, which the zip lacks")
+    return found
+
+
 def main(zip_path):
+    top = top_folder(zip_path) + "/"
     with zipfile.ZipFile(zip_path) as archive:
         names = [info.filename for info in archive.infolist() if not info.is_dir()]
+        files = {name[len(top):]: archive.read(name).decode("utf-8") if name.endswith(".md") else ""
+                 for name in names if name.startswith(top)}
     for name in names:
         print(name, file=sys.stderr)
-    wrong = problems(zip_path, names)
+    wrong = problems(zip_path, names) + broken_links(files)
     for problem in wrong:
         print(f"zip_contents: {zip_path}: {problem}", file=sys.stderr)
     return 1 if wrong else 0

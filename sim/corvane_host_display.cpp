@@ -67,6 +67,13 @@ void ShowStatus(StatusDisplay& display, const std::string& text, double now_seco
   display.next_write_seconds = now_seconds + (display.in_place ? kInPlaceSpacingSeconds : kLineSpacingSeconds);
 }
 
+void ShowNote(StatusDisplay& display, const std::string& line) {
+  if (display.in_place && !display.shown.empty()) std::printf("\n");
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  if (display.in_place) display.shown.clear();
+}
+
 void EndStatus(StatusDisplay& display) {
   if (display.latest != display.shown) Write(display, display.latest);
   if (display.in_place && !display.shown.empty()) {

@@ -28,5 +28,8 @@ StatusDisplay MakeStatusDisplay(bool in_place);
 // a later call.
 void ShowStatus(StatusDisplay& display, const std::string& text, double now_seconds);
 
+// A line of its own between the status lines; on a terminal the status is drawn again below it.
+void ShowNote(StatusDisplay& display, const std::string& line);
+
 // Writes the text still waiting and, on a terminal, ends the line, so other output can follow.
 void EndStatus(StatusDisplay& display);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/timer_period.h"
 #include "sim/corvane_host_options.h"
 #include "sim/corvane_host_run.h"
 #include "sim/study_library.h"
@@ -39,9 +40,20 @@ int main(int argc, char** argv) {
     return 1;
   }
   const char* name = library.dll_name();
-  std::printf("corvane-host: loaded \"%s\" version %d from %s\n", name != nullptr ? name : "", library.dll_version(),
-              path.c_str());
-  RunCharts(library.study, options);
+  const std::string file_version = LibraryFileVersion(library.handle);
+  // Which build was loaded: the library's version export is a fixed number, its file version
+  // is not.
+  const std::string build = file_version.empty()
+                                ? std::string("no version resource (a native library; this corvane-host is ") +
+                                      CORVANE_VERSION + ")"
+                                : "file version " + file_version;
+  std::printf("corvane-host: loaded \"%s\" version %d, %s, from %s\n", name != nullptr ? name : "",
+              library.dll_version(), build.c_str(), path.c_str());
+  {
+    const FineTimerPeriod timer;
+    if (!timer.granted()) std::printf("corvane-host: no 1 ms timer from the system; calls may come less often\n");
+    RunCharts(library.study, options);
+  }
   UnloadStudyLibrary(library);
   std::printf("corvane-host: unloaded the library\n");
   return 0;

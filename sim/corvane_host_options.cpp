@@ -96,7 +96,9 @@ bar that time falls in (bars of S seconds counted from midnight), so a launch at
 60-second bars shows 10:30:00. A paused or stopped replay keeps its clock.
 
 While it runs it shows each chart's replay state and clock: one line redrawn in place on a
-terminal, otherwise a line whenever they change (at most one a second).
+terminal, otherwise a line whenever they change (at most one a second). When the calls it makes
+differ from --rate by more than 5 % over 2 s, or over the whole run, it says so with the
+measured rate. On Windows it asks for a 1 ms system timer while it runs.
 
 exit status: 0 after the final calls, 1 when the library cannot be loaded or lacks an export,
 2 for a bad option.

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "sim/corvane_host_clock.h"
 #include "sim/corvane_host_display.h"
+#include "sim/corvane_host_rate.h"
 
 namespace {
 
@@ -18,14 +19,20 @@ using Clock = std::chrono::steady_clock;
 
 // How long Ctrl-C may wait for a slow call rate to notice it.
 constexpr auto kInterruptCheck = std::chrono::milliseconds(50);
+// The finest sleep every system keeps: MinGW's sleep_for returns at once below it.
+constexpr auto kShortestSleep = std::chrono::milliseconds(1);
 
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Sleeps whole milliseconds and leaves what is left below one, so a call comes up to 1 ms
+// early but never a tick late; the deadlines, not the sleeps, keep the rate.
 void SleepUntilOrInterrupted(Clock::time_point wake) {
-  while (!InterruptRequested() && Clock::now() < wake) {
-    std::this_thread::sleep_until(std::min(wake, Clock::now() + kInterruptCheck));
+  while (!InterruptRequested()) {
+    const auto left = std::chrono::floor<std::chrono::milliseconds>(wake - Clock::now());
+    if (left < kShortestSleep) return;
+    std::this_thread::sleep_for(std::min(left, kInterruptCheck));
   }
 }
 
@@ -61,17 +68,24 @@ void RunCharts(StudyFunction study, const HostOptions& options) {
   const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1 / options.rate_hz));
   const Clock::time_point start = Clock::now();
   Clock::time_point next_call = start;
+  RateMeter rate = MakeRateMeter(options.rate_hz, 0);
   while (!InterruptRequested() && (options.duration_seconds == 0 || SecondsSince(start) < options.duration_seconds)) {
+    const std::string off_rate = CountCall(rate, SecondsSince(start));
+    if (!off_rate.empty()) ShowNote(display, off_rate);
     for (std::size_t i = 0; i < charts.size(); ++i) {
       CallStudy(*charts[i], study, CallKind::kRegular);
       AdvanceClock(*charts[i], clocks[i], SecondsSince(start));
     }
     ShowStatus(display, DescribeCharts(shown_charts), SecondsSince(start));
-    // A late call does not make the following ones hurry to catch up.
+    // Each deadline is the last one plus the period, not now plus the period, so a sleep that
+    // ends late does not lower the rate; a call late by a whole period does not make the
+    // following ones hurry to catch up.
     next_call = std::max(next_call + period, Clock::now());
     SleepUntilOrInterrupted(next_call);
   }
   EndStatus(display);
+  const std::string off_rate = RunRateReport(rate, SecondsSince(start));
+  if (!off_rate.empty()) std::printf("%s\n", off_rate.c_str());
 
   for (const auto& chart : charts) {
     CallStudy(*chart, study, CallKind::kFinal);

@@ -8,6 +8,7 @@
 #include "sim/corvane_host_clock.h"
 #include "sim/corvane_host_display.h"
 #include "sim/corvane_host_options.h"
+#include "sim/corvane_host_rate.h"
 
 namespace {
 
@@ -71,6 +72,36 @@ TEST(ReplayClock, ShowsEachChartsStateAndClock) {
   EXPECT_EQ(ClockText(0), "1899-12-30T00:00:00");
   EXPECT_EQ(ClockText(-1), "1899-12-30T00:00:00");
   EXPECT_EQ(ClockText(-30 * 3'600'000'000LL), "1899-12-29T06:00:00");
+}
+
+TEST(RateMeter, ReportsARateMoreThanFivePercentFromTheAskedOne) {
+  struct Case {
+    double reached_hz;   // calls come evenly at this rate, from 0 s
+    double seconds;      // the run's length
+    std::vector<std::string> reports;  // what the run prints, the whole run's figure last
+  };
+  const std::string slow_window = "corvane-host: 64.0 calls/s over the last 2 s, 100 asked";
+  const std::vector<Case> cases = {
+      {100, 5, {}},
+      {96, 5, {}},   // within 5 %
+      {104, 5, {}},
+      {64, 5, {slow_window, slow_window, "corvane-host: 64.0 calls/s over the run, 100 asked"}},
+      {110, 3, {"corvane-host: 110.0 calls/s over the last 2 s, 100 asked",
+                "corvane-host: 110.0 calls/s over the run, 100 asked"}},
+      {64, 1.5, {}},  // shorter than a window: too few calls to tell
+  };
+  for (const Case& c : cases) {
+    RateMeter meter = MakeRateMeter(100, 0);
+    std::vector<std::string> reports;
+    const int calls = static_cast<int>(c.seconds * c.reached_hz);
+    for (int call = 0; call < calls; ++call) {
+      const std::string report = CountCall(meter, call / c.reached_hz);
+      if (!report.empty()) reports.push_back(report);
+    }
+    const std::string run = RunRateReport(meter, calls / c.reached_hz);
+    if (!run.empty()) reports.push_back(run);
+    EXPECT_EQ(reports, c.reports) << c.reached_hz << " calls/s for " << c.seconds << " s";
+  }
 }
 
 TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {

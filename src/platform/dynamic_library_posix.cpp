@@ -14,6 +14,8 @@ bool LibraryFileLoaded(const std::string& path) {
   return library != nullptr;
 }
 
+std::string LibraryFileVersion(LibraryHandle) { return ""; }
+
 std::string LastLoadError() {
   const char* error = dlerror();
   return error != nullptr ? error : "unknown error";
