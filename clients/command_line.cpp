@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "protocol/target_reader.h"
+#include "clients/goto_time.h"
 
 #ifndef CORVANE_VERSION
 #error "the build passes CORVANE_VERSION, read from the file VERSION"
@@ -34,35 +34,6 @@ bool ReadPort(const std::string& text, std::int32_t& port) {
   return failure == std::errc{} && stop == end && port >= 1 && port <= 65535;
 }
 
-const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
-
-// The calendar itself lives in IsCalendarDateTime; this only finds which field breaks it.
-std::int32_t DaysIn(std::int32_t year, std::int32_t month) {
-  std::int32_t days = 31;
-  while (days > 28 && !IsCalendarDateTime(DateTimeFields{year, month, days, 0, 0, 0})) --days;
-  return days;
-}
-
-std::string OutOfRange(const char* field, std::int32_t value, const char* range) {
-  return std::string(field) + " " + std::to_string(value) + " is not " + range;
-}
-
-std::string CalendarProblem(const DateTimeFields& f) {
-  if (f.year < 1) return "year " + std::to_string(f.year) + " is before year 1: no chart has data there";
-  if (f.month < 1 || f.month > 12) return OutOfRange("month", f.month, "1 to 12");
-  const std::int32_t days = DaysIn(f.year, f.month);
-  if (f.day < 1 || f.day > days) {
-    return "day " + std::to_string(f.day) + " is not in " + kMonthNames[f.month - 1] + " " + std::to_string(f.year) +
-           ", which has days 1 to " + std::to_string(days);
-  }
-  if (f.hour < 0 || f.hour > 23) return OutOfRange("hour", f.hour, "0 to 23");
-  if (f.minute < 0 || f.minute > 59) return OutOfRange("minute", f.minute, "0 to 59");
-  if (f.second < 0 || f.second > 59) return OutOfRange("second", f.second, "0 to 59");
-  if (!IsCalendarDateTime(f)) return "it names no date and time";
-  return "";
-}
-
 struct Option {
   std::string name;   // "--port"
   std::string value;  // after '=' or in the next argument
@@ -73,28 +44,17 @@ bool TakesValue(const std::string& name) { return name == "--port" || name == "-
 
 }  // namespace
 
-std::string CheckGotoTime(const std::string& time) {
-  // A line end would end the request early and send the rest as another command.
-  if (time.find('\n') != std::string::npos) return "TIME must not hold a line end";
-  DateTimeFields read;
-  if (ReadTarget(time, read).numbers < 6) {
-    return "the study would drop TIME '" + time + "': it reads " + kTargetForm +
-           ", six whole numbers that fit in 32 bits, as in 2024-01-05T10:30:00";
-  }
-  // The study would not drop these: it would launch at the platform's zero date or carry over.
-  const std::string problem = CalendarProblem(read);
-  if (!problem.empty()) return "TIME '" + time + "' names no date and time: " + problem;
-  return "";
-}
-
 ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const std::optional<std::string>& port_variable,
                               CommandLine& line, std::string& error) {
+  // Seen first, so that even an error before it is told as JSON.
+  for (const std::string& argument : arguments) line.json = line.json || argument == "--json";
   std::vector<std::string> words;
   bool wait_given = false;
   bool port_given = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "-h") return ParseOutcome::kHelp;
+    if (argument == "-V") return ParseOutcome::kVersion;
     if (!argument.starts_with("--")) {
       words.push_back(argument);
       continue;
@@ -163,13 +123,17 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const s
   }
   if (line.command == kGotoWord) {
     line.time = words[1];
-    error = CheckGotoTime(line.time);
+    const GotoTime time = ReadGotoTime(line.time);
+    line.target = time.sent;
+    error = time.problem;
     if (!error.empty()) return ParseOutcome::kError;
   }
   return ParseOutcome::kRun;
 }
 
-std::string ClientVersion() { return std::string("corvane ") + CORVANE_VERSION; }
+std::string ClientVersion() { return "corvane " + ClientVersionNumber(); }
+
+std::string ClientVersionNumber() { return CORVANE_VERSION; }
 
 std::string ClientUsage() {
   return R"(usage: corvane [--port N] [--timeout S] [--json] COMMAND
