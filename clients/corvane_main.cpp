@@ -98,11 +98,11 @@ enum class Heard {
   kNothing,  // no line at all
 };
 
-// Waits for the reply to `request`, already sent, until `deadline`; on anything but an "ok" or
-// "err" reply, says why. `on_no_reply` goes after the message of a time-out.
-Heard AwaitReply(const Session& session, const std::string& request, Clock::time_point deadline, std::string& reply,
-                int& status, const std::string& on_no_reply = "") {
-  const Clock::time_point asked = Clock::now();
+// Waits for the reply to `request`, already sent, until `deadline`, `allowed` seconds after the
+// start of what it bounds; on anything but an "ok" or "err" reply, says why. `on_no_reply` goes
+// after the message of a time-out.
+Heard AwaitReply(const Session& session, const std::string& request, Clock::time_point deadline, double allowed,
+                 std::string& reply, int& status, const std::string& on_no_reply = "") {
   const AskOutcome outcome = session.connection.Receive(deadline, reply);
   const std::string address = Address(session.line);
   status = kExitNoAnswer;
@@ -120,9 +120,7 @@ Heard AwaitReply(const Session& session, const std::string& request, Clock::time
       return Heard::kNothing;
     case AskOutcome::kNoReply:
       Fail(session.out,
-           "no reply from " + address + " within " +
-               SecondsText(std::chrono::duration<double>(Clock::now() - asked).count()) +
-               " (the study serves one client at a time: is another connected? or another program holds the port)" +
+           "no reply from " + address + " within " + SecondsText(allowed) + " (the study serves one client at a time: is another connected? or another program holds the port)" +
                on_no_reply,
            status);
       return Heard::kNothing;
@@ -139,7 +137,7 @@ Heard AwaitReply(const Session& session, const std::string& request, Clock::time
 Heard Ask(const Session& session, const std::string& request, Clock::time_point deadline, std::string& reply,
           int& status) {
   session.connection.Send(request + "\n");  // a failed send shows as a closed connection
-  return AwaitReply(session, request, deadline, reply, status);
+  return AwaitReply(session, request, deadline, session.line.timeout_seconds, reply, status);
 }
 
 bool IsUnknownProgress(const std::string& reply) {
@@ -221,8 +219,8 @@ int WaitByProgress(const Session& session, Clock::time_point deadline, int wait_
   int status = kExitNoAnswer;
   for (;;) {
     end.request = ProgressRequest(wait_ms);
-    if (AwaitReply(session, end.request, sent + std::chrono::milliseconds(wait_ms) + reply_time, end.reply, status) !=
-        Heard::kAnswer) {
+    if (AwaitReply(session, end.request, sent + std::chrono::milliseconds(wait_ms) + reply_time,
+                   wait_ms / 1000.0 + line.timeout_seconds, end.reply, status) != Heard::kAnswer) {
       return status;
     }
     if (status != kExitOk) return Fail(session.out, "progress: " + Printable(end.reply), status);
@@ -319,7 +317,7 @@ int RunGoto(const Session& session, Clock::time_point deadline) {
   const int wait_ms = ProgressWaitMs(wait_deadline - end.started);
   // With the wait in the same write: one round trip, and the move's end as soon as it comes.
   session.connection.Send(request + "\n" + (wait && exact ? ProgressRequest(wait_ms) + "\n" : ""));
-  const Heard heard = AwaitReply(session, request, deadline, reply, status,
+  const Heard heard = AwaitReply(session, request, deadline, line.timeout_seconds, reply, status,
                                  "; the study may have read the goto all the same: corvane progress tells");
   if (heard != Heard::kNothing) session.out.object = ReplyJson(request, reply);
   if (heard != Heard::kAnswer) return status;
