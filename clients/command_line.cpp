@@ -137,7 +137,7 @@ std::string ClientVersionNumber() { return CORVANE_VERSION; }
 
 std::string ClientUsage() {
   return R"(usage: corvane [--port N] [--timeout S] [--json] COMMAND
-       corvane --version | --help
+       corvane --version | -V | --help | -h
 
 Talks to the Corvane Link study on 127.0.0.1 and prints its reply.
 
@@ -149,19 +149,20 @@ commands:
                      status, also said in words
   power              "ok"
   goto TIME [--wait S]
-                     moves the chart's replay to TIME, in the form YYYY-MM-DDTHH:MM:SS as in
-                     2024-01-05T10:30:00; with --wait, waits until the study has ended the move
-                     (at most S seconds) and prints the position it shows
+                     moves the chart's replay to TIME, the chart's own time, as in
+                     2024-01-05T10:30:00 (also taken: 2024-01-05 10:30:00, 2024-01-05 10:30,
+                     2024-01-05; no time zone); with --wait, waits until the study has ended
+                     the move (at most S seconds) and prints the position it shows
 
 options (each taking a value also reads --option=VALUE):
   --port N           the study's Port input (default: CORVANE_PORT if set, else 8767)
-  --timeout S        how long to wait for each reply, in seconds (default 3)
-  --json             one JSON object per reply instead of text
-  --version          prints the client's version
+  --timeout S        how long the exchange may take, the connect included, in seconds (default 3)
+  --json             exactly one JSON object on stdout, whatever happens
+  --version, -V      prints the client's version
 
 exit status: 0 "ok"; 1 "err" reply; 2 nothing answered (no server, no reply in time, or not
-the study); 3 bad usage or a TIME that names no date or that the study would drop, nothing
-sent; 4 goto --wait: the move did not end in time; 5 goto --wait: the study dropped TIME;
-6 goto --wait: another client's goto replaced this one.
+the study); 3 bad usage or a TIME refused, nothing sent; 4 goto --wait: the move did not end in
+time; 5 goto --wait: the study dropped TIME; 6 goto --wait: another client's goto replaced this
+one; 7 goto --wait: the move arrived but no position is known (the study on several charts).
 )";
 }
