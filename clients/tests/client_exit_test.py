@@ -229,6 +229,10 @@ class AgainstOtherPrograms(unittest.TestCase):
 
     def test_each_time_of_the_targets_table_is_sent_as_it_says_or_refused_before_sending(self):
         for index, (text, sent, words) in enumerate(client_targets()):
+            if LAUNCHER and not text.isascii():
+                # Windows hands a program its arguments in the ANSI code page, mapping full-width
+                # digits to ASCII ones ("best fit") before corvane sees them.
+                continue
             wait = ["--wait", "1"] if index % 2 else []
             with self.subTest(text=text, wait=wait), harness.StandInServer(STAND_IN_PORT, goto_study) as server:
                 status, printed, error = corvane(STAND_IN_PORT, "goto", text, *wait)
