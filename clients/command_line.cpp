@@ -122,8 +122,7 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const s
     return ParseOutcome::kError;
   }
   if (line.command == kGotoWord) {
-    line.time = words[1];
-    const GotoTime time = ReadGotoTime(line.time);
+    const GotoTime time = ReadGotoTime(words[1]);
     line.target = time.sent;
     error = time.problem;
     if (!error.empty()) return ParseOutcome::kError;

@@ -21,8 +21,7 @@ enum ExitStatus : int {
 
 struct CommandLine {
   std::string command;  // "ping", "hello", "status", "power", "progress" or "goto"
-  std::string time;     // goto's TIME, as given
-  std::string target;   // the argument sent for it
+  std::string target;   // the argument sent for goto's TIME (see ReadGotoTime)
   std::int32_t port = kDefaultPort;
   double timeout_seconds = 3;
   double wait_seconds = 0;  // goto --wait; 0: do not wait

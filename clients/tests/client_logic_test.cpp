@@ -185,7 +185,6 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
   ASSERT_EQ(ParseCommandLine({"--port", "47000", "goto", "2024-01-05T10:30:20", "--wait", "2.5"}, {}, line, error),
             ParseOutcome::kRun);
   EXPECT_EQ(line.command, "goto");
-  EXPECT_EQ(line.time, "2024-01-05T10:30:20");
   EXPECT_EQ(line.target, "2024-01-05T10:30:20");
   EXPECT_EQ(line.wait_seconds, 2.5);
 }
