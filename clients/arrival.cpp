@@ -1,14 +1,24 @@
 #include "clients/arrival.h"
 
-MoveVerdict JudgeMove(std::uint64_t serial, const Progress& progress) {
+MoveVerdict JudgeMove(std::uint64_t serial, const Progress& progress, const StudyStatus& status) {
   if (progress.settled > serial) return MoveVerdict::kSuperseded;
   if (progress.settled < serial) return MoveVerdict::kMoving;
   switch (progress.outcome) {
-    case MoveOutcome::kArrived: return MoveVerdict::kArrived;
+    case MoveOutcome::kArrived: return status.has_position ? MoveVerdict::kArrived : MoveVerdict::kArrivedUnseen;
     case MoveOutcome::kDropped: return MoveVerdict::kDropped;
     case MoveOutcome::kNone: break;  // no study settles a move as none; wait for a real word
   }
   return MoveVerdict::kMoving;
+}
+
+int ProgressWaitMs(std::chrono::steady_clock::duration remaining) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
+  if (ms < 1) return 1;
+  return ms > kLongestProgressWaitMs ? kLongestProgressWaitMs : static_cast<int>(ms);
+}
+
+bool AnsweredAtOnce(int asked_ms, std::chrono::steady_clock::duration took) {
+  return took * 2 < std::chrono::milliseconds(asked_ms);
 }
 
 ArrivalWatch WatchArrival(const StudyStatus& before_goto, const DateTimeFields& target) {

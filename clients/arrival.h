@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "protocol/progress_text.h"
@@ -11,11 +12,25 @@
 enum class MoveVerdict {
   kMoving,      // settled < N: not ended yet
   kArrived,     // settled == N, arrived: the status of that same reply shows where
+  kArrivedUnseen,  // settled == N, arrived, but that status has no position: the study's
+                   // instance on another chart published it (the study is on several charts)
   kDropped,     // settled == N, dropped: the study could not read the target
   kSuperseded,  // settled > N: another goto came later and ended instead
 };
 
-MoveVerdict JudgeMove(std::uint64_t serial, const Progress& progress);
+MoveVerdict JudgeMove(std::uint64_t serial, const Progress& progress, const StudyStatus& status);
+
+// "progress MS" waits in the study until the latest goto's move has ended or MS ms have passed.
+inline constexpr int kLongestProgressWaitMs = 60000;
+
+// MS for a wait with `remaining` left: rounded up, so that the wait does not end just before
+// the deadline, and capped; at least 1, since "progress 0" answers at once.
+int ProgressWaitMs(std::chrono::steady_clock::duration remaining);
+
+// Whether a "progress MS" that found the move still going came back without having waited:
+// a library that does not wait answers at once; one that waits answers after MS. Halfway
+// between leaves room for a coarse timer on either side.
+bool AnsweredAtOnce(int asked_ms, std::chrono::steady_clock::duration took);
 
 // The fallback for a library without "progress": whether the chart has arrived, from "status"
 // alone. Until the study's next call takes the target, "status" still shows the position from

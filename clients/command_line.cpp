@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "protocol/target_reader.h"
+#include "clients/goto_time.h"
 
 #ifndef CORVANE_VERSION
 #error "the build passes CORVANE_VERSION, read from the file VERSION"
@@ -34,35 +34,6 @@ bool ReadPort(const std::string& text, std::int32_t& port) {
   return failure == std::errc{} && stop == end && port >= 1 && port <= 65535;
 }
 
-const char* const kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
-
-// The calendar itself lives in IsCalendarDateTime; this only finds which field breaks it.
-std::int32_t DaysIn(std::int32_t year, std::int32_t month) {
-  std::int32_t days = 31;
-  while (days > 28 && !IsCalendarDateTime(DateTimeFields{year, month, days, 0, 0, 0})) --days;
-  return days;
-}
-
-std::string OutOfRange(const char* field, std::int32_t value, const char* range) {
-  return std::string(field) + " " + std::to_string(value) + " is not " + range;
-}
-
-std::string CalendarProblem(const DateTimeFields& f) {
-  if (f.year < 1) return "year " + std::to_string(f.year) + " is before year 1: no chart has data there";
-  if (f.month < 1 || f.month > 12) return OutOfRange("month", f.month, "1 to 12");
-  const std::int32_t days = DaysIn(f.year, f.month);
-  if (f.day < 1 || f.day > days) {
-    return "day " + std::to_string(f.day) + " is not in " + kMonthNames[f.month - 1] + " " + std::to_string(f.year) +
-           ", which has days 1 to " + std::to_string(days);
-  }
-  if (f.hour < 0 || f.hour > 23) return OutOfRange("hour", f.hour, "0 to 23");
-  if (f.minute < 0 || f.minute > 59) return OutOfRange("minute", f.minute, "0 to 59");
-  if (f.second < 0 || f.second > 59) return OutOfRange("second", f.second, "0 to 59");
-  if (!IsCalendarDateTime(f)) return "it names no date and time";
-  return "";
-}
-
 struct Option {
   std::string name;   // "--port"
   std::string value;  // after '=' or in the next argument
@@ -73,28 +44,17 @@ bool TakesValue(const std::string& name) { return name == "--port" || name == "-
 
 }  // namespace
 
-std::string CheckGotoTime(const std::string& time) {
-  // A line end would end the request early and send the rest as another command.
-  if (time.find('\n') != std::string::npos) return "TIME must not hold a line end";
-  DateTimeFields read;
-  if (ReadTarget(time, read).numbers < 6) {
-    return "the study would drop TIME '" + time + "': it reads " + kTargetForm +
-           ", six whole numbers that fit in 32 bits, as in 2024-01-05T10:30:00";
-  }
-  // The study would not drop these: it would launch at the platform's zero date or carry over.
-  const std::string problem = CalendarProblem(read);
-  if (!problem.empty()) return "TIME '" + time + "' names no date and time: " + problem;
-  return "";
-}
-
 ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const std::optional<std::string>& port_variable,
                               CommandLine& line, std::string& error) {
+  // Seen first, so that even an error before it is told as JSON.
+  for (const std::string& argument : arguments) line.json = line.json || argument == "--json";
   std::vector<std::string> words;
   bool wait_given = false;
   bool port_given = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
     if (argument == "-h") return ParseOutcome::kHelp;
+    if (argument == "-V") return ParseOutcome::kVersion;
     if (!argument.starts_with("--")) {
       words.push_back(argument);
       continue;
@@ -162,18 +122,21 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const s
     return ParseOutcome::kError;
   }
   if (line.command == kGotoWord) {
-    line.time = words[1];
-    error = CheckGotoTime(line.time);
+    const GotoTime time = ReadGotoTime(words[1]);
+    line.target = time.sent;
+    error = time.problem;
     if (!error.empty()) return ParseOutcome::kError;
   }
   return ParseOutcome::kRun;
 }
 
-std::string ClientVersion() { return std::string("corvane ") + CORVANE_VERSION; }
+std::string ClientVersion() { return "corvane " + ClientVersionNumber(); }
+
+std::string ClientVersionNumber() { return CORVANE_VERSION; }
 
 std::string ClientUsage() {
   return R"(usage: corvane [--port N] [--timeout S] [--json] COMMAND
-       corvane --version | --help
+       corvane --version | -V | --help | -h
 
 Talks to the Corvane Link study on 127.0.0.1 and prints its reply.
 
@@ -185,19 +148,20 @@ commands:
                      status, also said in words
   power              "ok"
   goto TIME [--wait S]
-                     moves the chart's replay to TIME, in the form YYYY-MM-DDTHH:MM:SS as in
-                     2024-01-05T10:30:00; with --wait, waits until the study has ended the move
-                     (at most S seconds) and prints the position it shows
+                     moves the chart's replay to TIME, the chart's own time, as in
+                     2024-01-05T10:30:00 (also taken: 2024-01-05 10:30:00, 2024-01-05 10:30,
+                     2024-01-05; no time zone); with --wait, waits until the study has ended
+                     the move (at most S seconds) and prints the position it shows
 
 options (each taking a value also reads --option=VALUE):
   --port N           the study's Port input (default: CORVANE_PORT if set, else 8767)
-  --timeout S        how long to wait for each reply, in seconds (default 3)
-  --json             one JSON object per reply instead of text
-  --version          prints the client's version
+  --timeout S        how long the exchange may take, the connect included, in seconds (default 3)
+  --json             exactly one JSON object on stdout, whatever happens
+  --version, -V      prints the client's version
 
 exit status: 0 "ok"; 1 "err" reply; 2 nothing answered (no server, no reply in time, or not
-the study); 3 bad usage or a TIME that names no date or that the study would drop, nothing
-sent; 4 goto --wait: the move did not end in time; 5 goto --wait: the study dropped TIME;
-6 goto --wait: another client's goto replaced this one.
+the study); 3 bad usage or a TIME refused, nothing sent; 4 goto --wait: the move did not end in
+time; 5 goto --wait: the study dropped TIME; 6 goto --wait: another client's goto replaced this
+one; 7 goto --wait: the move arrived but no position is known (the study on several charts).
 )";
 }

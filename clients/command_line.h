@@ -16,11 +16,12 @@ enum ExitStatus : int {
   kExitNotArrived = 4,    // goto --wait: the move did not end within the wait
   kExitDropped = 5,       // goto --wait: the study dropped the TIME
   kExitSuperseded = 6,    // goto --wait: another client's goto replaced this one
+  kExitArrivedUnseen = 7, // goto --wait: the move arrived, but the reply shows no position
 };
 
 struct CommandLine {
   std::string command;  // "ping", "hello", "status", "power", "progress" or "goto"
-  std::string time;     // goto's TIME, as given
+  std::string target;   // the argument sent for goto's TIME (see ReadGotoTime)
   std::int32_t port = kDefaultPort;
   double timeout_seconds = 3;
   double wait_seconds = 0;  // goto --wait; 0: do not wait
@@ -30,15 +31,15 @@ struct CommandLine {
 enum class ParseOutcome { kRun, kHelp, kVersion, kError };
 
 // Reads the arguments after the program name; on kError, `error` says what is wrong. A TIME
-// that the study would drop, or that names no date and time, is an error here, so it is never
-// sent. `port_variable` is the value of CORVANE_PORT, if set: the port when --port is not given.
+// that ReadGotoTime refuses is an error here, so it is never sent. `json` is set whenever
+// --json is among the arguments, whatever the outcome. `port_variable` is the value of CORVANE_PORT, if set: the port when --port is not given.
 ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const std::optional<std::string>& port_variable,
                               CommandLine& line, std::string& error);
-
-// What is wrong with TIME for a goto, naming the field; "" when it can be sent.
-std::string CheckGotoTime(const std::string& time);
 
 std::string ClientUsage();
 
 // "corvane 0.3.0"
 std::string ClientVersion();
+
+// "0.3.0"
+std::string ClientVersionNumber();

@@ -19,18 +19,51 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Far below the study's call interval (10 ms), so a move is seen to end within a fraction of a
-// call, yet a sleep, not a spin: the study's server thread shares the machine.
-constexpr auto kWaitPoll = std::chrono::microseconds(300);
+// Between two questions to a study that does not wait: a sleep, not a spin, since its server
+// thread shares the machine, and no shorter, since a shorter sleep on Windows does not sleep.
+constexpr auto kWaitPoll = std::chrono::milliseconds(1);
+
+// What goes to stdout at the end with --json: one object, whatever happened.
+struct Output {
+  bool json = false;
+  JsonObject object;
+  std::string error;
+};
 
 struct Session {
   const CommandLine& line;
   LineConnection& connection;
+  Output& out;
 };
 
-int Fail(const std::string& message, int status) {
+int Fail(Output& out, const std::string& message, int status) {
   std::fprintf(stderr, "corvane: %s\n", message.c_str());
+  if (out.error.empty()) out.error = message;
   return status;
+}
+
+int Finish(Output& out, int status) {
+  if (!out.json) return status;
+  if (out.error.empty()) {
+    out.object.Null("error");
+  } else {
+    out.object.Text("error", out.error);
+  }
+  out.object.Number("exit", static_cast<std::uint64_t>(status));
+  std::printf("%s\n", out.object.Render().c_str());
+  return status;
+}
+
+// The object of a request that got no reply, or of no request at all.
+JsonObject NoReplyJson(const std::optional<std::string>& request) {
+  JsonObject json;
+  if (request) {
+    json.Text("request", *request);
+  } else {
+    json.Null("request");
+  }
+  json.Null("reply").Bool("ok", false);
+  return json;
 }
 
 std::string Address(const CommandLine& line) { return "127.0.0.1:" + std::to_string(line.port); }
@@ -41,145 +74,196 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
+Clock::duration Seconds(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
 void PrintLine(const std::string& text) {
   std::printf("%s\n", text.c_str());
   // The goto's "ok" goes out before a long wait, and a reader on a pipe should see it then.
   std::fflush(stdout);
 }
 
-int Unexpected(const CommandLine& line, const std::string& reply) {
-  return Fail("unexpected reply from " + Address(line) + ": '" + reply + "' (is another program using that port?)",
+int Unexpected(const Session& session, const std::string& reply) {
+  return Fail(session.out,
+              "unexpected reply from " + Address(session.line) + ": '" + Printable(reply) +
+                  "' (is another program using that port?)",
               kExitNoAnswer);
 }
 
-// Asks once; on anything but an "ok" or "err" reply, prints why and returns false.
-bool AskStudy(const Session& session, const std::string& request, std::string& reply, int& status) {
-  const int timeout_ms = static_cast<int>(session.line.timeout_seconds * 1000);
-  const AskOutcome outcome = session.connection.Ask(request, timeout_ms, reply);
+// What came back for a request.
+enum class Heard {
+  kAnswer,   // "ok" or "err": the study's
+  kForeign,  // a line that is not the study's
+  kNothing,  // no line at all
+};
+
+// Waits for the reply to `request`, already sent, until `deadline`, `allowed` seconds after the
+// start of what it bounds; on anything but an "ok" or "err" reply, says why. `on_no_reply` goes
+// after the message of a time-out.
+Heard AwaitReply(const Session& session, const std::string& request, Clock::time_point deadline, double allowed,
+                 std::string& reply, int& status, const std::string& on_no_reply = "") {
+  const AskOutcome outcome = session.connection.Receive(deadline, reply);
   const std::string address = Address(session.line);
   status = kExitNoAnswer;
   switch (outcome) {
     case AskOutcome::kClosed:
-      Fail(address + " closed the connection without a reply (is another program using that port?)", status);
-      return false;
-    case AskOutcome::kNoReply:
-      Fail("no reply from " + address + " within " + SecondsText(session.line.timeout_seconds) +
-               " (the study serves one client at a time: is another connected? or another program holds the port)",
+      Fail(session.out,
+           address + " closed the connection after '" + Printable(request) +
+               "' without a reply (the study does so to a line that looks like an HTTP request: one ending in "
+               "' HTTP/1.1', a POST, a Host: line; and to its client when it is removed from the chart)",
            status);
-      return false;
+      return Heard::kNothing;
+    case AskOutcome::kCutOff:
+      Fail(session.out, address + " closed the connection within a reply (is another program using that port?)",
+           status);
+      return Heard::kNothing;
+    case AskOutcome::kNoReply:
+      Fail(session.out,
+           "no reply from " + address + " within " + SecondsText(allowed) + " (the study serves one client at a time: is another connected? or another program holds the port)" +
+               on_no_reply,
+           status);
+      return Heard::kNothing;
     case AskOutcome::kReply: break;
   }
   switch (KindOf(reply)) {
-    case ReplyKind::kOk: status = kExitOk; return true;
-    case ReplyKind::kError: status = kExitErrorReply; return true;
-    case ReplyKind::kForeign: status = Unexpected(session.line, reply); return false;
+    case ReplyKind::kOk: status = kExitOk; break;
+    case ReplyKind::kError: status = kExitErrorReply; break;
+    case ReplyKind::kForeign: status = Unexpected(session, reply); return Heard::kForeign;
   }
-  return false;
+  return Heard::kAnswer;
+}
+
+Heard Ask(const Session& session, const std::string& request, Clock::time_point deadline, std::string& reply,
+          int& status) {
+  session.connection.Send(request + "\n");  // a failed send shows as a closed connection
+  return AwaitReply(session, request, deadline, session.line.timeout_seconds, reply, status);
 }
 
 bool IsUnknownProgress(const std::string& reply) {
   return reply == std::string(kUnknownCommandPrefix) + std::string(kProgressWord);
 }
 
-int RunSimple(const Session& session) {
+int RunSimple(const Session& session, Clock::time_point deadline) {
   const CommandLine& line = session.line;
   std::string reply;
   int status = kExitNoAnswer;
-  if (!AskStudy(session, line.command, reply, status)) return status;
-  if (line.json) {
-    PrintLine(ReplyJson(line.command, reply).Render());
-  } else {
+  const Heard heard = Ask(session, line.command, deadline, reply, status);
+  session.out.object = heard == Heard::kNothing ? NoReplyJson(line.command) : ReplyJson(line.command, reply);
+  if (heard != Heard::kAnswer) return status;
+  if (!line.json) {
     PrintLine(reply);
     if (status == kExitOk && line.command == kStatusWord) PrintLine(DescribeStatus(ReadStatus(OkText(reply))));
     if (status == kExitOk && line.command == kProgressWord) PrintLine(DescribeProgress(ReadProgressReply(reply)));
   }
   if (line.command == kProgressWord && IsUnknownProgress(reply)) {
-    Fail("this study's library is older than the progress command", status);
+    Fail(session.out, "this study's library is older than the progress command", status);
   }
   return status;
 }
 
 // How a goto --wait ended, for the words and the JSON.
 struct WaitEnd {
-  const char* outcome = "timed_out";  // "arrived", "dropped", "superseded" or "timed_out"
+  const char* outcome = "timed_out";  // "arrived", "arrived_unseen", "dropped", "superseded", "timed_out"
   std::uint64_t serial = 0;    // the goto's serial; 0 when waiting by status
   std::string request;         // the last request of the wait, and its reply
   std::string reply;
   StudyStatus status;          // the status within that reply
-  Clock::time_point started;
+  Clock::time_point started;   // when the goto went out
 };
 
-// The last reply of the wait, with how the move ended, as one JSON object.
-void PrintWaitJson(const CommandLine& line, const WaitEnd& end) {
-  JsonObject arrival;
-  arrival.Text("outcome", end.outcome).Text("target", line.time);
-  if (end.serial != 0) {
-    arrival.Number("goto", end.serial);
-  } else {
-    arrival.Null("goto");
-  }
-  arrival.Bool("exact", end.serial != 0);
-  if (end.status.has_position) {
-    arrival.Text("position", PositionText(end.status.position));
-  } else {
-    arrival.Null("position");
-  }
-  arrival.Decimal("seconds", std::chrono::duration<double>(Clock::now() - end.started).count());
-  PrintLine(ReplyJson(end.request, end.reply).Object("arrival", arrival).Render());
-}
-
-int ReportWaitEnd(const CommandLine& line, const WaitEnd& end, int status, const std::string& message) {
+int ReportWaitEnd(const Session& session, const WaitEnd& end, int status, const std::string& message) {
+  const CommandLine& line = session.line;
   if (line.json) {
-    PrintWaitJson(line, end);
+    JsonObject arrival;
+    arrival.Text("outcome", end.outcome).Text("target", line.target);
+    if (end.serial != 0) {
+      arrival.Number("goto", end.serial);
+    } else {
+      arrival.Null("goto");
+    }
+    arrival.Bool("exact", end.serial != 0);
+    if (end.status.has_position) {
+      arrival.Text("position", PositionText(end.status.position));
+    } else {
+      arrival.Null("position");
+    }
+    arrival.Decimal("seconds", std::chrono::duration<double>(Clock::now() - end.started).count());
+    session.out.object.Object("arrival", arrival).Object("last", ReplyJson(end.request, end.reply));
   } else if (status == kExitOk) {
     PrintLine(DescribeStatus(end.status));
   }
-  return status == kExitOk ? status : Fail(message, status);
+  return status == kExitOk ? status : Fail(session.out, message, status);
 }
 
-int ReportTimeout(const CommandLine& line, WaitEnd& end, const std::string& status_text) {
+int ReportTimeout(const Session& session, WaitEnd& end, const std::string& status_text) {
   end.outcome = "timed_out";
-  return ReportWaitEnd(line, end, kExitNotArrived,
-                       "the chart showed no new position within " + SecondsText(line.wait_seconds) +
-                           "; last status: " + status_text + " (" + DescribeStatus(end.status) + ")");
+  return ReportWaitEnd(session, end, kExitNotArrived,
+                       "the chart showed no new position within " + SecondsText(session.line.wait_seconds) +
+                           "; last status: " + Printable(status_text) + " (" + DescribeStatus(end.status) + ")");
+}
+
+std::string ProgressRequest(int wait_ms) {
+  return wait_ms > 0 ? std::string(kProgressWord) + " " + std::to_string(wait_ms) : std::string(kProgressWord);
 }
 
 // Exact: the study numbers every goto it stores and says which move ended last, and how. The
-// "progress" right after our goto, on the same connection, gives our number: the study serves
-// one connection at a time, so no other goto can come between.
-int WaitByProgress(const Session& session, Clock::time_point deadline, WaitEnd& end) {
+// "progress" sent with our goto gives our number: the study serves one connection at a time, so
+// no other goto can come between. It waits in the study for the move to end, up to `wait_ms`;
+// a library that answers at once is asked again after short sleeps instead.
+int WaitByProgress(const Session& session, Clock::time_point deadline, int wait_ms, WaitEnd& end) {
   const CommandLine& line = session.line;
-  end.request = std::string(kProgressWord);
+  const Clock::duration reply_time = Seconds(line.timeout_seconds);
+  Clock::time_point sent = end.started;
+  bool study_waits = true;
   int status = kExitNoAnswer;
   for (;;) {
-    if (!AskStudy(session, end.request, end.reply, status)) return status;
-    if (status != kExitOk) return Fail("progress: " + end.reply, status);
+    end.request = ProgressRequest(wait_ms);
+    if (AwaitReply(session, end.request, sent + std::chrono::milliseconds(wait_ms) + reply_time,
+                   wait_ms / 1000.0 + line.timeout_seconds, end.reply, status) != Heard::kAnswer) {
+      return status;
+    }
+    if (status != kExitOk) return Fail(session.out, "progress: " + Printable(end.reply), status);
     const ProgressReading reading = ReadProgressReply(end.reply);
-    if (!reading.understood) return Unexpected(line, end.reply);
+    if (!reading.understood) return Unexpected(session, end.reply);
     if (end.serial == 0) end.serial = reading.progress.queued;
     end.status = reading.status;
     const std::string number = "#" + std::to_string(end.serial);
-    switch (JudgeMove(end.serial, reading.progress)) {
-      case MoveVerdict::kArrived: end.outcome = "arrived"; return ReportWaitEnd(line, end, kExitOk, "");
+    std::string_view status_text;
+    Progress ignored;
+    ReadProgress(OkText(end.reply), ignored, status_text);
+    switch (JudgeMove(end.serial, reading.progress, reading.status)) {
+      case MoveVerdict::kArrived: end.outcome = "arrived"; return ReportWaitEnd(session, end, kExitOk, "");
+      case MoveVerdict::kArrivedUnseen:
+        end.outcome = "arrived_unseen";
+        return ReportWaitEnd(session, end, kExitArrivedUnseen,
+                             "goto " + number + " arrived, but the reply shows no position (" +
+                                 std::string(status_text) +
+                                 "): the study is probably on more than one chart, and another chart's instance "
+                                 "spoke last; a wait needs the study on one chart only");
       case MoveVerdict::kDropped:
         end.outcome = "dropped";
-        return ReportWaitEnd(line, end, kExitDropped,
-                             "the study dropped TIME '" + line.time + "' (goto " + number + "): it could not read it");
+        return ReportWaitEnd(session, end, kExitDropped,
+                             "the study dropped TIME '" + line.target + "' (goto " + number + "): it could not read it");
       case MoveVerdict::kSuperseded:
         end.outcome = "superseded";
-        return ReportWaitEnd(line, end, kExitSuperseded,
+        return ReportWaitEnd(session, end, kExitSuperseded,
                              "another client's goto (#" + std::to_string(reading.progress.settled) +
                                  ") replaced this one (" + number + ") before its move ended; " +
                                  DescribeStatus(reading.status));
       case MoveVerdict::kMoving: break;
     }
-    if (Clock::now() >= deadline) {
-      std::string_view status_text;
-      Progress ignored;
-      ReadProgress(OkText(end.reply), ignored, status_text);
-      return ReportTimeout(line, end, std::string(status_text));
+    const Clock::time_point now = Clock::now();
+    if (now >= deadline) return ReportTimeout(session, end, std::string(status_text));
+    if (study_waits && AnsweredAtOnce(wait_ms, now - sent)) study_waits = false;
+    if (study_waits) {
+      wait_ms = ProgressWaitMs(deadline - now);
+    } else {
+      wait_ms = 0;
+      std::this_thread::sleep_for(kWaitPoll);
     }
-    std::this_thread::sleep_for(kWaitPoll);
+    sent = Clock::now();
+    session.connection.Send(ProgressRequest(wait_ms) + "\n");
   }
 }
 
@@ -187,55 +271,59 @@ int WaitByProgress(const Session& session, Clock::time_point deadline, WaitEnd& 
 int WaitByStatus(const Session& session, const StudyStatus& before, Clock::time_point deadline, WaitEnd& end) {
   const CommandLine& line = session.line;
   DateTimeFields target;
-  ReadTarget(line.time, target);
+  ReadTarget(line.target, target);
   ArrivalWatch watch = WatchArrival(before, target);
   end.request = std::string(kStatusWord);
   int status = kExitNoAnswer;
   for (;;) {
-    if (!AskStudy(session, end.request, end.reply, status)) return status;
-    if (status != kExitOk) return Fail("status: " + end.reply, status);
+    std::this_thread::sleep_for(kWaitPoll);
+    if (Ask(session, end.request, Clock::now() + Seconds(line.timeout_seconds), end.reply, status) != Heard::kAnswer) {
+      return status;
+    }
+    if (status != kExitOk) return Fail(session.out, "status: " + Printable(end.reply), status);
     end.status = ReadStatus(OkText(end.reply));
     if (Arrived(watch, end.status)) {
       end.outcome = "arrived";
-      return ReportWaitEnd(line, end, kExitOk, "");
+      return ReportWaitEnd(session, end, kExitOk, "");
     }
-    if (Clock::now() >= deadline) return ReportTimeout(line, end, std::string(OkText(end.reply)));
-    std::this_thread::sleep_for(kWaitPoll);
+    if (Clock::now() >= deadline) return ReportTimeout(session, end, std::string(OkText(end.reply)));
   }
 }
 
-int RunGoto(const Session& session) {
+int RunGoto(const Session& session, Clock::time_point deadline) {
   const CommandLine& line = session.line;
   const bool wait = line.wait_seconds > 0;
+  const std::string request = std::string(kGotoWord) + " " + line.target;
+  session.out.object = NoReplyJson(request);
   std::string reply;
   int status = kExitNoAnswer;
-  bool exact = false;
+  // The goto goes out only once the study answers on this connection: while it serves another
+  // client, our line would wait in its queue and be carried out after we gave up.
+  if (Ask(session, std::string(kProgressWord), deadline, reply, status) != Heard::kAnswer) return status;
+  const bool exact = status == kExitOk;
+  if (exact && !ReadProgressReply(reply).understood) return Unexpected(session, reply);
   StudyStatus before;
-  if (wait) {
-    // Asked before the goto: whether the study can say when the move ends, and if not, the
-    // status that the fallback must not take for the new position.
-    if (!AskStudy(session, std::string(kProgressWord), reply, status)) return status;
-    if (status == kExitOk) {
-      if (!ReadProgressReply(reply).understood) return Unexpected(line, reply);
-      exact = true;
-    } else if (IsUnknownProgress(reply)) {
-      if (!AskStudy(session, std::string(kStatusWord), reply, status)) return status;
-      if (status != kExitOk) return Fail("status: " + reply, status);
-      before = ReadStatus(OkText(reply));
-    } else {
-      return Fail("progress: " + reply, status);
-    }
+  if (wait && !exact) {
+    if (!IsUnknownProgress(reply)) return Fail(session.out, "progress: " + Printable(reply), status);
+    // The status that the fallback must not take for the new position.
+    if (Ask(session, std::string(kStatusWord), deadline, reply, status) != Heard::kAnswer) return status;
+    if (status != kExitOk) return Fail(session.out, "status: " + Printable(reply), status);
+    before = ReadStatus(OkText(reply));
   }
-  const std::string request = std::string(kGotoWord) + " " + line.time;
-  if (!AskStudy(session, request, reply, status)) return status;
-  PrintLine(line.json ? ReplyJson(request, reply).Render() : reply);
-  if (status != kExitOk || !wait) return status;
 
   WaitEnd end;
   end.started = Clock::now();
-  const auto deadline = end.started + std::chrono::duration_cast<Clock::duration>(
-                                          std::chrono::duration<double>(line.wait_seconds));
-  return exact ? WaitByProgress(session, deadline, end) : WaitByStatus(session, before, deadline, end);
+  const Clock::time_point wait_deadline = end.started + Seconds(line.wait_seconds);
+  const int wait_ms = ProgressWaitMs(wait_deadline - end.started);
+  // With the wait in the same write: one round trip, and the move's end as soon as it comes.
+  session.connection.Send(request + "\n" + (wait && exact ? ProgressRequest(wait_ms) + "\n" : ""));
+  const Heard heard = AwaitReply(session, request, deadline, line.timeout_seconds, reply, status,
+                                 "; the study may have read the goto all the same: corvane progress tells");
+  if (heard != Heard::kNothing) session.out.object = ReplyJson(request, reply);
+  if (heard != Heard::kAnswer) return status;
+  if (!line.json) PrintLine(reply);
+  if (status != kExitOk || !wait) return status;
+  return exact ? WaitByProgress(session, wait_deadline, wait_ms, end) : WaitByStatus(session, before, wait_deadline, end);
 }
 
 std::optional<std::string> PortVariable() {
@@ -248,18 +336,41 @@ std::optional<std::string> PortVariable() {
 int main(int argc, char** argv) {
   CommandLine line;
   std::string error;
-  switch (ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), PortVariable(), line, error)) {
-    case ParseOutcome::kHelp: std::fputs(ClientUsage().c_str(), stdout); return kExitOk;
-    case ParseOutcome::kVersion: PrintLine(ClientVersion()); return kExitOk;
-    case ParseOutcome::kError: return Fail(error + " (corvane --help shows the usage)", kExitRefused);
+  const ParseOutcome parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), PortVariable(), line, error);
+  Output out;
+  out.json = line.json;
+  switch (parsed) {
+    case ParseOutcome::kHelp:
+      if (out.json) {
+        out.object.Text("usage", ClientUsage());
+      } else {
+        std::fputs(ClientUsage().c_str(), stdout);
+      }
+      return Finish(out, kExitOk);
+    case ParseOutcome::kVersion:
+      if (out.json) {
+        out.object.Text("version", ClientVersionNumber());
+      } else {
+        PrintLine(ClientVersion());
+      }
+      return Finish(out, kExitOk);
+    case ParseOutcome::kError:
+      out.object = NoReplyJson(std::nullopt);
+      return Finish(out, Fail(out, error + " (corvane --help shows the usage)", kExitRefused));
     case ParseOutcome::kRun: break;
   }
-  LineConnection connection(line.port);
+  // --timeout bounds the whole exchange, the connect included.
+  const Clock::time_point deadline = Clock::now() + Seconds(line.timeout_seconds);
+  LineConnection connection(line.port, deadline);
   if (!connection.connected()) {
-    return Fail("no server on " + Address(line) + " (is the study on a chart, and is its Port " +
-                    std::to_string(line.port) + "?)",
-                kExitNoAnswer);
+    out.object = NoReplyJson(line.command == kGotoWord ? "goto " + line.target : line.command);
+    const std::string why = Clock::now() >= deadline
+                                ? "no connection to " + Address(line) + " within " + SecondsText(line.timeout_seconds) +
+                                      " (the study's queue of waiting clients is full, or something holds the port)"
+                                : "no server on " + Address(line) + " (is the study on a chart, and is its Port " +
+                                      std::to_string(line.port) + "?)";
+    return Finish(out, Fail(out, why, kExitNoAnswer));
   }
-  const Session session{line, connection};
-  return line.command == kGotoWord ? RunGoto(session) : RunSimple(session);
+  const Session session{line, connection, out};
+  return Finish(out, line.command == kGotoWord ? RunGoto(session, deadline) : RunSimple(session, deadline));
 }

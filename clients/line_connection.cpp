@@ -1,24 +1,26 @@
 #include "clients/line_connection.h"
 
-#include <chrono>
-
 namespace {
 
 constexpr int kReceiveChunkBytes = 4096;
 
-std::int64_t NowMilliseconds() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+// What is left until `deadline`, in whole milliseconds rounded up: a wait never ends early.
+int MillisecondsUntil(LineConnection::Clock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - LineConnection::Clock::now()).count();
+  return left < 0 ? 0 : static_cast<int>(left);
 }
 
 }  // namespace
 
-LineConnection::LineConnection(std::int32_t port) : socket_(ConnectLoopback(port)) {}
+LineConnection::LineConnection(std::int32_t port, Clock::time_point deadline)
+    : socket_(ConnectLoopback(port, MillisecondsUntil(deadline))) {}
 
-AskOutcome LineConnection::Ask(std::string_view request, int timeout_ms, std::string& reply) {
-  const std::string line = std::string(request) + "\n";
-  if (!SendAll(socket_.get(), line.data(), static_cast<int>(line.size()))) return AskOutcome::kClosed;
-  const std::int64_t deadline = NowMilliseconds() + timeout_ms;
+bool LineConnection::Send(std::string_view lines) {
+  if (!connected()) return false;
+  return SendAll(socket_.get(), lines.data(), static_cast<int>(lines.size()));
+}
+
+AskOutcome LineConnection::Receive(Clock::time_point deadline, std::string& reply) {
   for (;;) {
     const std::size_t end = received_.find('\n');
     if (end != std::string::npos) {
@@ -26,13 +28,21 @@ AskOutcome LineConnection::Ask(std::string_view request, int timeout_ms, std::st
       received_.erase(0, end + 1);
       return AskOutcome::kReply;
     }
-    const auto left = static_cast<int>(deadline - NowMilliseconds());
-    if (left <= 0) return AskOutcome::kNoReply;
+    if (!connected()) return received_.empty() ? AskOutcome::kClosed : AskOutcome::kCutOff;
+    const int left = MillisecondsUntil(deadline);
+    if (left == 0) {
+      ResetOnClose(socket_.get());
+      socket_.Close();
+      return AskOutcome::kNoReply;
+    }
     const WaitResult wait = WaitReadable(socket_.get(), left);
     if (wait == WaitResult::kTimedOut) continue;
     char chunk[kReceiveChunkBytes];
     const int received = wait == WaitResult::kReady ? ReceiveSome(socket_.get(), chunk, sizeof chunk) : -1;
-    if (received <= 0) return AskOutcome::kClosed;
+    if (received <= 0) {
+      socket_.Close();
+      continue;
+    }
     received_.append(chunk, static_cast<std::size_t>(received));
   }
 }

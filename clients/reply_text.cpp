@@ -1,5 +1,7 @@
 #include "clients/reply_text.h"
 
+#include <cstdio>
+
 #include "protocol/wire_words.h"
 
 namespace {
@@ -21,6 +23,28 @@ std::string_view CommandWord(std::string_view request) { return request.substr(0
 
 }  // namespace
 
+std::string Printable(std::string_view bytes) {
+  std::string out;
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\r': out += "\\r"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (byte < 0x20 || byte == 0x7F) {
+          char escape[8];
+          std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+          out += escape;
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  return out;
+}
+
 ReplyKind KindOf(std::string_view reply) {
   if (reply == kOkReply || reply.starts_with(kOkTextPrefix)) return ReplyKind::kOk;
   if (reply.starts_with(kErrorPrefix)) return ReplyKind::kError;
@@ -34,7 +58,12 @@ std::string_view OkText(std::string_view reply) {
 std::string DescribeStatus(const StudyStatus& status) {
   if (!status.understood) return "a status this client does not know";
   if (status.has_position) return "the chart's replay is at " + PositionText(status.position);
-  if (status.replay_on) return "no position yet: the study is moving the chart's replay";
+  // Set from the study's request to stop or launch a replay until it sees one run: that may
+  // never come (a dropped TIME after a stop, a launch the platform does not carry out).
+  if (status.replay_on) {
+    return "no position: the study has asked the platform to stop or launch the chart's replay and has not seen "
+           "a replay run since";
+  }
   return "no replay on the chart";
 }
 
@@ -68,7 +97,8 @@ std::string DescribeProgress(const ProgressReading& reading) {
   } else if (p.settled >= p.queued) {
     words = "goto #" + std::to_string(p.queued) + ", the latest, has ended: " + how(p.outcome);
   } else {
-    words = "goto #" + std::to_string(p.queued) + ", the latest, is still moving";
+    // Not "moving": a goto without TIME never ends, and one not yet taken has not started.
+    words = "goto #" + std::to_string(p.queued) + ", the latest, has not ended";
     words += p.settled == 0 ? "; none has ended yet"
                             : "; #" + std::to_string(p.settled) + " ended last: " + how(p.outcome);
   }

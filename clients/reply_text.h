@@ -19,6 +19,10 @@ ReplyKind KindOf(std::string_view reply);
 // The text after "ok " ("" for a bare "ok").
 std::string_view OkText(std::string_view reply);
 
+// `bytes` for a message on a terminal: each control byte written as \r, \n, \t or \xHH, and a
+// backslash as \\, so that no reply can move the cursor or fake a line.
+std::string Printable(std::string_view bytes);
+
 // The status in words, e.g. "the chart's replay is at 2024-01-05T10:30:00".
 std::string DescribeStatus(const StudyStatus& status);
 

@@ -3,7 +3,10 @@ other programs on the port, and with nothing there."""
 
 import contextlib
 import json
+import socket
 import os
+import re
+import time
 import unittest
 
 import harness
@@ -36,8 +39,35 @@ def port_variable(value):
             os.environ["CORVANE_PORT"] = old
 
 
-def json_lines(printed):
-    return [json.loads(line) for line in printed.splitlines()]
+def json_object(printed):
+    """What --json printed: exactly one object, on one line."""
+    lines = printed.splitlines()
+    if len(lines) != 1:
+        raise AssertionError(f"not one JSON line: {printed!r}")
+    return json.loads(lines[0])
+
+
+def client_targets():
+    """The rows of the TIME table that both clients follow: (TEXT, sent or None, words)."""
+    escapes = {"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "cases", "client_targets.tsv")
+    rows = []
+    with open(path, encoding="utf-8", newline="\n") as table:
+        for line in table.read().split("\n"):
+            if not line or line.startswith("#"):
+                continue
+            text, *rest = line.split("\t")
+            text = re.sub(r"\\(.)", lambda m: escapes.get(m.group(1), m.group(1)), text)
+            rows.append((text, None, rest[1]) if rest[0] == "refused" else (text, rest[0], None))
+    return rows
+
+
+def goto_study(request):
+    """A library older than "progress" that takes gotos."""
+    word = request.split(" ", 1)[0]
+    if word == "status":
+        return "ok time=? replay=off"
+    return "ok" if word == "goto" else "err unknown command: " + word
 
 
 class ScriptedStudy:
@@ -106,7 +136,8 @@ class AgainstTheStudy(unittest.TestCase):
             with self.subTest(command=command):
                 status, printed, error = corvane(STUDY_PORT, "--json", command)
                 self.assertEqual((status, error), (0, ""))
-                self.assertEqual(json_lines(printed), [{"request": command, "ok": True, **members}])
+                self.assertEqual(json_object(printed),
+                                 {"request": command, "ok": True, **members, "error": None, "exit": 0})
 
     def test_corvane_port_is_the_port_unless_port_is_given(self):
         with port_variable(str(STUDY_PORT)):
@@ -122,9 +153,26 @@ class AgainstTheStudy(unittest.TestCase):
 
 class WithoutAServer(unittest.TestCase):
     def test_version_prints_the_one_version(self):
-        for arguments in (["--version"], ["--version", "--port", "1"]):
+        for arguments in (["--version"], ["--version", "--port", "1"], ["-V"]):
             with self.subTest(arguments=arguments):
                 self.assertEqual(harness.run_client(CLIENT, arguments, LAUNCHER), (0, f"corvane {VERSION}\n", ""))
+        status, printed, error = harness.run_client(CLIENT, ["-V", "--json"], LAUNCHER)
+        self.assertEqual((status, json_object(printed), error), (0, {"version": VERSION, "error": None, "exit": 0}, ""))
+
+    def test_json_prints_one_object_also_when_nothing_is_sent(self):
+        cases = [
+            (["--json", "pong"], 3, "unknown command pong"),
+            (["goto", "2024-01-05T10:30:00Z", "--json"], 3, "time zone"),
+            (["--port", str(EMPTY_PORT), "--json", "ping"], 2, "no server on 127.0.0.1:27122"),
+        ]
+        for arguments, exit_status, words in cases:
+            with self.subTest(arguments=arguments):
+                status, printed, error = harness.run_client(CLIENT, arguments, LAUNCHER)
+                self.assertEqual(status, exit_status)
+                printed = json_object(printed)
+                self.assertIn(words, printed["error"])
+                self.assertIn(words, error)
+                self.assertEqual((printed["reply"], printed["ok"], printed["exit"]), (None, False, exit_status))
 
 
 class AgainstOtherPrograms(unittest.TestCase):
@@ -134,24 +182,69 @@ class AgainstOtherPrograms(unittest.TestCase):
 
     def test_nothing_that_answers_exits_2_and_says_why(self):
         cases = [
-            (harness.silent, "no reply from 127.0.0.1:27121 within 0.5 s"),
-            (harness.web_server, "unexpected reply from 127.0.0.1:27121: 'HTTP/1.1 400 Bad Request'"),
+            (harness.silent, "no reply from 127.0.0.1:27121 within 0.5 s", None),
+            (harness.web_server, "unexpected reply from 127.0.0.1:27121: 'HTTP/1.1 400 Bad Request'",
+             "HTTP/1.1 400 Bad Request"),
+            (lambda request: "HTTP/1.1 400 Bad\r\x1b[2J", "unexpected reply from 127.0.0.1:27121: "
+             "'HTTP/1.1 400 Bad\\r\\x1b[2J'", "HTTP/1.1 400 Bad\r\x1b[2J"),
+            (lambda request: harness.CLOSE, "closed the connection after 'ping' without a reply (the study does so to "
+             "a line that looks like an HTTP request", None),
         ]
-        for replies, message in cases:
+        for replies, message, reply in cases:
             with self.subTest(message=message), harness.StandInServer(STAND_IN_PORT, replies):
                 status, printed, error = corvane(STAND_IN_PORT, "--timeout", "0.5", "ping")
                 self.assertEqual((status, printed), (2, ""))
                 self.assertIn(message, error)
+                self.assertNotIn("\r", error)
+                status, printed, _ = corvane(STAND_IN_PORT, "--timeout", "0.5", "--json", "ping")
+                self.assertEqual((status, json_object(printed)["reply"], json_object(printed)["exit"]), (2, reply, 2))
+
+    def test_the_connect_is_bounded_by_the_timeout_when_the_queue_is_full(self):
+        # A listener that accepts nobody: once its queue is full, the system drops the next SYNs.
+        with socket.socket() as listener:
+            listener.bind(("127.0.0.1", STUCK_PORT))
+            listener.listen(0)
+            queued = []
+            try:
+                while len(queued) < 8:
+                    waiting = socket.socket()
+                    queued.append(waiting)
+                    waiting.settimeout(0.5)
+                    waiting.connect(("127.0.0.1", STUCK_PORT))
+            except OSError:
+                pass
+            started = time.monotonic()
+            status, printed, error = corvane(STUCK_PORT, "--timeout", "1", "ping")
+            took = time.monotonic() - started
+            for waiting in queued:
+                waiting.close()
+        self.assertEqual((status, printed), (2, ""))
+        self.assertIn("no connection to 127.0.0.1:27123 within 1 s", error)
+        self.assertLess(took, 15)
 
     def test_no_server_exits_2_and_names_the_port_to_check(self):
         self.assertEqual(corvane(EMPTY_PORT, "ping"),
                          (2, "", "corvane: no server on 127.0.0.1:27122 (is the study on a chart, "
                                  "and is its Port 27122?)\n"))
 
+    def test_each_time_of_the_targets_table_is_sent_as_it_says_or_refused_before_sending(self):
+        for index, (text, sent, words) in enumerate(client_targets()):
+            if LAUNCHER and not text.isascii():
+                # Windows hands a program its arguments in the ANSI code page, mapping full-width
+                # digits to ASCII ones ("best fit") before corvane sees them.
+                continue
+            wait = ["--wait", "1"] if index % 2 else []
+            with self.subTest(text=text, wait=wait), harness.StandInServer(STAND_IN_PORT, goto_study) as server:
+                status, printed, error = corvane(STAND_IN_PORT, "goto", text, *wait)
+                if sent is None:
+                    self.assertEqual((status, printed, server.received), (3, "", []))
+                    self.assertIn(words, error)
+                else:
+                    self.assertIn("goto " + sent, server.received)
+                    self.assertEqual([line for line in server.received if line.startswith("goto")], ["goto " + sent])
+
     def test_a_time_the_study_would_drop_or_that_names_no_date_is_refused_before_sending(self):
         cases = [
-            ("2024-01-05 10:30:00", "YYYY-MM-DDTHH:MM:SS"),
-            ("2024-01-05T10:30", "YYYY-MM-DDTHH:MM:SS"),
             ("05/01/2024 10:30", "YYYY-MM-DDTHH:MM:SS"),
             ("2024-01-05T10:30:99999999999", "YYYY-MM-DDTHH:MM:SS"),
             ("2024-01-05T10:30:00\nping", "line end"),
@@ -162,6 +255,8 @@ class AgainstOtherPrograms(unittest.TestCase):
             ("2024-01-05T10:60:00", "minute 60"),
             ("2024-01-05T10:30:60", "second 60"),
             ("0000-12-31T00:00:00", "year 0 is before year 1: no chart has data there"),
+            ("20245-01-05T10:30:00", "year 20245 is past 9999"),
+            ("2024-01-05T10:30:00\r", "'2024-01-05T10:30:00\\r' has '\\r' after the time"),
         ]
         with harness.StandInServer(STAND_IN_PORT, harness.older_study) as server:
             for time, message in cases:
@@ -183,6 +278,8 @@ class GotoWait(unittest.TestCase):
     def test_progress_says_how_the_move_ended(self):
         at_target = "time=2024-01-05T10:30:00 replay=on"
         moving = "queued=1 settled=0 outcome=none time=? replay=on"
+        moving_words = ("no position: the study has asked the platform to stop or launch the chart's replay and has "
+                        "not seen a replay run since")
         cases = [
             ("arrived", f"queued=1 settled=1 outcome=arrived {at_target}", 0, "arrived",
              "ok\nthe chart's replay is at 2024-01-05T10:30:00\n", ""),
@@ -193,7 +290,12 @@ class GotoWait(unittest.TestCase):
                                    "ended; the chart's replay is at 2023-01-02T00:00:00\n"),
             ("still moving", moving, 4, "timed_out", "ok\n",
              "corvane: the chart showed no new position within 0.5 s; last status: time=? replay=on "
-             "(no position yet: the study is moving the chart's replay)\n"),
+             f"({moving_words})\n"),
+            # The study on several charts: another chart's instance published the status last.
+            ("arrived, position not known", "queued=1 settled=1 outcome=arrived time=? replay=off", 7,
+             "arrived_unseen", "ok\n",
+             "corvane: goto #1 arrived, but the reply shows no position (time=? replay=off): the study is probably on "
+             "more than one chart, and another chart's instance spoke last; a wait needs the study on one chart only\n"),
         ]
         for name, last, status, outcome, printed, error in cases:
             def study():
@@ -202,14 +304,49 @@ class GotoWait(unittest.TestCase):
             with self.subTest(name):
                 result, received = self.wait_against(study())
                 self.assertEqual(result, (status, printed, error))
-                self.assertEqual(received[:2], ["progress", "goto 2024-01-05T10:30:00"])
-                self.assertEqual(set(received[2:]), {"progress"})
+                # The study answered "progress 500" at once: it is asked again, after a sleep.
+                self.assertEqual(received[:3], ["progress", "goto 2024-01-05T10:30:00", "progress 500"])
+                self.assertEqual(set(received[3:]), {"progress"})
                 (json_status, json_printed, _), _ = self.wait_against(study(), "--json")
-                goto, last_reply = json_lines(json_printed)
-                self.assertEqual((json_status, goto["reply"], last_reply["reply"]), (status, "ok", "ok " + last))
-                self.assertEqual(last_reply["arrival"]["outcome"], outcome)
-                self.assertEqual(last_reply["arrival"]["goto"], 1)
-                self.assertIs(last_reply["arrival"]["exact"], True)
+                printed = json_object(json_printed)
+                self.assertEqual((json_status, printed["exit"], printed["reply"], printed["last"]["reply"]),
+                                 (status, status, "ok", "ok " + last))
+                self.assertEqual(printed["arrival"]["outcome"], outcome)
+                self.assertEqual(printed["arrival"]["goto"], 1)
+                self.assertIs(printed["arrival"]["exact"], True)
+
+    def test_a_study_that_waits_is_asked_once_with_the_goto(self):
+        moving = "ok queued=1 settled=0 outcome=none time=? replay=on"
+        arrived = "ok queued=1 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on"
+
+        def waiting_study(settles_after):
+            def replies(request):
+                word, _, wait_ms = request.partition(" ")
+                if word == "goto":
+                    return "ok"
+                if wait_ms:
+                    time.sleep(min(settles_after, int(wait_ms) / 1000))
+                    return arrived if settles_after * 1000 <= int(wait_ms) else moving
+                return "ok queued=0 settled=0 outcome=none time=? replay=off"
+            return replies
+
+        cases = [
+            ("the move ends first", 0.1, 0, ["progress 500"]),
+            ("the wait ends first", 5, 4, ["progress 500"]),
+        ]
+        for name, settles_after, status, asked in cases:
+            with self.subTest(name):
+                (result, _, _), received = self.wait_against(waiting_study(settles_after))
+                self.assertEqual(result, status)
+                self.assertEqual(received, ["progress", "goto 2024-01-05T10:30:00", *asked])
+
+    def test_a_study_that_answers_at_once_is_asked_again_no_sooner_than_a_millisecond(self):
+        moving = ScriptedStudy("time=? replay=on", "time=? replay=on", "queued=0 settled=0 outcome=none time=? replay=off",
+                               ["queued=1 settled=0 outcome=none time=? replay=on"])
+        (status, _, _), received = self.wait_against(moving)
+        self.assertEqual(status, 4)
+        # Half a second at one question a millisecond at most, and room for the requests before.
+        self.assertLessEqual(len(received), 3 + 500)
 
     def test_without_progress_a_position_before_year_1_is_no_arrival(self):
         # A library older than "progress": the fallback compares status texts.
@@ -233,7 +370,7 @@ class GotoWait(unittest.TestCase):
                               ""))
             status, printed, _ = corvane(STAND_IN_PORT, "--json", "progress")
             self.assertEqual(status, 0)
-            self.assertEqual(json_lines(printed)[0]["position"], "-001-01-02T00:00:00")
+            self.assertEqual(json_object(printed)["position"], "-001-01-02T00:00:00")
 
     def test_progress_against_an_older_library_is_its_err_reply(self):
         with harness.StandInServer(STAND_IN_PORT, harness.older_study):
@@ -241,8 +378,9 @@ class GotoWait(unittest.TestCase):
                              (1, "err unknown command: progress\n",
                               "corvane: this study's library is older than the progress command\n"))
             status, printed, _ = corvane(STAND_IN_PORT, "--json", "progress")
-            self.assertEqual((status, json_lines(printed)),
-                             (1, [{"request": "progress", "reply": "err unknown command: progress", "ok": False}]))
+            self.assertEqual((status, json_object(printed)),
+                             (1, {"request": "progress", "reply": "err unknown command: progress", "ok": False,
+                                  "error": "this study's library is older than the progress command", "exit": 1}))
 
     def test_a_replay_that_never_runs_exits_4_with_what_was_last_seen(self):
         host = harness.HostProcess(HOST, STUCK_PORT, ["--launch-delay", "1000000"], LAUNCHER)
@@ -251,7 +389,8 @@ class GotoWait(unittest.TestCase):
         status, printed, error = corvane(STUCK_PORT, "goto", "2024-01-05T10:30:00", "--wait", "1")
         self.assertEqual((status, printed), (4, "ok\n"))
         self.assertEqual(error, "corvane: the chart showed no new position within 1 s; last status: "
-                                "time=? replay=on (no position yet: the study is moving the chart's replay)\n")
+                                "time=? replay=on (no position: the study has asked the platform to stop or launch "
+                                "the chart's replay and has not seen a replay run since)\n")
         self.assertEqual(host.interrupt(), 0, host.output())
 
 

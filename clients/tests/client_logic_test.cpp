@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -10,8 +11,10 @@
 
 #include "clients/arrival.h"
 #include "clients/command_line.h"
+#include "clients/goto_time.h"
 #include "clients/reply_text.h"
 #include "protocol/target_reader.h"
+#include "support/case_table.h"
 
 namespace {
 
@@ -42,7 +45,11 @@ TEST(ReplyText, ReadsEachStatusFormAndSaysItInWords) {
   };
   const std::vector<Case> cases = {
       {"time=? replay=off", true, false, false, "no replay on the chart"},
-      {"time=? replay=on", true, false, true, "no position yet: the study is moving the chart's replay"},
+      // Waiting to run, waiting while paused, a stop pending, a dropped TIME after a stop, a launch
+      // the platform never carries out: the one text, and words true of each.
+      {"time=? replay=on", true, false, true,
+       "no position: the study has asked the platform to stop or launch the chart's replay and has not seen a replay "
+       "run since"},
       {"time=2024-01-05T10:30:00 replay=on", true, true, true, "the chart's replay is at 2024-01-05T10:30:00"},
       {"time=0999-01-01T00:00:00 replay=on", true, true, true, "the chart's replay is at 0999-01-01T00:00:00"},
       {"time=-001-01-02T00:00:00 replay=on", true, true, true, "the chart's replay is at -001-01-02T00:00:00"},
@@ -115,7 +122,7 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
       {{"--port=47000", "--timeout=0.5", "status"}, {}, ParseOutcome::kRun, "", 47000},
       {{"goto", "2024-01-05T10:30:00", "--wait=10"}, {}, ParseOutcome::kRun, ""},
       {{"goto", "2024-02-29T23:59:59", "--wait", "10"}, {}, ParseOutcome::kRun, ""},
-      {{"goto", "0001-01-01T00:00:00Z"}, {}, ParseOutcome::kRun, ""},
+      {{"goto", "0001-01-01T00:00:00"}, {}, ParseOutcome::kRun, ""},
       {{"--json", "status"}, {}, ParseOutcome::kRun, "", kDefaultPort, true},
       {{"status", "--json"}, {}, ParseOutcome::kRun, "", kDefaultPort, true},
       {{"ping"}, Variable("47001"), ParseOutcome::kRun, "", 47001},
@@ -126,11 +133,15 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
       {{"-h", "ping"}, {}, ParseOutcome::kHelp, ""},
       {{"--version"}, {}, ParseOutcome::kVersion, ""},
       {{"--version"}, Variable("bad"), ParseOutcome::kVersion, ""},
+      {{"-V"}, {}, ParseOutcome::kVersion, ""},
+      {{"ping", "-V"}, {}, ParseOutcome::kVersion, ""},
+      {{"--json", "--verbose"}, {}, ParseOutcome::kError, "unknown option", kDefaultPort, true},
+      {{"--verbose", "--json"}, {}, ParseOutcome::kError, "unknown option", kDefaultPort, true},
       {{}, {}, ParseOutcome::kError, "no command"},
       {{"pong"}, {}, ParseOutcome::kError, "unknown command pong"},
       {{"ping", "x"}, {}, ParseOutcome::kError, "takes no argument"},
       {{"goto"}, {}, ParseOutcome::kError, "one TIME"},
-      {{"goto", "2024-01-05 10:30:00"}, {}, ParseOutcome::kError, "YYYY-MM-DDTHH:MM:SS"},
+      {{"goto", "05/01/2024 10:30"}, {}, ParseOutcome::kError, "YYYY-MM-DDTHH:MM:SS"},
       {{"goto", "2024-01-05T10:30:00\nping"}, {}, ParseOutcome::kError, "line end"},
       {{"goto", "2024-13-05T10:30:00"}, {}, ParseOutcome::kError, "month 13 is not 1 to 12"},
       {{"goto", "2024-00-05T10:30:00"}, {}, ParseOutcome::kError, "month 0 is not 1 to 12"},
@@ -163,10 +174,10 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
     for (const std::string& argument : c.arguments) shown += "[" + argument + "]";
     EXPECT_EQ(ParseCommandLine(c.arguments, c.port_variable, line, error), c.outcome) << shown << " " << error;
     EXPECT_NE(error.find(c.error_part), std::string::npos) << shown << " " << error;
+    EXPECT_EQ(line.json, c.json) << shown;
     if (c.outcome == ParseOutcome::kRun) {
       EXPECT_EQ(error, "") << shown;
       EXPECT_EQ(line.port, c.port) << shown;
-      EXPECT_EQ(line.json, c.json) << shown;
     }
   }
   CommandLine line;
@@ -174,14 +185,52 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
   ASSERT_EQ(ParseCommandLine({"--port", "47000", "goto", "2024-01-05T10:30:20", "--wait", "2.5"}, {}, line, error),
             ParseOutcome::kRun);
   EXPECT_EQ(line.command, "goto");
-  EXPECT_EQ(line.time, "2024-01-05T10:30:20");
+  EXPECT_EQ(line.target, "2024-01-05T10:30:20");
   EXPECT_EQ(line.wait_seconds, 2.5);
+}
+
+// The one table of TIMEs that both clients send or refuse, read by the Python tests too.
+TEST(CommandLine, SendsOrRefusesEachTimeOfTheClientTargetsTable) {
+  const auto rows = ReadCaseTable("client_targets.tsv");
+  ASSERT_GT(rows.size(), 30u);
+  for (const auto& row : rows) {
+    ASSERT_GE(row.size(), 2u) << row[0];
+    const bool refused = row[1] == "refused";
+    const std::string shown = Printable(row[0]);
+    const GotoTime time = ReadGotoTime(row[0]);
+    CommandLine line;
+    std::string error;
+    const ParseOutcome outcome = ParseCommandLine({"goto", row[0], "--wait", "1"}, {}, line, error);
+    if (refused) {
+      ASSERT_EQ(row.size(), 3u) << shown;
+      EXPECT_EQ(time.sent, "") << shown;
+      EXPECT_NE(time.problem.find(row[2]), std::string::npos) << shown << ": " << time.problem;
+      EXPECT_EQ(outcome, ParseOutcome::kError) << shown;
+      EXPECT_NE(error.find(row[2]), std::string::npos) << shown << ": " << error;
+    } else {
+      EXPECT_EQ(time.problem, "") << shown;
+      EXPECT_EQ(time.sent, row[1]) << shown;
+      EXPECT_EQ(outcome, ParseOutcome::kRun) << shown << ": " << error;
+      EXPECT_EQ(line.target, row[1]) << shown;
+    }
+  }
+}
+
+TEST(ReplyText, ShowsEveryControlByteOfAReplyEscaped) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"ok pong", "ok pong"},
+      {"HTTP/1.1 400 Bad Request\r", "HTTP/1.1 400 Bad Request\\r"},
+      {std::string("a\rb\nc\td\x01\x7f\0e", 11), "a\\rb\\nc\\td\\x01\\x7f\\x00e"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+  };
+  for (const auto& [bytes, shown] : cases) EXPECT_EQ(Printable(bytes), shown) << shown;
 }
 
 TEST(Progress, JudgesThisClientsMoveBySettledAlone) {
   struct Case {
     Progress progress;
     MoveVerdict verdict;
+    const char* status = "time=2024-01-05T10:30:00 replay=on";
   };
   const std::uint64_t serial = 3;
   const Case cases[] = {
@@ -194,11 +243,45 @@ TEST(Progress, JudgesThisClientsMoveBySettledAlone) {
       {{4, 4, MoveOutcome::kArrived}, MoveVerdict::kSuperseded},
       {{4, 4, MoveOutcome::kDropped}, MoveVerdict::kSuperseded},
       {{3, 3, MoveOutcome::kNone}, MoveVerdict::kMoving},
+      // Another chart's instance published the status last: the arrival's position is not known.
+      {{3, 3, MoveOutcome::kArrived}, MoveVerdict::kArrivedUnseen, "time=? replay=on"},
+      {{3, 3, MoveOutcome::kArrived}, MoveVerdict::kArrivedUnseen, "time=? replay=off"},
+      {{3, 3, MoveOutcome::kDropped}, MoveVerdict::kDropped, "time=? replay=off"},
+      {{4, 4, MoveOutcome::kArrived}, MoveVerdict::kSuperseded, "time=? replay=off"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(JudgeMove(serial, c.progress), c.verdict) << ProgressText(c.progress, "time=? replay=on");
+    EXPECT_EQ(JudgeMove(serial, c.progress, ReadStatus(c.status)), c.verdict) << ProgressText(c.progress, c.status);
   }
 }
+
+TEST(Progress, AsksTheStudyToWaitForWhatIsLeftAndSeesWhenItDidNot) {
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  const std::pair<std::chrono::steady_clock::duration, int> wait_ms[] = {
+      {milliseconds(10000), 10000}, {microseconds(2500), 3},       {microseconds(1), 1},
+      {milliseconds(0), 1},         {milliseconds(-5), 1},         {milliseconds(60000), 60000},
+      {milliseconds(60001), 60000}, {std::chrono::hours(24), 60000},
+  };
+  for (const auto& [remaining, ms] : wait_ms) EXPECT_EQ(ProgressWaitMs(remaining), ms) << remaining.count();
+  struct Case {
+    int asked_ms;
+    std::chrono::steady_clock::duration took;
+    bool at_once;
+  };
+  const Case cases[] = {
+      {5000, microseconds(80), true},   // a library that does not wait
+      {5000, milliseconds(5000), false},
+      {5000, milliseconds(4990), false},  // a coarse timer in the study
+      {5000, milliseconds(2600), false},
+      {1, microseconds(300), true},
+      {1, milliseconds(1), false},
+      {60000, milliseconds(20), true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AnsweredAtOnce(c.asked_ms, c.took), c.at_once) << c.asked_ms;
+}
+
+#define MOVING_WORDS \
+  "no position: the study has asked the platform to stop or launch the chart's replay and has not seen a replay run since"
 
 TEST(ReplyText, SaysProgressInWordsAndEveryReplyAsJson) {
   struct Case {
@@ -220,11 +303,15 @@ TEST(ReplyText, SaysProgressInWordsAndEveryReplyAsJson) {
        R"("ok":true,"queued":2,"settled":2,"outcome":"arrived","position":"2024-01-05T10:30:00","replay":true,)"
        R"("words":"goto #2, the latest, has ended: it arrived; the chart's replay is at 2024-01-05T10:30:00"})"},
       {"progress", "ok queued=3 settled=2 outcome=dropped time=? replay=on",
-       "goto #3, the latest, is still moving; #2 ended last: the study dropped it; "
-       "no position yet: the study is moving the chart's replay",
-       ""},
+       "goto #3, the latest, has not ended; #2 ended last: the study dropped it; " MOVING_WORDS, ""},
+      // A goto without TIME takes a serial that never ends; no study is moving anything here.
+      {"progress", "ok queued=4 settled=3 outcome=arrived time=? replay=off",
+       "goto #4, the latest, has not ended; #3 ended last: it arrived; no replay on the chart", ""},
+      // Taken, launched, never run: the same serial waits for ever, and says nothing false.
+      {"progress", "ok queued=2 settled=1 outcome=arrived time=? replay=on",
+       "goto #2, the latest, has not ended; #1 ended last: it arrived; " MOVING_WORDS, ""},
       {"progress", "ok queued=1 settled=0 outcome=none time=-001-01-02T00:00:00 replay=on",
-       "goto #1, the latest, is still moving; none has ended yet; the chart's replay is at -001-01-02T00:00:00", ""},
+       "goto #1, the latest, has not ended; none has ended yet; the chart's replay is at -001-01-02T00:00:00", ""},
       {"progress", "ok queued=1 settled=0 outcome=maybe time=? replay=on", "a progress this client does not know",
        R"({"request":"progress","reply":"ok queued=1 settled=0 outcome=maybe time=? replay=on","ok":true,)"
        R"("queued":null,"settled":null,"outcome":null,"position":null,"replay":null,)"

@@ -128,9 +128,13 @@ def run_client(client, arguments, launcher=None):
         stderr.close()
 
 
+# A reply that closes the connection instead, as the study's guard against HTTP requests does.
+CLOSE = object()
+
+
 class StandInServer:
-    """Another program on a port: answers each line from `replies` (None: stays silent), and
-    records the lines it gets. One client at a time, like the study."""
+    """Another program on a port: answers each line from `replies` (None: stays silent; CLOSE:
+    closes the connection), and records the lines it gets. One client at a time, like the study."""
 
     def __init__(self, port, replies):
         self.port = port
@@ -180,6 +184,8 @@ class StandInServer:
                 request = line.decode("latin-1")
                 self.received.append(request)
                 reply = self.replies(request)
+                if reply is CLOSE:
+                    return
                 if reply is not None:
                     connection.sendall(reply.encode("latin-1") + b"\n")
 

@@ -17,6 +17,8 @@ DURATION_PORT = 27112
 EXACT_PORT = 27113
 FALLBACK_PORT = 27114
 OLDER_LIBRARY_PORT = 27115
+HELD_PORT = 27116
+FOUR_CHARTS_PORT = 27117
 
 
 def corvane(*arguments, port=PORT):
@@ -125,11 +127,13 @@ class HostSession(unittest.TestCase):
                 else:
                     status, printed, error = corvane("--json", "goto", target, "--wait=10", port=EXACT_PORT)
                     self.assertEqual((status, error), (0, ""))
-                    goto, arrived = [json.loads(line) for line in printed.splitlines()]
-                    self.assertEqual(goto, {"request": f"goto {target}", "reply": "ok", "ok": True})
-                    self.assertEqual((arrived["request"], arrived["queued"], arrived["settled"], arrived["outcome"]),
+                    [printed] = [json.loads(line) for line in printed.splitlines()]
+                    self.assertEqual({key: printed[key] for key in ("request", "reply", "ok", "error", "exit")},
+                                     {"request": f"goto {target}", "reply": "ok", "ok": True, "error": None, "exit": 0})
+                    last = printed["last"]
+                    self.assertEqual((last["request"].split(" ")[0], last["queued"], last["settled"], last["outcome"]),
                                      ("progress", serial, serial, "arrived"))
-                    self.assertEqual({key: arrived["arrival"][key] for key in ("outcome", "target", "goto", "exact",
+                    self.assertEqual({key: printed["arrival"][key] for key in ("outcome", "target", "goto", "exact",
                                                                                "position")},
                                      {"outcome": "arrived", "target": target, "goto": serial, "exact": True,
                                       "position": shown})
@@ -150,8 +154,8 @@ class HostSession(unittest.TestCase):
                 with self.subTest(target=target):
                     status, printed, error = corvane("--json", "goto", target, "--wait", "10", port=OLDER_LIBRARY_PORT)
                     self.assertEqual((status, error), (0, ""))
-                    arrived = json.loads(printed.splitlines()[-1])
-                    self.assertEqual((arrived["request"], arrived["position"]), ("status", shown))
+                    [arrived] = [json.loads(line) for line in printed.splitlines()]
+                    self.assertEqual((arrived["last"]["request"], arrived["last"]["position"]), ("status", shown))
                     self.assertEqual({key: arrived["arrival"][key] for key in ("outcome", "goto", "exact", "position")},
                                      {"outcome": "arrived", "goto": None, "exact": False, "position": shown})
                     self.assertEqual(study.ask("progress"),
@@ -159,6 +163,31 @@ class HostSession(unittest.TestCase):
             self.assertEqual(older.received[:3], ["progress", "status", f"goto {moves[0][0]}"])
         study.close()
         self.stop_host(host, charts=1)
+
+    def test_a_goto_given_up_on_has_no_later_effect(self):
+        host = self.start_host(HELD_PORT)
+        holder = Connection(HELD_PORT)
+        self.assertEqual(holder.ask("progress"), "ok queued=0 settled=0 outcome=none time=? replay=off")
+        status, printed, error = corvane("--timeout", "1", "goto", "2024-06-03T09:00:00", "--wait", "5", port=HELD_PORT)
+        self.assertEqual((status, printed), (2, ""))
+        self.assertIn("no reply from 127.0.0.1:27116 within 1 s", error)
+        holder.close()
+        # Served at last, the study has read nothing of the client that gave up.
+        self.assertTrue(harness.wait_until(lambda: corvane("ping", port=HELD_PORT)[0] == 0, 5))
+        self.assertEqual(ask(HELD_PORT, "progress"), "ok queued=0 settled=0 outcome=none time=? replay=off")
+        self.stop_host(host, charts=1)
+
+    def test_with_the_study_on_several_charts_no_arrival_is_claimed_without_its_position(self):
+        host = self.start_host(FOUR_CHARTS_PORT, "--charts", "4")
+        for target in ("2024-01-05T10:30:00", "2024-01-08T09:00:00", "2024-01-09T11:00:00"):
+            with self.subTest(target=target):
+                status, printed, error = corvane("goto", target, "--wait", "10", port=FOUR_CHARTS_PORT)
+                if status == 0:
+                    self.assertEqual((printed, error), (f"ok\nthe chart's replay is at {target}\n", ""))
+                else:
+                    self.assertEqual((status, printed), (7, "ok\n"), error)
+                    self.assertIn("the study is probably on more than one chart", error)
+        self.stop_host(host, charts=4)
 
     def test_ctrl_c_makes_the_final_call_on_every_chart(self):
         host = self.start_host(CHARTS_PORT, "--charts", "3", "--rate", "50")

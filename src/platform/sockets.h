@@ -89,6 +89,7 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
 
 // A connection to 127.0.0.1 at `port`, with Nagle's algorithm off; invalid when nothing accepts,
 // or when no connection is made within `timeout_ms` (by default as long as the system waits).
+// A refusal fails at once, also on Windows, which would otherwise retry it for about 2 s.
 Socket ConnectLoopback(std::int32_t port, int timeout_ms = -1);
 
 // Makes the close of `connection` a reset (SO_LINGER of 0), as a client that aborts does.

@@ -20,6 +20,16 @@ int Outcome(int result) {
   return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
 }
 
+// Windows retries a refused SYN for about 2 s, also on loopback, where a refusal is final: no
+// retransmission makes it fail at once. Windows 8 and later; elsewhere the connect is as before.
+void FailRefusalAtOnce(SocketHandle socket) {
+  TCP_INITIAL_RTO_PARAMETERS parameters{};
+  parameters.Rtt = TCP_INITIAL_RTO_UNSPECIFIED_RTT;
+  parameters.MaxSynRetransmissions = TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS;
+  DWORD returned = 0;
+  WSAIoctl(socket, SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters, nullptr, 0, &returned, nullptr, nullptr);
+}
+
 }  // namespace
 
 bool StartSockets() {
@@ -111,6 +121,7 @@ bool SetReceiveBufferBytes(SocketHandle connection, int bytes) {
 
 bool ConnectToLoopback(SocketHandle socket, std::int32_t port, int timeout_ms) {
   const sockaddr_in address = LoopbackAddress(port);
+  FailRefusalAtOnce(socket);
   if (timeout_ms < 0) return connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   u_long on = 1;
   if (ioctlsocket(socket, FIONBIO, &on) != 0) return false;
