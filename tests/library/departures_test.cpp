@@ -14,6 +14,20 @@ namespace {
 
 constexpr std::int32_t kPort = 21260;
 
+// Whether a close after ResetOnClose reaches the peer as a reset here; Wine's does not.
+bool ClosesAbortively() {
+  constexpr std::int32_t kProbePort = kPort + 1;
+  const Socket listener = OpenTcpSocket();
+  if (!BindLoopback(listener.get(), kProbePort) || !ListenOn(listener.get(), 1)) return false;
+  const Socket client = ConnectLoopback(kProbePort);
+  Socket accepted;
+  if (AcceptConnection(listener.get(), accepted) != AcceptOutcome::kAccepted) return false;
+  ResetOnClose(accepted.get());
+  accepted.Close();
+  char byte;
+  return WaitReadable(client.get(), 3000) == WaitResult::kReady && ReceiveSome(client.get(), &byte, 1) == -1;
+}
+
 class DeparturesTest : public LibraryTest {
  protected:
   void SetUp() override {
@@ -79,6 +93,7 @@ TEST_F(DeparturesTest, AClientThatClosesWhileQueuedDoesNotHoldTheServer) {
 
 // A client that gave up while queued resets its connection: its goto must never be carried out.
 TEST_F(DeparturesTest, AGotoGivenUpInTheBacklogIsNeverRead) {
+  if (!ClosesAbortively()) GTEST_SKIP() << "a close with SO_LINGER of 0 is no reset here (Wine's is not)";
   LineClient first(kPort);
   ASSERT_EQ(first.Ask("ping"), "ok pong");
   {
@@ -125,20 +140,6 @@ TEST_F(DeparturesTest, LongLinesToAClientThatReadsLateAreAllAnswered) {
   EXPECT_TRUE(tail.ends_with("x\n" + expected_end));
   client.Close();
   ExpectNextClientServed();
-}
-
-// Whether a close after ResetOnClose reaches the peer as a reset here; Wine's does not.
-bool ClosesAbortively() {
-  constexpr std::int32_t kProbePort = kPort + 1;
-  const Socket listener = OpenTcpSocket();
-  if (!BindLoopback(listener.get(), kProbePort) || !ListenOn(listener.get(), 1)) return false;
-  const Socket client = ConnectLoopback(kProbePort);
-  Socket accepted;
-  if (AcceptConnection(listener.get(), accepted) != AcceptOutcome::kAccepted) return false;
-  ResetOnClose(accepted.get());
-  accepted.Close();
-  char byte;
-  return WaitReadable(client.get(), 3000) == WaitResult::kReady && ReceiveSome(client.get(), &byte, 1) == -1;
 }
 
 // At a stop the server resets a connected client rather than close it first, so that nothing

@@ -1,0 +1,77 @@
+// "progress MS" over real TCP: the reply comes when the study settles the move, or at its time,
+// and nothing the client sends meanwhile is lost or answered out of order.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/line_client.h"
+#include "support/study_fixture.h"
+
+namespace {
+
+constexpr std::int32_t kPort = 21040;
+
+class MoveWaitTest : public StudyTest {
+ protected:
+  void SetUp() override {
+    chart_ = &AddChart(kPort);
+    Regular(*chart_);
+    ASSERT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
+  }
+
+  // Calls the study until it has launched the replay, seen it run and paused it.
+  void CallUntilSettled() {
+    for (int i = 0; i < 3; ++i) Regular(*chart_);
+  }
+
+  SimChart* chart_ = nullptr;
+};
+
+TEST_F(MoveWaitTest, TheReplyComesWhenTheMoveEndsAndTheLinesBehindItFollowInOrder) {
+  LineClient client(kPort);
+  ASSERT_TRUE(client.Send("goto 2024-01-05T10:30:00\nprogress 60000\n"));
+  EXPECT_EQ(client.ReadLine(), "ok\n");
+  ASSERT_TRUE(client.Send("ping\nprogress\n"));
+  EXPECT_EQ(client.ReadLine(100), "") << "answered before the move ended";
+  CallUntilSettled();
+  EXPECT_EQ(client.ReadLine(), "ok queued=1 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on\n");
+  EXPECT_EQ(client.ReadLine(), "ok pong\n");
+  EXPECT_EQ(client.ReadLine(), "ok queued=1 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on\n");
+}
+
+TEST_F(MoveWaitTest, TheReplyComesAtItsTimeWhenNoMoveEnds) {
+  LineClient client(kPort);
+  ASSERT_TRUE(client.Send("goto 2024-01-05T10:30:00\nprogress 50\n"));
+  EXPECT_EQ(client.ReadLine(), "ok\n");
+  const std::int64_t asked = NowMilliseconds();
+  EXPECT_EQ(client.ReadLine(), "ok queued=1 settled=0 outcome=none time=? replay=off\n");
+  EXPECT_GE(NowMilliseconds() - asked, 40);
+}
+
+TEST_F(MoveWaitTest, AMoveAlreadyEndedIsAnsweredAtOnce) {
+  LineClient client(kPort);
+  EXPECT_EQ(client.Ask("goto 2024-01-05T10:30:00"), "ok");
+  CallUntilSettled();
+  EXPECT_EQ(client.Ask("progress 60000", 1000),
+            "ok queued=1 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on");
+}
+
+// The next client is served as soon as a waiting client hangs up, and a stop ends a wait.
+TEST_F(MoveWaitTest, AHangUpOrAStopEndsTheWait) {
+  {
+    LineClient waiting(kPort);
+    ASSERT_TRUE(waiting.Send("goto 2024-01-05T10:30:00\nprogress 60000\n"));
+    EXPECT_EQ(waiting.ReadLine(), "ok\n");
+  }
+  LineClient next(kPort);
+  EXPECT_EQ(next.Ask("ping", 1000), "ok pong");
+  ASSERT_TRUE(next.Send("progress 60000\n"));
+  SleepMilliseconds(20);
+  const std::int64_t before = NowMilliseconds();
+  Final(*chart_);
+  EXPECT_LT(NowMilliseconds() - before, 1000);
+  EXPECT_EQ(next.ReadLine(1000), "");
+}
+
+}  // namespace
