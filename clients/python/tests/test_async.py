@@ -99,7 +99,7 @@ class AgainstOtherPrograms(unittest.TestCase):
                 self.assertEqual(await chart.goto("2024-01-05T10:31:00", wait=2), datetime(2024, 1, 5, 10, 31))
         with harness.StandInServer(port, study_without_progress()) as server:
             run(steps())
-        self.assertEqual([line for line in server.received if line == "progress"], ["progress"])
+        self.assertEqual([line for line in server.received if line.startswith("progress")], ["progress 2000"])
 
     def test_errors(self):
         for replies, error, message in [(harness.silent, NoReply, "is another connected?"),
