@@ -166,9 +166,10 @@ class Session:
 
     def _await_serial(self, watch: SerialWatch, wait: Optional[float], deadline: Optional[float], now: float,
                       first: Optional[Tuple[Progress, Answer, int]]) -> "Sequence[datetime]":
+        ended = False
         while True:
             if first is None:
-                if self.server_waits is False:
+                if self.server_waits is False or ended:
                     question, ms = "progress", 0
                 else:
                     question, ms = wait_question(None if deadline is None else deadline - now)
@@ -202,7 +203,10 @@ class Session:
                 self.server_waits = answer.received - answer.sent >= ms / 2000
             if deadline is not None and now >= deadline:
                 raise timed_out(wait, progress.status)
-            if self.server_waits is False:
+            # Ended without its position in the status (another chart's study was called last, or
+            # a later goto is under way): a study that waits would answer at once, so pause.
+            ended = progress.settled >= watch.serial
+            if self.server_waits is False or ended:
                 now = yield from self._pause(deadline, now)
 
     def _await_status(self, watch: StatusWatch, wait: Optional[float], deadline: Optional[float],

@@ -114,6 +114,10 @@ class Waits(unittest.TestCase):
                 (("status",), ["ok time=2024-01-05T10:30:00 replay=on"], 0.0001)], arrived,
              [("goto " + T, "progress 2000"), ("status",), ("pause", 0.001), ("status",), ("pause", 0.001),
               ("status",)]),
+            ("arrived, the status showing another chart", 2, [
+                (("goto " + T, "progress 2000"), ["ok", progress(7, 7, time=None)], 0.01),
+                (("progress",), [progress(7, 7)], 0.0001)], arrived,
+             [("goto " + T, "progress 2000"), ("pause", 0.001), ("progress",)]),
             ("superseded", 2, [
                 (("goto " + T, "progress 2000"), ["ok", progress(7, 6)], 0.0001),
                 (("progress",), [progress(8, 8)], 0.0001)], Superseded, None),
