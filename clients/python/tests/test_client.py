@@ -160,13 +160,15 @@ class Sharing(unittest.TestCase):
     def test_stepping_keeps_one_connection(self):
         port = harness.free_port()
         support.start_host(self, port, "--rate", "1000", "--launch-delay", "0")
+        # The harness's own checks that the host serves leave some behind.
+        before = time_wait_count(port)
         with Client(port) as chart:
             count = connections_made(self, chart)
             for step in range(600):
                 target = datetime(2024, 1, 5, 9, 30) + step * timedelta(minutes=1)
                 self.assertEqual(chart.goto(target, wait=5), target)
             self.assertEqual(count(), 1)
-        self.assertLess(time_wait_count(port), 2)
+        self.assertLessEqual(time_wait_count(port) - before, 1)
 
 
 class Connection(unittest.TestCase):
