@@ -80,6 +80,17 @@ def reply_text(reply: str, port: int) -> str:
     raise ProtocolError(f"unexpected reply from 127.0.0.1:{port}: {reply!r}")
 
 
+# Sent alone on a new connection, and answered, before any request: until the study serves the
+# connection its lines wait in the backlog, and a line the client gave up on there would still
+# be read later (a reset does not take back what the peer's system has received).
+GREETING, GREETING_REPLY = "ping", "ok pong"
+
+
+def check_greeting(reply: str, port: int) -> None:
+    if reply != GREETING_REPLY:
+        raise ProtocolError(f"unexpected reply from 127.0.0.1:{port}: {reply!r}")
+
+
 def hello_fields(text: str) -> Dict[str, str]:
     return dict(item.split("=", 1) for item in text.split() if "=" in item)
 

@@ -8,9 +8,10 @@ from datetime import datetime, tzinfo
 from typing import Dict, List, Optional, Tuple, Type, TypeVar, Union, overload
 
 from ._checks import chart_zone, flag, port_number, seconds
-from ._core import (IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Sequence, Session,
-                    hello_fields, no_reply)
+from ._core import (GREETING, IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Sequence,
+                    Session, check_greeting, hello_fields, no_reply)
 from ._lines import LineBuffer
+from .errors import ProtocolError
 from .client import DEFAULT_POLL_INTERVAL, RESET_ON_CLOSE, describe
 from .replies import Progress, Status, parse_progress, parse_status
 from .times import TimeValue, target_text
@@ -183,14 +184,25 @@ class AsyncClient:
             failure = await self._connect()
             if failure is not None:
                 return failure
-        assert self._reader is not None and self._writer is not None
+            greeted = await self._talk((GREETING,), 0.0)
+            if isinstance(greeted, Lost):
+                return greeted
+            try:
+                check_greeting(greeted.replies[0], self.port)
+            except ProtocolError:
+                self._drop(reset=True)
+                raise
+        return await self._talk(exchange.lines, exchange.server_wait)
+
+    async def _talk(self, lines: Tuple[str, ...], server_wait: float) -> Union[Answer, Lost]:
+        assert self._writer is not None
         timeout = self.timeout
         try:
-            log.debug("to %d: %s", self.port, " | ".join(exchange.lines))
+            log.debug("to %d: %s", self.port, " | ".join(lines))
             sent = time.monotonic()
-            self._writer.write("".join(line + "\n" for line in exchange.lines).encode("utf-8"))
-            deadline = None if timeout is None else sent + timeout + exchange.server_wait
-            replies = await self._receive(len(exchange.lines), deadline)
+            self._writer.write("".join(line + "\n" for line in lines).encode("utf-8"))
+            deadline = None if timeout is None else sent + timeout + server_wait
+            replies = await self._receive(len(lines), deadline)
         except (ConnectionError, _Closed) as error:
             self._lose(describe(error))
             return Lost(describe(error), False, time.monotonic())

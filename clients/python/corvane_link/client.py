@@ -9,9 +9,10 @@ from datetime import datetime, tzinfo
 from typing import Dict, List, Optional, Tuple, Type, TypeVar, Union, overload
 
 from ._checks import DEFAULT_PORT, chart_zone, flag, port_number, seconds
-from ._core import (IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Sequence, Session,
-                    hello_fields, no_reply)
+from ._core import (GREETING, IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Sequence,
+                    Session, check_greeting, hello_fields, no_reply)
 from ._lines import LineBuffer
+from .errors import ProtocolError
 from .replies import Progress, Status, parse_progress, parse_status
 from .times import TimeValue, target_text
 
@@ -183,31 +184,42 @@ class Client:
                 failure = self._connect()
                 if failure is not None:
                     return failure
-            assert self._socket is not None
-            data = "".join(line + "\n" for line in exchange.lines).encode("utf-8")
-            timeout = self.timeout
-            try:
-                log.debug("to %d: %s", self.port, " | ".join(exchange.lines))
-                sent = time.monotonic()
-                self._socket.settimeout(timeout)
-                self._socket.sendall(data)
-                deadline = None if timeout is None else time.monotonic() + timeout + exchange.server_wait
-                replies = self._receive(len(exchange.lines), deadline)
-            except (ConnectionError, _Closed) as error:
-                self._lose(describe(error))
-                return Lost(describe(error), False, time.monotonic())
-            except BaseException as error:
-                # Given up between a request and its reply: what is still on the way must
-                # never be paired with a later request.
-                self._drop(reset=True, reason=describe(error))
-                raise
-            if replies is None:
-                self._drop(reset=True, reason=f"no reply within {timeout} s")
-                raise no_reply(self.port, timeout)
-            received = time.monotonic()
-            self._last_used = received
-            log.debug("from %d: %s", self.port, " | ".join(replies))
-            return Answer(replies, sent, received)
+                greeted = self._talk((GREETING,), 0.0)
+                if isinstance(greeted, Lost):
+                    return greeted
+                try:
+                    check_greeting(greeted.replies[0], self.port)
+                except ProtocolError:
+                    self._drop(reset=True)
+                    raise
+            return self._talk(exchange.lines, exchange.server_wait)
+
+    def _talk(self, lines: Tuple[str, ...], server_wait: float) -> Union[Answer, Lost]:
+        assert self._socket is not None
+        data = "".join(line + "\n" for line in lines).encode("utf-8")
+        timeout = self.timeout
+        try:
+            log.debug("to %d: %s", self.port, " | ".join(lines))
+            sent = time.monotonic()
+            self._socket.settimeout(timeout)
+            self._socket.sendall(data)
+            deadline = None if timeout is None else time.monotonic() + timeout + server_wait
+            replies = self._receive(len(lines), deadline)
+        except (ConnectionError, _Closed) as error:
+            self._lose(describe(error))
+            return Lost(describe(error), False, time.monotonic())
+        except BaseException as error:
+            # Given up between a request and its reply: what is still on the way must
+            # never be paired with a later request.
+            self._drop(reset=True, reason=describe(error))
+            raise
+        if replies is None:
+            self._drop(reset=True, reason=f"no reply within {timeout} s")
+            raise no_reply(self.port, timeout)
+        received = time.monotonic()
+        self._last_used = received
+        log.debug("from %d: %s", self.port, " | ".join(replies))
+        return Answer(replies, sent, received)
 
     def _receive(self, count: int, deadline: Optional[float]) -> Optional[Tuple[str, ...]]:
         """`count` reply lines, or None once `deadline` has passed."""

@@ -293,7 +293,7 @@ class AgainstOtherPrograms(unittest.TestCase):
             self.assertEqual(client.wait_for_position(2), datetime(2024, 1, 5, 10, 32))
             with self.assertRaises(CommandError):
                 client.progress()
-        asked = [line for line in server.received if line != "status"]
+        asked = [line for line in server.received if line not in ("status", "ping")]
         # Learnt from the reply to the first goto's progress; status alone from then on.
         self.assertEqual(asked, ["goto 2024-01-05T10:30:00", "progress 2000", "goto 2024-01-05T10:31:00",
                                  "goto 2024-01-05T10:32:00", "progress"])
@@ -304,7 +304,8 @@ class AgainstOtherPrograms(unittest.TestCase):
              "err unknown command: goto"),
             (harness.silent, Client.ping, NoReply, "is another connected?"),
             (harness.web_server, Client.ping, ProtocolError, "'HTTP/1.1 400 Bad Request'"),
-            (lambda request: "ok queued=1 settled=2 outcome=arrived time=? replay=on", Client.progress,
+            (lambda request: "ok pong" if request == "ping" else
+             "ok queued=1 settled=2 outcome=arrived time=? replay=on", Client.progress,
              ProtocolError, "does not add up"),
             (lambda request: "x" * (2 * 1024 * 1024), Client.ping, ProtocolError, "longer than 1048576 bytes"),
             (None, Client.ping, NoServer, "no server on 127.0.0.1"),

@@ -166,6 +166,31 @@ class Asyncio(unittest.TestCase):
         asyncio.run(asyncio.wait_for(steps(), 120))
 
 
+class GivenUpInTheBacklog(unittest.TestCase):
+    """A goto that timed out while another program held the study never moves the chart later."""
+
+    def test_both_clients(self):
+        port = harness.free_port()
+        support.start_host(self, port, "--launch-delay", "0")
+
+        async def goto_async():
+            async with AsyncClient(port, timeout=0.3) as chart:
+                await chart.goto("2024-01-05T11:00:00")
+
+        for name, give_up in [("Client", lambda: Client(port, timeout=0.3).goto("2024-01-05T10:30:00")),
+                              ("AsyncClient", lambda: asyncio.run(goto_async()))]:
+            with self.subTest(client=name):
+                with socket.create_connection(("127.0.0.1", port)) as holder:
+                    holder.sendall(b"ping\n")
+                    self.assertEqual(holder.recv(64), b"ok pong\n")
+                    with self.assertRaises(NoReply):
+                        give_up()
+                # The study serves what was behind the holder; a stored goto would count.
+                time.sleep(0.2)
+                with Client(port) as check:
+                    self.assertEqual(check.progress().queued, 0)
+
+
 class TheResetArrives(unittest.TestCase):
     """The other end sees a reset, not an orderly close, when a client gives up on a reply."""
 

@@ -89,8 +89,9 @@ class Logging(unittest.TestCase):
         self.assertTrue(any(isinstance(handler, logging.NullHandler) for handler in logger.handlers))
         port = harness.free_port()
         for level, expected in ((logging.INFO, ["connected to", "lost the connection", "connected again"]),
-                                (logging.DEBUG, ["connected to", "to ", "from ", "to ", "lost the connection",
-                                                 "connected again", "to ", "from "])):
+                                (logging.DEBUG, ["connected to", "to ", "from ", "to ", "from ", "to ",
+                                                 "lost the connection", "connected again", "to ", "from ", "to ",
+                                                 "from "])):
             with self.subTest(level=level), self.assertLogs(logger, logging.DEBUG) as logs:
                 logger.setLevel(level)
                 self.addCleanup(logger.setLevel, logging.NOTSET)
@@ -105,7 +106,7 @@ class Logging(unittest.TestCase):
             for message, start in zip(said, expected):
                 self.assertTrue(message.startswith(start), (message, start))
             self.assertIn(str(port), said[0])
-            self.assertIn("closed the connection", said[-3 if level == logging.DEBUG else 1])
+            self.assertIn("closed the connection", said[6 if level == logging.DEBUG else 1])
 
 
 class Arguments(unittest.TestCase):
