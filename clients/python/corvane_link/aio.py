@@ -198,7 +198,8 @@ class AsyncClient:
         assert self._writer is not None
         timeout = self.timeout
         try:
-            log.debug("to %d: %s", self.port, " | ".join(lines))
+            if log.isEnabledFor(logging.DEBUG):
+                log.debug("to %d: %s", self.port, " | ".join(lines))
             sent = time.monotonic()
             self._writer.write("".join(line + "\n" for line in lines).encode("utf-8"))
             deadline = None if timeout is None else sent + timeout + server_wait
@@ -216,7 +217,8 @@ class AsyncClient:
             raise no_reply(self.port, timeout)
         received = time.monotonic()
         self._last_used = received
-        log.debug("from %d: %s", self.port, " | ".join(replies))
+        if log.isEnabledFor(logging.DEBUG):
+            log.debug("from %d: %s", self.port, " | ".join(replies))
         return Answer(replies, sent, received)
 
     async def _receive(self, count: int, deadline: Optional[float]) -> Optional[Tuple[str, ...]]:

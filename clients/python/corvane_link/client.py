@@ -1,6 +1,7 @@
 """The blocking client: the shared protocol core driven over a plain socket."""
 
 import logging
+import selectors
 import socket
 import struct
 import threading
@@ -76,6 +77,7 @@ class Client:
         self._chart_tz = chart_zone(chart_tz)
         self._lock = threading.Lock()
         self._socket: Optional[socket.socket] = None
+        self._readable: Optional[selectors.BaseSelector] = None
         self._lines = LineBuffer()
         self._last_used = 0.0
         self._idle_watch = False
@@ -199,9 +201,9 @@ class Client:
         data = "".join(line + "\n" for line in lines).encode("utf-8")
         timeout = self.timeout
         try:
-            log.debug("to %d: %s", self.port, " | ".join(lines))
+            if log.isEnabledFor(logging.DEBUG):
+                log.debug("to %d: %s", self.port, " | ".join(lines))
             sent = time.monotonic()
-            self._socket.settimeout(timeout)
             self._socket.sendall(data)
             deadline = None if timeout is None else time.monotonic() + timeout + server_wait
             replies = self._receive(len(lines), deadline)
@@ -218,29 +220,25 @@ class Client:
             raise no_reply(self.port, timeout)
         received = time.monotonic()
         self._last_used = received
-        log.debug("from %d: %s", self.port, " | ".join(replies))
+        if log.isEnabledFor(logging.DEBUG):
+            log.debug("from %d: %s", self.port, " | ".join(replies))
         return Answer(replies, sent, received)
 
     def _receive(self, count: int, deadline: Optional[float]) -> Optional[Tuple[str, ...]]:
         """`count` reply lines, or None once `deadline` has passed."""
-        assert self._socket is not None
+        assert self._socket is not None and self._readable is not None
         replies: List[str] = []
         while len(replies) < count:
             line = self._lines.next_line()
             if line is not None:
                 replies.append(line)
                 continue
-            if deadline is not None:
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return None
-                self._socket.settimeout(left)
-            try:
-                chunk = self._socket.recv(65536)
-            except socket.timeout as error:
-                if error.args != _OWN_TIMEOUT:
-                    raise
-                continue
+            # The socket blocks, and the wait for it is a select of its own: a time-out is then
+            # an empty select, never an exception that a signal handler might have raised.
+            left = None if deadline is None else deadline - time.monotonic()
+            if left is not None and (left <= 0 or not self._readable.select(left)):
+                return None
+            chunk = self._socket.recv(65536)
             if not chunk:
                 raise _Closed("the study closed the connection before its reply")
             self._lines.feed(chunk)
@@ -256,6 +254,10 @@ class Client:
         except OSError as error:
             return Lost(describe(error), True, time.monotonic())
         connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        # Sends of a few lines never wait; replies are waited for with the selector.
+        connection.settimeout(None)
+        self._readable = selectors.DefaultSelector()
+        self._readable.register(connection, selectors.EVENT_READ)
         self._socket = connection
         self._lines.clear()
         self._last_used = time.monotonic()
@@ -277,6 +279,9 @@ class Client:
     def _drop(self, reset: bool, reason: Optional[str] = None) -> None:
         connection, self._socket = self._socket, None
         self._lines.clear()
+        if self._readable is not None:
+            self._readable.close()
+            self._readable = None
         if connection is None:
             return
         if reason is not None:
