@@ -8,7 +8,8 @@ from datetime import datetime, timedelta
 
 import support
 from corvane_link import AsyncClient, NoReply, NoServer, NotArrived, Status, Superseded
-from test_client import MOVES, connections_made, shown, study_without_progress, time_wait_count
+from test_client import (MOVES, connections_made, shown, study_that_waits, study_without_progress, time_wait_count,
+                         waiting_cases)
 
 harness = support.harness
 
@@ -131,6 +132,25 @@ class Sharing(unittest.TestCase):
 
 
 class AgainstOtherPrograms(unittest.TestCase):
+    def test_a_study_that_waits(self):
+        cases, target = waiting_cases()
+        for move, wait, expected, received in cases:
+            with self.subTest(move=move):
+                port = harness.free_port()
+
+                async def steps():
+                    async with AsyncClient(port, timeout=0.3) as chart:
+                        if isinstance(expected, datetime):
+                            self.assertEqual(await chart.goto(target, wait=wait), expected)
+                        else:
+                            with self.assertRaises(expected):
+                                await chart.goto(target, wait=wait)
+                started = time.monotonic()
+                with harness.StandInServer(port, study_that_waits(move)) as server:
+                    run(steps())
+                self.assertEqual(server.received, received)
+                self.assertLess(time.monotonic() - started, (move or wait) + 0.4)
+
     def test_a_study_without_progress(self):
         port = harness.free_port()
 

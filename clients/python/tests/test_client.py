@@ -282,7 +282,65 @@ def study_without_progress():
     return replies
 
 
+def study_that_waits(move_seconds):
+    """A stand-in for a study whose "progress MS" waits until the latest goto's move has
+    ended, `move_seconds` after the goto (None: never), or MS have passed."""
+    state = {"queued": 0, "ends": None, "target": None}
+
+    def replies(request):
+        word, _, argument = request.partition(" ")
+        if word == "ping":
+            return "ok pong"
+        if word == "goto":
+            state["queued"] += 1
+            state["target"] = argument
+            state["ends"] = None if move_seconds is None else time.monotonic() + move_seconds
+            return "ok"
+        if word == "progress":
+            if argument:
+                until = time.monotonic() + int(argument) / 1000
+                if state["ends"] is not None:
+                    until = min(until, state["ends"])
+                time.sleep(max(0.0, until - time.monotonic()))
+            ended = state["ends"] is not None and time.monotonic() >= state["ends"]
+            settled = state["queued"] if ended else state["queued"] - 1
+            if settled == 0:
+                return f"ok queued={state['queued']} settled=0 outcome=none time=? replay=on"
+            shown = f"time={state['target']} replay=on" if ended else "time=? replay=on"
+            return f"ok queued={state['queued']} settled={settled} outcome=arrived {shown}"
+        return "err unknown command: " + word
+    return replies
+
+
+def waiting_cases():
+    """(move seconds, wait, what the goto gives, the lines the study received)."""
+    target = "2024-01-05T10:30:00"
+    return [
+        (0.05, 1, datetime(2024, 1, 5, 10, 30), ["ping", "goto " + target, "progress 1000"]),
+        # Longer than the client's timeout (0.3 s): the study holds its reply back on purpose.
+        (0.5, 1, datetime(2024, 1, 5, 10, 30), ["ping", "goto " + target, "progress 1000"]),
+        (None, 0.4, NotArrived, ["ping", "goto " + target, "progress 400"]),
+    ], target
+
+
 class AgainstOtherPrograms(unittest.TestCase):
+    def test_a_study_that_waits(self):
+        cases, target = waiting_cases()
+        for move, wait, expected, received in cases:
+            with self.subTest(move=move):
+                port = harness.free_port()
+                with harness.StandInServer(port, study_that_waits(move)) as server, \
+                        Client(port, timeout=0.3) as client:
+                    started = time.monotonic()
+                    if isinstance(expected, datetime):
+                        self.assertEqual(client.goto(target, wait=wait), expected)
+                    else:
+                        with self.assertRaises(expected):
+                            client.goto(target, wait=wait)
+                    took = time.monotonic() - started
+                self.assertEqual(server.received, received)
+                self.assertLess(took, (move or wait) + 0.2)
+
     def test_a_study_without_progress(self):
         port = harness.free_port()
         with harness.StandInServer(port, study_without_progress()) as server, Client(port) as client:
