@@ -14,7 +14,7 @@ from typing import Dict, Generator, Optional, Tuple, TypeVar, Union
 
 from ._arrival import UNKNOWN_PROGRESS, SerialWatch, StatusWatch, lost_connection, timed_out
 from .errors import ONE_CLIENT_HINT, CommandError, NoReply, NoServer, NotArrived, ProtocolError
-from .replies import Progress, Status, parse_progress, parse_status
+from .replies import Progress, parse_progress, parse_status
 from .times import target_fields
 
 __all__ = ["Exchange", "Pause", "Answer", "Lost", "Sequence", "Session", "IDLE_RELEASE", "MAX_WAIT_MS"]
