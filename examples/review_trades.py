@@ -15,7 +15,8 @@ import csv
 import os
 import sys
 import time
-from datetime import timezone
+from datetime import timezone, tzinfo
+from typing import Optional
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 try:
@@ -25,7 +26,7 @@ except ImportError:  # run from the project's folder, without installing the pac
     import corvane_link
 
 
-def time_zone(name):
+def time_zone(name: Optional[str]) -> Optional[tzinfo]:
     if name is None:
         return None
     if name == "UTC":
@@ -34,9 +35,9 @@ def time_zone(name):
     return ZoneInfo(name)
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--port", type=int, default=corvane_link.DEFAULT_PORT)
+    parser.add_argument("--port", type=int, help="the study's Port (default: CORVANE_PORT, else 8767)")
     parser.add_argument("--trades", default=os.path.join(HERE, "trades.csv"))
     parser.add_argument("--chart-tz", help="the chart's time zone, e.g. America/New_York")
     parser.add_argument("--auto", action="store_true", help="go on by itself instead of at Enter")
@@ -59,7 +60,7 @@ def main():
                     time.sleep(options.hold)
                 else:
                     input("Enter for the next trade ")
-    except ValueError as error:  # a trade time the client refuses, e.g. with "Z" and no --chart-tz
+    except ValueError as error:  # a trade time the client refuses (e.g. "Z" and no --chart-tz), a bad port
         print(f"review_trades: {error}", file=sys.stderr)
         return 3
     except corvane_link.CorvaneError as error:

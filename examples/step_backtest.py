@@ -12,8 +12,10 @@ go: goto the candle, wait for the chart, then decide.
 
 import argparse
 import csv
+import importlib
 import os
 import sys
+from typing import List, Tuple
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 try:
@@ -23,11 +25,16 @@ except ImportError:  # run from the project's folder, without installing the pac
     import corvane_link
 
 
-def read_candles(path, use_pandas=True):
-    """(time text, close) per candle, with pandas when it is there."""
+__all__ = ["corvane_link", "read_candles", "decide"]
+
+Candle = Tuple["corvane_link.TimeValue", float]
+
+
+def read_candles(path: str, use_pandas: bool = True) -> List[Candle]:
+    """(time, close) per candle, with pandas when it is there."""
     if use_pandas:
         try:
-            import pandas
+            pandas = importlib.import_module("pandas")
         except ImportError:
             pass
         else:
@@ -37,14 +44,14 @@ def read_candles(path, use_pandas=True):
         return [(row["time"], float(row["close"])) for row in csv.DictReader(source)]
 
 
-def decide(closes):
+def decide(closes: List[float]) -> str:
     recent = closes[-3:]
     return "long" if closes[-1] > sum(recent) / len(recent) else "flat"
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--port", type=int, default=corvane_link.DEFAULT_PORT)
+    parser.add_argument("--port", type=int, help="the study's Port (default: CORVANE_PORT, else 8767)")
     parser.add_argument("--csv", default=os.path.join(HERE, "candles.csv"))
     parser.add_argument("--auto", action="store_true", help="go on at once instead of at Enter")
     parser.add_argument("--wait", type=float, default=10, help="seconds to wait for the chart per candle")
@@ -52,7 +59,7 @@ def main():
     options = parser.parse_args()
 
     candles = read_candles(options.csv, not options.no_pandas)
-    closes = []
+    closes: List[float] = []
     try:
         with corvane_link.Client(options.port) as chart:
             for time, close in candles:
@@ -64,6 +71,9 @@ def main():
     except corvane_link.CorvaneError as error:
         print(f"step_backtest: {error}", file=sys.stderr)
         return 1
+    except ValueError as error:  # a candle time the client refuses, or a bad CORVANE_PORT
+        print(f"step_backtest: {error}", file=sys.stderr)
+        return 3
     print(f"{len(candles)} candles")
     return 0
 

@@ -10,21 +10,23 @@ import argparse
 import asyncio
 import os
 import sys
+from typing import List
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 from step_backtest import corvane_link, decide, read_candles  # noqa: E402
 
 
-async def heartbeat(beats):
+async def heartbeat(beats: List[None]) -> None:
     while True:
         beats.append(None)
         await asyncio.sleep(0.01)
 
 
-async def step(options):
+async def step(options: argparse.Namespace) -> None:
     candles = read_candles(options.csv, not options.no_pandas)
-    closes, beats = [], []
+    closes: List[float] = []
+    beats: List[None] = []
     beating = asyncio.ensure_future(heartbeat(beats))
     try:
         async with corvane_link.AsyncClient(options.port) as chart:
@@ -40,9 +42,9 @@ async def step(options):
     print(f"{len(candles)} candles, {len(beats)} heartbeats meanwhile")
 
 
-def main():
+def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--port", type=int, default=corvane_link.DEFAULT_PORT)
+    parser.add_argument("--port", type=int, help="the study's Port (default: CORVANE_PORT, else 8767)")
     parser.add_argument("--csv", default=os.path.join(HERE, "candles.csv"))
     parser.add_argument("--auto", action="store_true", help="go on at once instead of at Enter")
     parser.add_argument("--wait", type=float, default=10, help="seconds to wait for the chart per candle")
@@ -53,6 +55,9 @@ def main():
     except corvane_link.CorvaneError as error:
         print(f"step_backtest_async: {error}", file=sys.stderr)
         return 1
+    except ValueError as error:  # a candle time the client refuses, or a bad CORVANE_PORT
+        print(f"step_backtest_async: {error}", file=sys.stderr)
+        return 3
     return 0
 
 

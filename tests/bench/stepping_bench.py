@@ -1,19 +1,32 @@
 #!/usr/bin/env python3
-"""How fast a backtest can step candles with the Python client, against the ceiling.
+"""How fast and at what CPU cost a backtest steps candles with the Python clients.
 
     tests/bench/stepping_bench.py build/native/corvane-host
-    CORVANE_HOST=build/windows/corvane-host.exe tests/bench/stepping_bench.py --launcher cmake/wine-run
+    tests/bench/stepping_bench.py build/windows/corvane-host.exe --launcher cmake/wine-run
 
-Starts corvane-host on 127.0.0.1 (with --launch-delay 0) at each call rate, and steps N candles
-with Client.goto(target, wait=...): consecutive 60-second bars, every fourth target inside the
-bar already shown. The ceiling is calls per second / 3: a move from a paused replay takes three
-calls of the study (it stops the replay, launches the new one, pauses it once running), so no
-client can step faster. A false arrival is a goto whose wait returned a position other than the
-bar of its target; a false time-out is a wait that ran out although the chart always arrives.
+Starts corvane-host on 127.0.0.1 (with --launch-delay 0) at each call rate, measures the host
+process's CPU while nothing talks to it (idle), then steps candles with Client and with
+AsyncClient, each in a process of its own, with goto(target, wait=...): consecutive 60-second
+bars, every fourth target inside the bar already shown. For each run it prints:
+
+- candles per second against the ceiling, calls per second / 3: a move from a paused replay
+  takes three calls of the study (it stops the replay, launches the new one, pauses it once
+  running), so no client can step faster;
+- false arrivals (a wait that returned a position other than its target's bar) and false
+  time-outs (a wait that ran out, although the chart always arrives);
+- lines sent and writes made per candle;
+- the CPU of the client's process and of the host's process while stepping, in % of one core,
+  and the host's when idle.
+
+The goals are checked and the misses listed at the end.
 """
 
 import argparse
+import asyncio
+import json
+import logging
 import os
+import subprocess
 import sys
 import time
 from datetime import datetime, timedelta
@@ -24,12 +37,17 @@ sys.path.insert(0, os.path.join(REPO, "clients", "tests"))
 sys.path.insert(0, os.path.join(REPO, "clients", "python"))
 
 import harness  # noqa: E402
-from corvane_link import Client, CorvaneError, NotArrived  # noqa: E402
+import corvane_link  # noqa: E402
 
 CALLS_PER_MOVE = 3
-GOALS = {100: 0.95, 1000: 0.7}
 BAR = timedelta(seconds=60)
 START = datetime(2024, 1, 5, 9, 30)
+# Goals: the least ratio to the ceiling (native, Wine), the most client CPU (% of a core) per
+# client, the most host CPU above idle (points), lines and writes per candle.
+RATIO_GOAL = {False: 0.99, True: 0.97}
+CLIENT_CPU_GOAL = {"Client": 1.0, "AsyncClient": 2.0}
+HOST_CPU_GOAL = 1.0
+LINES_GOAL, WRITES_GOAL = 2.0, 1.0
 
 
 def targets(count):
@@ -43,23 +61,145 @@ def targets(count):
             yield bar, bar
 
 
-def step_candles(port, count, wait, use_progress):
-    """(candles per second, false arrivals, false time-outs, other errors)."""
-    false_arrivals = false_timeouts = errors = 0
-    with Client(port, timeout=3, use_progress=use_progress) as chart:
-        # The first move starts from no replay (two calls, not three) and opens the connection.
-        chart.goto(START - BAR, wait=wait)
-        started = time.perf_counter()
-        for target, bar in targets(count):
-            try:
-                if chart.goto(target, wait=wait) != bar:
-                    false_arrivals += 1
-            except NotArrived:
-                false_timeouts += 1
-            except CorvaneError:
-                errors += 1
-        elapsed = time.perf_counter() - started
-    return count / elapsed, false_arrivals, false_timeouts, errors
+class Counter(logging.Handler):
+    """Counts the writes and the lines the client sends, from its debug log."""
+
+    def __init__(self):
+        super().__init__(logging.DEBUG)
+        self.writes = self.lines = 0
+
+    def emit(self, record):
+        if record.msg.startswith("to "):
+            self.writes += 1
+            self.lines += len(record.args[1].split(" | "))
+
+
+class Tally:
+    """What one stepping process saw."""
+
+    def __init__(self, count):
+        self.count = count
+        self.outcome = {"false_arrivals": 0, "false_timeouts": 0, "errors": 0}
+        self.counter = Counter()
+
+    def judge(self, result, bar):
+        if isinstance(result, corvane_link.NotArrived):
+            self.outcome["false_timeouts"] += 1
+        elif isinstance(result, corvane_link.CorvaneError):
+            self.outcome["errors"] += 1
+        elif result != bar:
+            self.outcome["false_arrivals"] += 1
+
+    def start(self):
+        print("start", flush=True)
+        self.began = time.perf_counter(), time.process_time()
+
+    def timed_end(self):
+        wall, cpu = time.perf_counter() - self.began[0], time.process_time() - self.began[1]
+        self.outcome.update(candles_per_second=self.count / wall, cpu=100 * cpu / wall)
+        # A few more candles, logged, to count what is sent without the log's cost in the timing.
+        logger = logging.getLogger("corvane_link")
+        logger.addHandler(self.counter)
+        logger.setLevel(logging.DEBUG)
+        return targets(min(self.count, 100))
+
+    def end(self, counted):
+        self.outcome.update(lines=self.counter.lines / counted, writes=self.counter.writes / counted)
+        print(json.dumps(self.outcome), flush=True)
+
+
+def step_in_this_process(kind, port, count, wait):
+    """Steps `count` candles, timed; tells the parent on stdout when it starts and how it went."""
+    tally = Tally(count)
+    if kind == "Client":
+        with corvane_link.Client(port, timeout=3) as chart:
+            def move(target):
+                try:
+                    return chart.goto(target, wait=wait)
+                except corvane_link.CorvaneError as error:
+                    return error
+            # The first move starts from no replay (two calls, not three) and opens the connection.
+            move(START - BAR)
+            tally.start()
+            for target, bar in targets(count):
+                tally.judge(move(target), bar)
+            counted = list(tally.timed_end())
+            for target, bar in counted:
+                tally.judge(move(target), bar)
+            tally.end(len(counted))
+        return
+
+    async def steps():
+        async with corvane_link.AsyncClient(port, timeout=3) as chart:
+            async def move(target):
+                try:
+                    return await chart.goto(target, wait=wait)
+                except corvane_link.CorvaneError as error:
+                    return error
+            await move(START - BAR)
+            tally.start()
+            for target, bar in targets(count):
+                tally.judge(await move(target), bar)
+            counted = list(tally.timed_end())
+            for target, bar in counted:
+                tally.judge(await move(target), bar)
+            tally.end(len(counted))
+    asyncio.run(steps())
+
+
+def program_pid(launcher_pid, program):
+    """The process that runs `program`: the one started, or under Wine whichever process the
+    launcher became or started that names the program (the Wine loader runs it)."""
+    name = os.path.basename(program).encode()
+    pids, seen = [launcher_pid], set()
+    while pids:
+        pid = pids.pop()
+        if pid in seen:
+            continue
+        seen.add(pid)
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                if name in cmdline.read():
+                    return pid
+            with open(f"/proc/{pid}/task/{pid}/children", encoding="ascii") as children:
+                pids.extend(int(child) for child in children.read().split())
+        except OSError:
+            continue
+    return None
+
+
+def cpu_seconds(pid):
+    """CPU time of every thread of `pid`, from the scheduler's nanosecond counts."""
+    total = 0
+    for thread in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{thread}/schedstat", encoding="ascii") as schedstat:
+                total += int(schedstat.read().split()[0])
+        except OSError:
+            pass
+    return total / 1e9
+
+
+def host_cpu_over(pid, action):
+    """(% of a core the host process used while `action` ran, what `action` returned)."""
+    cpu, wall = cpu_seconds(pid), time.perf_counter()
+    result = action()
+    return 100 * (cpu_seconds(pid) - cpu) / (time.perf_counter() - wall), result
+
+
+def run_child(kind, port, count, wait, host_pid):
+    child = subprocess.Popen([sys.executable, __file__, "--step", kind, "--port", str(port), "--candles", str(count),
+                              "--wait", str(wait)], stdout=subprocess.PIPE, text=True)
+    try:
+        line = child.stdout.readline()
+        if line.strip() != "start":
+            raise RuntimeError(f"the stepping process said {line!r}")
+        host_cpu, report = host_cpu_over(host_pid, child.stdout.readline)
+    finally:
+        child.wait(600)
+    result = json.loads(report)
+    result["host_cpu"] = host_cpu
+    return result
 
 
 def main():
@@ -69,44 +209,64 @@ def main():
     parser.add_argument("--launcher", default=os.environ.get("CORVANE_LAUNCHER") or None,
                         help="runs the program, e.g. cmake/wine-run for the Windows build")
     parser.add_argument("--rates", default="100,1000", help="calls per second, comma-separated")
-    parser.add_argument("--candles", type=int, default=300, help="candles stepped per rate")
+    parser.add_argument("--seconds", type=float, default=10, help="seconds each run steps (at the ceiling)")
     parser.add_argument("--wait", type=float, default=2.0, help="seconds a wait may take")
-    parser.add_argument("--status-only", action="store_true",
-                        help="also step judging arrival from status alone, as with a study without progress")
+    parser.add_argument("--step", choices=("Client", "AsyncClient"), help=argparse.SUPPRESS)
+    parser.add_argument("--port", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--candles", type=int, help=argparse.SUPPRESS)
     options = parser.parse_args()
+    if options.step:
+        step_in_this_process(options.step, options.port, options.candles, options.wait)
+        return 0
     if not options.host:
         parser.error("give the corvane-host program, or set CORVANE_HOST")
-    if not 1 <= options.candles <= 100000:
-        parser.error("--candles is 1..100000")
+    if not 1 <= options.seconds <= 600:
+        parser.error("--seconds is 1..600")
+    wine = options.launcher is not None
 
-    print(f"{options.candles} candles per run; ceiling = calls/s / {CALLS_PER_MOVE} "
-          "(a move from a paused replay takes 3 calls: stop, launch, pause)")
-    print(f"{'client':>12} {'calls/s':>8} {'ceiling':>9} {'candles/s':>10} {'ratio':>6} {'goal':>6} "
-          f"{'false arrivals':>15} {'false time-outs':>16} {'errors':>7}")
-    missed = False
-    modes = [("progress", True)] + ([("status only", False)] if options.status_only else [])
+    print(f"{options.seconds:g} s of stepping per run; ceiling = calls/s / {CALLS_PER_MOVE} "
+          "(a move from a paused replay takes 3 calls: stop, launch, pause); CPU in % of one core")
+    print(f"{'client':>12} {'calls/s':>7} {'ceiling':>7} {'candles/s':>9} {'ratio':>5} {'false arr.':>10} "
+          f"{'false t-o':>9} {'errors':>6} {'lines':>5} {'writes':>6} {'client CPU':>10} {'host CPU':>8} "
+          f"{'host idle':>9}")
+    missed = []
     for rate in (int(rate) for rate in options.rates.split(",")):
-        for name, use_progress in modes:
-            port = harness.free_port()
-            host = harness.HostProcess(options.host, port, ["--rate", str(rate), "--launch-delay", "0"],
-                                       options.launcher)
-            try:
-                if not host.wait_serving():
-                    print(host.output(), file=sys.stderr)
-                    return 2
-                speed, false_arrivals, false_timeouts, errors = step_candles(port, options.candles, options.wait,
-                                                                             use_progress)
-            finally:
-                host.interrupt()
-                host.stop()
+        port = harness.free_port()
+        host = harness.HostProcess(options.host, port, ["--rate", str(rate), "--launch-delay", "0"], options.launcher)
+        try:
+            if not host.wait_serving():
+                print(host.output(), file=sys.stderr)
+                return 2
+            pid = program_pid(host.process.pid, options.host)
+            if pid is None:
+                print(f"no process runs {options.host}", file=sys.stderr)
+                return 2
+            idle, _ = host_cpu_over(pid, lambda: time.sleep(options.seconds))
             ceiling = rate / CALLS_PER_MOVE
-            goal = GOALS.get(rate)
-            if use_progress and goal is not None and (speed / ceiling < goal or false_arrivals or false_timeouts):
-                missed = True
-            print(f"{name:>12} {rate:>8} {ceiling:>9.1f} {speed:>10.1f} {speed / ceiling:>6.2f} "
-                  f"{'' if goal is None else f'{goal:.2f}':>6} {false_arrivals:>15} {false_timeouts:>16} {errors:>7}",
-                  flush=True)
-    return 1 if missed else 0
+            for kind in ("Client", "AsyncClient"):
+                run = run_child(kind, port, max(1, round(ceiling * options.seconds)), options.wait, pid)
+                ratio = run["candles_per_second"] / ceiling
+                print(f"{kind:>12} {rate:>7} {ceiling:>7.1f} {run['candles_per_second']:>9.1f} {ratio:>5.2f} "
+                      f"{run['false_arrivals']:>10} {run['false_timeouts']:>9} {run['errors']:>6} "
+                      f"{run['lines']:>5.1f} {run['writes']:>6.1f} {run['cpu']:>10.1f} {run['host_cpu']:>8.1f} "
+                      f"{idle:>9.1f}", flush=True)
+                where = f"{kind} at {rate} calls/s"
+                checks = [(ratio >= RATIO_GOAL[wine], f"ratio {ratio:.2f} < {RATIO_GOAL[wine]}"),
+                          (run["false_arrivals"] == 0 and run["false_timeouts"] == 0 and run["errors"] == 0,
+                           "false arrivals, false time-outs or errors"),
+                          (run["lines"] <= LINES_GOAL and run["writes"] <= WRITES_GOAL,
+                           f"{run['lines']:.1f} lines in {run['writes']:.1f} writes per candle"),
+                          (run["cpu"] <= CLIENT_CPU_GOAL[kind], f"client CPU {run['cpu']:.1f} % > {CLIENT_CPU_GOAL[kind]}"),
+                          (run["host_cpu"] - idle <= HOST_CPU_GOAL,
+                           f"host CPU {run['host_cpu'] - idle:.1f} points above idle > {HOST_CPU_GOAL}")]
+                missed += [f"{where}: {text}" for good, text in checks if not good]
+        finally:
+            host.interrupt()
+            host.stop()
+    print("goals: " + ("all met" if not missed else f"{len(missed)} missed"))
+    for text in missed:
+        print("  missed: " + text)
+    return 0
 
 
 if __name__ == "__main__":

@@ -7,15 +7,16 @@
         print(chart.goto(datetime(2024, 1, 5, 10, 30), wait=10))   # 2024-01-05 10:30:00
 
 Standard library only. `Client` blocks and may be shared between threads; `AsyncClient` has the
-same methods as coroutines. Requests and replies are logged at debug level on the
-"corvane_link" logger, which has a NullHandler and logs nothing else.
+same methods as coroutines. The "corvane_link" logger (with a NullHandler) says at INFO when a
+connection is made, lost or made again, and at DEBUG each request and its reply.
 """
 
 import logging
 
 from ._version import __version__
 from .aio import AsyncClient
-from .client import DEFAULT_POLL_INTERVAL, DEFAULT_PORT, Client
+from ._checks import DEFAULT_PORT
+from .client import DEFAULT_POLL_INTERVAL, Client
 from .errors import (CommandError, CorvaneError, NoReply, NoServer, NotArrived, ProtocolError, Superseded,
                      TargetDropped)
 from .replies import Progress, Status, parse_progress, parse_status

@@ -12,11 +12,12 @@ UNKNOWN_PROGRESS = "err unknown command: progress"
 
 @dataclass
 class SerialWatch:
-    """A goto known by its serial, from the "progress" asked right after it on the same
-    connection: exact, whatever the chart showed before."""
+    """A goto known by its serial, from the "progress" sent with it in one write: exact,
+    whatever the chart showed before. `epoch` counts the connections lost before it: a serial
+    is only good while the study that gave it is still there."""
     serial: int
     target: str
-    connection: int
+    epoch: int
 
     def check(self, progress: Progress) -> Optional[datetime]:
         """The position reached, None while the move goes on; raises once it cannot arrive."""
@@ -40,8 +41,8 @@ class SerialWatch:
 
 
 def lost_connection(watch: SerialWatch, status: Optional[Status]) -> NotArrived:
-    return NotArrived(f"the connection to the study was made again while waiting for the goto to "
-                      f"{watch.target!r}: the study restarted and its gotos are gone; send it again",
+    return NotArrived(f"the connection to the study broke while waiting for the goto to "
+                      f"{watch.target!r}: the study may have restarted and lost it; send it again",
                       status)
 
 
@@ -64,6 +65,6 @@ class StatusWatch:
         return None
 
 
-def timed_out(timeout: float, status: Optional[Status]) -> NotArrived:
+def timed_out(timeout: Optional[float], status: Optional[Status]) -> NotArrived:
     text = status.text if status is not None else "none"
     return NotArrived(f"no new position within {timeout} s; last status: {text}", status)

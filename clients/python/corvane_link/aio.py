@@ -1,21 +1,36 @@
-"""The asyncio client: Client's methods as coroutines on asyncio streams."""
+"""The asyncio client: the shared protocol core driven over asyncio streams."""
 
 import asyncio
+import logging
 import socket
 import time
 from datetime import datetime, tzinfo
-from typing import Any, Dict, Optional, Type, Union
+from typing import Dict, List, Optional, Tuple, Type, TypeVar, Union, overload
 
-from ._arrival import UNKNOWN_PROGRESS, SerialWatch, StatusWatch, lost_connection, timed_out
-from .client import (_FIRST_BACK_OFF, _LAST_BACK_OFF, DEFAULT_POLL_INTERVAL, DEFAULT_PORT, hello_fields, log,
-                     no_reply, no_server, reply_text)
-from .errors import CommandError, NoReply, NoServer, NotArrived, ProtocolError
+from ._checks import chart_zone, flag, port_number, seconds
+from ._core import (GREETING, IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Sequence,
+                    Session, check_greeting, hello_fields, no_reply)
+from ._lines import LineBuffer
+from .errors import ProtocolError
+from .client import DEFAULT_POLL_INTERVAL, RESET_ON_CLOSE, describe
 from .replies import Progress, Status, parse_progress, parse_status
-from .times import TimeValue, target_fields, target_text
+from .times import TimeValue, target_text
 
 __all__ = ["AsyncClient"]
 
-Watch = Union[SerialWatch, StatusWatch]
+log = logging.getLogger("corvane_link")
+
+T = TypeVar("T")
+
+
+def _reset(writer: asyncio.StreamWriter) -> None:
+    raw = writer.get_extra_info("socket")
+    try:
+        if raw is not None:
+            raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, RESET_ON_CLOSE)
+    except (OSError, ValueError):
+        pass  # already closed
+    writer.transport.abort()
 
 
 class _Closed(Exception):
@@ -23,48 +38,79 @@ class _Closed(Exception):
 
 
 class AsyncClient:
-    """Client for asyncio: the same arguments, methods (as coroutines) and exceptions.
+    """Client for asyncio: the same arguments, methods (as coroutines), connection handling
+    and exceptions.
 
         async with AsyncClient(port=8767) as chart:
             print(await chart.goto("2024-01-05T10:30:00", wait=10))
 
     Nothing blocks the event loop: connects, reads and the pauses of a wait are awaited. A bad
     target raises ValueError before anything is sent. One asyncio.Lock is held around each
-    exchange, so tasks may share one AsyncClient; it belongs to one event loop.
+    exchange, so tasks may share one AsyncClient. A cancelled call resets the connection (see
+    Client). An AsyncClient belongs to the event loop of its first call until close().
     """
 
-    def __init__(self, port: int = DEFAULT_PORT, timeout: float = 3.0, *, chart_tz: Optional[tzinfo] = None,
-                 poll_interval: float = DEFAULT_POLL_INTERVAL, use_progress: bool = True) -> None:
-        self.port = port
-        self.timeout = timeout
-        self.chart_tz = chart_tz
-        self.poll_interval = poll_interval
-        self.use_progress = use_progress
+    def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
+                 chart_tz: Optional[tzinfo] = None, poll_interval: float = DEFAULT_POLL_INTERVAL,
+                 use_progress: bool = True) -> None:
+        interval = seconds(poll_interval, "poll_interval", no_limit=False)
+        assert interval is not None
+        if interval < LEAST_POLL_INTERVAL:
+            raise ValueError(f"poll_interval is at least {LEAST_POLL_INTERVAL} seconds, not {poll_interval!r}")
+        self._session = Session(port_number(port), seconds(timeout, "timeout", no_limit=True, zero=False),
+                                interval, flag(use_progress, "use_progress"))
+        self._chart_tz = chart_zone(chart_tz)
         # Made on first use: before Python 3.10 a lock binds the loop current at its creation.
+        self._loop: Optional[asyncio.AbstractEventLoop] = None
         self._lock_made: Optional[asyncio.Lock] = None
         self._reader: Optional[asyncio.StreamReader] = None
         self._writer: Optional[asyncio.StreamWriter] = None
-        self._connection = 0
-        self._has_progress: Optional[bool] = None
-        self._watch: Optional[Watch] = None
+        self._lines = LineBuffer()
+        self._last_used = 0.0
+        self._idle_timer: Optional[asyncio.TimerHandle] = None
+        self._lost: Optional[str] = None
+
+    @property
+    def port(self) -> int:
+        """The study's Port."""
+        return self._session.port
+
+    @property
+    def timeout(self) -> Optional[float]:
+        """Seconds allowed for a connect or a reply; None: no limit."""
+        return self._session.timeout
+
+    @property
+    def chart_tz(self) -> Optional[tzinfo]:
+        """The chart's time zone, for targets that have one."""
+        return self._chart_tz
+
+    def __repr__(self) -> str:
+        state = "connected" if self._writer is not None else "not connected"
+        return f"<AsyncClient 127.0.0.1:{self.port} timeout={self.timeout} chart_tz={self._chart_tz!r} {state}>"
 
     async def __aenter__(self) -> "AsyncClient":
         return self
 
     async def __aexit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
-                        trace: Any) -> None:
+                        trace: object) -> None:
         await self.close()
 
-    @property
-    def _lock(self) -> asyncio.Lock:
-        if self._lock_made is None:
-            self._lock_made = asyncio.Lock()
-        return self._lock_made
-
     async def close(self) -> None:
-        """Closes the connection; the next request makes a new one."""
-        async with self._lock:
-            await self._drop()
+        """Closes the connection; the next request makes a new one, on any event loop."""
+        if self._loop is None:
+            return
+        if self._loop is asyncio.get_running_loop():
+            async with self._lock():
+                self._drop(reset=False)
+        else:
+            # Its loop has ended or runs elsewhere: the connection is given up where it is.
+            try:
+                self._drop(reset=False)
+            except RuntimeError:
+                pass
+        self._loop = None
+        self._lock_made = None
 
     async def ping(self) -> str:
         """"pong" when the study is there."""
@@ -87,150 +133,189 @@ class AsyncClient:
         that predates the command."""
         return parse_progress(await self._ask("progress"))
 
+    @overload
+    async def goto(self, target: TimeValue, wait: None = None) -> None: ...
+
+    @overload
+    async def goto(self, target: TimeValue, wait: float) -> datetime: ...
+
     async def goto(self, target: TimeValue, wait: Optional[float] = None) -> Optional[datetime]:
         """As Client.goto: queues `target`, and with `wait` returns the position it reached."""
-        text = target_text(target, self.chart_tz)
-        async with self._lock:
-            watch = await self._send_goto(text)
-            self._watch = watch
-        if wait is None:
-            return None
-        return await self._wait(watch, wait)
+        text = target_text(target, self._chart_tz)
+        limit = seconds(wait, "wait", no_limit=True)
+        return await self._run(self._session.goto(text, limit, time.monotonic()))
 
-    async def wait_for_position(self, timeout: float) -> datetime:
+    async def wait_for_position(self, timeout: Optional[float]) -> datetime:
         """As Client.wait_for_position: the position the last goto reached."""
-        async with self._lock:
-            watch = self._watch
-        return await self._wait(watch if watch is not None else StatusWatch(None, False), timeout)
-
-    async def _wait(self, watch: Watch, timeout: float) -> datetime:
-        deadline = time.monotonic() + timeout
-        status: Optional[Status] = None
-        while True:
-            async with self._lock:
-                try:
-                    if isinstance(watch, SerialWatch):
-                        try:
-                            reply = parse_progress(await self._ask_locked("progress"))
-                        except CommandError:
-                            # The study came back as a build without "progress".
-                            if self._connection != watch.connection:
-                                raise lost_connection(watch, status) from None
-                            raise
-                        status = reply.status
-                        if self._connection != watch.connection:
-                            raise lost_connection(watch, status)
-                        position = watch.check(reply)
-                    else:
-                        status = parse_status(await self._ask_locked("status"))
-                        position = watch.check(status)
-                except NotArrived:
-                    if self._watch is watch:
-                        self._watch = None
-                    raise
-                if position is not None:
-                    if self._watch is watch:
-                        self._watch = None
-                    return position
-            if time.monotonic() >= deadline:
-                raise timed_out(timeout, status)
-            await asyncio.sleep(self.poll_interval)
-
-    async def _send_goto(self, text: str) -> Watch:
-        request = "goto " + text
-        for _ in range(3):
-            if await self._progress_known():
-                await self._ask_locked(request)
-                connection = self._connection
-                queued = parse_progress(await self._ask_locked("progress")).queued
-                if self._connection == connection:
-                    return SerialWatch(queued, text, connection)
-                continue
-            before = parse_status(await self._ask_locked("status"))
-            await self._ask_locked(request)
-            return StatusWatch(target_fields(text), before.fields is not None)
-        raise NoServer(f"127.0.0.1:{self.port} keeps closing the connection")
-
-    async def _progress_known(self) -> bool:
-        if not self.use_progress:
-            return False
-        if self._has_progress is None:
-            try:
-                await self._ask_locked("progress")
-                self._has_progress = True
-            except CommandError as error:
-                if error.reply != UNKNOWN_PROGRESS:
-                    raise
-                self._has_progress = False
-        return self._has_progress
+        limit = seconds(timeout, "timeout", no_limit=True)
+        return await self._run(self._session.wait_for_position(limit, time.monotonic()))
 
     async def _ask(self, request: str) -> str:
-        async with self._lock:
-            return await self._ask_locked(request)
+        return await self._run(self._session.ask(request, time.monotonic()))
 
-    async def _ask_locked(self, request: str) -> str:
-        try:
-            reply = await self._exchange(request)
-        except (ConnectionError, _Closed):
-            await self._drop()
-            reply = await self._exchange_again(request)
-        return reply_text(reply, self.port)
+    def _lock(self) -> asyncio.Lock:
+        loop = asyncio.get_running_loop()
+        if self._loop is None:
+            self._loop, self._lock_made = loop, asyncio.Lock()
+        elif self._loop is not loop:
+            raise RuntimeError("this AsyncClient belongs to another event loop (an earlier asyncio.run?): "
+                               "close it there (async with AsyncClient(...)) or make one for this loop")
+        assert self._lock_made is not None
+        return self._lock_made
 
-    async def _exchange_again(self, request: str) -> str:
-        deadline = time.monotonic() + self.timeout
-        pause = _FIRST_BACK_OFF
+    async def _run(self, sequence: "Sequence[T]") -> T:
+        lock = self._lock()
+        result: Result = None
         while True:
             try:
-                return await self._exchange(request)
-            except (NoReply, CommandError):
-                raise
-            except (NoServer, ConnectionError, _Closed) as error:
-                await self._drop()
-                if time.monotonic() + pause > deadline:
-                    raise NoServer(f"127.0.0.1:{self.port} closed the connection and nothing took it "
-                                   f"again within {self.timeout} s: {error}") from None
-                await asyncio.sleep(pause)
-                pause = min(pause * 2, _LAST_BACK_OFF)
+                step = sequence.send(result)
+            except StopIteration as done:
+                value: T = done.value
+                return value
+            if isinstance(step, Pause):
+                await asyncio.sleep(step.seconds)
+                result = time.monotonic()
+            else:
+                async with lock:
+                    result = await self._exchange(step)
 
-    async def _exchange(self, request: str) -> str:
+    async def _exchange(self, exchange: Exchange) -> Union[Answer, Lost]:
         if self._writer is None:
-            await self._connect()
-        assert self._reader is not None and self._writer is not None
-        log.debug("to %d: %s", self.port, request)
-        self._writer.write(request.encode("utf-8") + b"\n")
-        try:
-            await asyncio.wait_for(self._writer.drain(), self.timeout)
-            line = await asyncio.wait_for(self._reader.readline(), self.timeout)
-        except asyncio.TimeoutError:
-            await self._drop()
-            raise no_reply(self.port, self.timeout) from None
-        except ValueError:
-            await self._drop()
-            raise ProtocolError(f"a reply line from 127.0.0.1:{self.port} longer than the study sends") from None
-        if not line.endswith(b"\n"):
-            raise _Closed("closed before its reply")
-        reply = line[:-1].decode("latin-1")
-        log.debug("from %d: %s", self.port, reply)
-        return reply
+            failure = await self._connect()
+            if failure is not None:
+                return failure
+            greeted = await self._talk((GREETING,), 0.0)
+            if isinstance(greeted, Lost):
+                return greeted
+            try:
+                check_greeting(greeted.replies[0], self.port)
+            except ProtocolError:
+                self._drop(reset=True)
+                raise
+        return await self._talk(exchange.lines, exchange.server_wait)
 
-    async def _connect(self) -> None:
+    async def _talk(self, lines: Tuple[str, ...], server_wait: float) -> Union[Answer, Lost]:
+        assert self._writer is not None
+        timeout = self.timeout
         try:
-            reader, writer = await asyncio.wait_for(asyncio.open_connection("127.0.0.1", self.port), self.timeout)
-        except (OSError, asyncio.TimeoutError) as error:
-            raise no_server(self.port, error) from None
-        self._reader, self._writer = reader, writer
+            if log.isEnabledFor(logging.DEBUG):
+                log.debug("to %d: %s", self.port, " | ".join(lines))
+            sent = time.monotonic()
+            self._writer.write("".join(line + "\n" for line in lines).encode("utf-8"))
+            deadline = None if timeout is None else sent + timeout + server_wait
+            replies = await self._receive(len(lines), deadline)
+        except (ConnectionError, _Closed) as error:
+            self._lose(describe(error))
+            return Lost(describe(error), False, time.monotonic())
+        except BaseException as error:
+            # Given up (cancelled, interrupted) between a request and its reply: what is still
+            # on the way must never be paired with a later request.
+            self._drop(reset=True, reason=describe(error))
+            raise
+        if replies is None:
+            self._drop(reset=True, reason=f"no reply within {timeout} s")
+            raise no_reply(self.port, timeout)
+        received = time.monotonic()
+        self._last_used = received
+        if log.isEnabledFor(logging.DEBUG):
+            log.debug("from %d: %s", self.port, " | ".join(replies))
+        return Answer(replies, sent, received)
+
+    async def _receive(self, count: int, deadline: Optional[float]) -> Optional[Tuple[str, ...]]:
+        """`count` reply lines, or None once `deadline` has passed."""
+        assert self._reader is not None and self._loop is not None
+        # A timer that resets the connection, not asyncio.wait_for: that one can swallow a
+        # cancellation that comes as the read ends, and a TimeoutError of its own is not told
+        # apart from one that a signal handler raised.
+        expired: List[bool] = []
+        timer = None if deadline is None else self._loop.call_later(
+            max(0.0, deadline - time.monotonic()), self._expire, expired)
+        replies: List[str] = []
+        try:
+            while len(replies) < count:
+                line = self._lines.next_line()
+                if line is not None:
+                    replies.append(line)
+                    continue
+                chunk = await self._reader.read(65536)
+                if expired:
+                    return None
+                if not chunk:
+                    raise _Closed("the study closed the connection before its reply")
+                self._lines.feed(chunk)
+        finally:
+            if timer is not None:
+                timer.cancel()
+        return tuple(replies)
+
+    def _expire(self, expired: List[bool]) -> None:
+        expired.append(True)
+        if self._writer is not None:
+            _reset(self._writer)
+
+    async def _connect(self) -> Optional[Lost]:
+        connecting = asyncio.ensure_future(asyncio.open_connection("127.0.0.1", self.port))
+        try:
+            done, _ = await asyncio.wait({connecting}, timeout=self.timeout)
+        except BaseException:
+            connecting.cancel()
+            raise
+        if not done:
+            connecting.cancel()
+            return Lost(f"no connection within {self.timeout} s", True, time.monotonic())
+        try:
+            reader, writer = connecting.result()
+        except OSError as error:
+            return Lost(describe(error), True, time.monotonic())
         raw = writer.get_extra_info("socket")
         if raw is not None:
             raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self._connection += 1
-        self._has_progress = None
+        self._reader, self._writer = reader, writer
+        self._lines.clear()
+        self._last_used = time.monotonic()
+        if self._lost is not None:
+            log.info("connected again to 127.0.0.1:%d (the connection before was lost: %s)", self.port, self._lost)
+            self._lost = None
+        else:
+            log.info("connected to 127.0.0.1:%d", self.port)
+        self._watch_idle(IDLE_RELEASE)
+        return None
 
-    async def _drop(self) -> None:
+    def _lose(self, reason: str) -> None:
+        log.info("lost the connection to 127.0.0.1:%d: %s", self.port, reason)
+        self._drop(reset=True)
+        self._lost = reason
+
+    def _drop(self, reset: bool, reason: Optional[str] = None) -> None:
         writer, self._reader, self._writer = self._writer, None, None
-        self._has_progress = None
-        if writer is not None:
+        self._lines.clear()
+        if self._idle_timer is not None:
+            self._idle_timer.cancel()
+            self._idle_timer = None
+        if writer is None:
+            return
+        if reason is not None:
+            log.info("reset the connection to 127.0.0.1:%d: %s", self.port, reason)
+        if reset:
+            _reset(writer)
+        else:
             writer.close()
-            try:
-                await writer.wait_closed()
-            except (OSError, ConnectionError):
-                pass
+
+    def _watch_idle(self, pause: float) -> None:
+        assert self._loop is not None
+        self._idle_timer = self._loop.call_later(pause, self._release_if_idle)
+
+    def _release_if_idle(self) -> None:
+        self._idle_timer = None
+        if self._writer is None:
+            return
+        # A call under way keeps the connection; it is looked at again later.
+        if self._lock_made is not None and self._lock_made.locked():
+            self._watch_idle(IDLE_RELEASE)
+            return
+        left = self._last_used + IDLE_RELEASE - time.monotonic()
+        if left > 0:
+            self._watch_idle(left)
+            return
+        log.debug("closing the idle connection to 127.0.0.1:%d, so that others are served", self.port)
+        self._drop(reset=False)

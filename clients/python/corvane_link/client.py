@@ -1,104 +1,118 @@
-"""The blocking client: one kept connection, shared safely between threads."""
+"""The blocking client: the shared protocol core driven over a plain socket."""
 
 import logging
+import selectors
 import socket
+import struct
 import threading
 import time
 from datetime import datetime, tzinfo
-from typing import Any, Dict, Optional, Type, Union
+from typing import Dict, List, Optional, Tuple, Type, TypeVar, Union, overload
 
-from ._arrival import UNKNOWN_PROGRESS, SerialWatch, StatusWatch, lost_connection, timed_out
-from .errors import ONE_CLIENT_HINT, CommandError, NoReply, NoServer, NotArrived, ProtocolError
+from ._checks import DEFAULT_PORT, chart_zone, flag, port_number, seconds
+from ._core import (GREETING, IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Sequence,
+                    Session, check_greeting, hello_fields, no_reply)
+from ._lines import LineBuffer
+from .errors import ProtocolError
 from .replies import Progress, Status, parse_progress, parse_status
-from .times import TimeValue, target_fields, target_text
+from .times import TimeValue, target_text
 
 __all__ = ["Client", "DEFAULT_PORT", "DEFAULT_POLL_INTERVAL"]
 
-DEFAULT_PORT = 8767
+DEFAULT_POLL_INTERVAL = LEAST_POLL_INTERVAL
 
-# A round trip costs 30-160 us and the study is called every 1-10 ms: this finds an arrival
-# well within one call without spinning a core.
-DEFAULT_POLL_INTERVAL = 0.0003
+# SO_LINGER on, 0 s: close sends a reset. Windows reads the first two 16-bit halves of this,
+# which little-endian are the same 1 and 0.
+RESET_ON_CLOSE = struct.pack("ii", 1, 0)
 
-# A restarting study takes a moment to listen again; the tries stay within the client's timeout.
-_FIRST_BACK_OFF = 0.005
-_LAST_BACK_OFF = 0.25
+# What socket.timeout says; a TimeoutError saying anything else was raised by someone else.
+_OWN_TIMEOUT = ("timed out",)
 
 log = logging.getLogger("corvane_link")
 
-Watch = Union[SerialWatch, StatusWatch]
+T = TypeVar("T")
 
 
 class _Closed(Exception):
     """The server closed the connection before its reply."""
 
 
-def reply_text(reply: str, port: int) -> str:
-    """The text after "ok" (and its blank); CommandError or ProtocolError for anything else."""
-    if reply == "ok" or reply.startswith("ok "):
-        return reply[3:]
-    if reply.startswith("err "):
-        raise CommandError(reply)
-    raise ProtocolError(f"unexpected reply from 127.0.0.1:{port}: {reply!r}")
-
-
-def hello_fields(text: str) -> Dict[str, str]:
-    return dict(item.split("=", 1) for item in text.split() if "=" in item)
-
-
-def no_server(port: int, error: Any) -> NoServer:
-    return NoServer(f"no server on 127.0.0.1:{port} (is the study on a chart, and is its Port "
-                    f"{port}?): {error}")
-
-
-def no_reply(port: int, timeout: float) -> NoReply:
-    return NoReply(f"no reply from 127.0.0.1:{port} within {timeout} s; {ONE_CLIENT_HINT}")
+def describe(error: BaseException) -> str:
+    text = str(error)
+    return f"{type(error).__name__}: {text}" if text else type(error).__name__
 
 
 class Client:
     """One connection to the study on 127.0.0.1:`port`.
 
-    `timeout` bounds every connect and every read, and the time spent making a broken
-    connection again: a study that restarts is tried again with a short back-off until then.
-    `chart_tz` is the chart's time zone (a tzinfo, e.g. zoneinfo.ZoneInfo("America/New_York")):
-    targets with a time zone are converted to it; without it they are refused.
-    `poll_interval` is the pause between two questions while waiting for an arrival.
-    `use_progress=False` never asks "progress" and judges arrival from status alone, as with a
-    study that lacks it.
+    `port` defaults to CORVANE_PORT when set, else 8767. `timeout` (seconds, more than 0, or
+    None for no limit) bounds every connect and every reply, and the time spent making a
+    broken connection again: a study that restarts is tried again with a short back-off until
+    then. `chart_tz` is the chart's time zone (a tzinfo, e.g.
+    zoneinfo.ZoneInfo("America/New_York")): targets with a time zone are converted to it;
+    without it they are refused. `poll_interval` (at least 0.001 s) is the pause between two
+    questions while waiting, used only with a study that cannot wait itself. `use_progress=False`
+    never asks "progress" and judges arrival from status alone, as with a study that lacks it.
 
-    Thread safety: one lock is held around each exchange (a request and its reply, and a goto
-    with the question that follows it), so threads may share one Client and each gets its own
-    replies. A wait holds the lock only for each question, not while it sleeps. With threads,
-    use goto(target, wait=...): wait_for_position() follows the client's last goto, whichever
-    thread sent it.
+    The connection is kept while calls come, and closed after 0.25 s without one so that
+    another client can be served; the next call connects again. A call interrupted between a
+    request and its reply (Ctrl-C, a time-out, a signal handler's exception) resets the
+    connection, and the next call makes a new one, so no reply is ever paired with the wrong
+    request.
+
+    Thread safety: one lock is held around each exchange, so threads may share one Client and
+    each gets its own replies. With threads, use goto(target, wait=...): wait_for_position()
+    follows the client's last goto, whichever thread sent it.
     """
 
-    def __init__(self, port: int = DEFAULT_PORT, timeout: float = 3.0, *, chart_tz: Optional[tzinfo] = None,
-                 poll_interval: float = DEFAULT_POLL_INTERVAL, use_progress: bool = True) -> None:
-        self.port = port
-        self.timeout = timeout
-        self.chart_tz = chart_tz
-        self.poll_interval = poll_interval
-        self.use_progress = use_progress
+    def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
+                 chart_tz: Optional[tzinfo] = None, poll_interval: float = DEFAULT_POLL_INTERVAL,
+                 use_progress: bool = True) -> None:
+        interval = seconds(poll_interval, "poll_interval", no_limit=False)
+        assert interval is not None
+        if interval < LEAST_POLL_INTERVAL:
+            raise ValueError(f"poll_interval is at least {LEAST_POLL_INTERVAL} seconds, not {poll_interval!r}")
+        self._session = Session(port_number(port), seconds(timeout, "timeout", no_limit=True, zero=False),
+                                interval, flag(use_progress, "use_progress"))
+        self._chart_tz = chart_zone(chart_tz)
         self._lock = threading.Lock()
         self._socket: Optional[socket.socket] = None
-        self._received = b""
-        # Counts connections made, so that a wait can tell that its goto's serial belongs to a
-        # connection (and a study) that is gone.
-        self._connection = 0
-        self._has_progress: Optional[bool] = None
-        self._watch: Optional[Watch] = None
+        self._readable: Optional[selectors.BaseSelector] = None
+        self._lines = LineBuffer()
+        self._last_used = 0.0
+        self._idle_watch = False
+        self._lost: Optional[str] = None
+
+    @property
+    def port(self) -> int:
+        """The study's Port."""
+        return self._session.port
+
+    @property
+    def timeout(self) -> Optional[float]:
+        """Seconds allowed for a connect or a reply; None: no limit."""
+        return self._session.timeout
+
+    @property
+    def chart_tz(self) -> Optional[tzinfo]:
+        """The chart's time zone, for targets that have one."""
+        return self._chart_tz
+
+    def __repr__(self) -> str:
+        state = "connected" if self._socket is not None else "not connected"
+        return f"<Client 127.0.0.1:{self.port} timeout={self.timeout} chart_tz={self._chart_tz!r} {state}>"
 
     def __enter__(self) -> "Client":
         return self
 
-    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException], trace: Any) -> None:
+    def __exit__(self, kind: Optional[Type[BaseException]], error: Optional[BaseException],
+                 trace: object) -> None:
         self.close()
 
     def close(self) -> None:
         """Closes the connection; the next request makes a new one."""
         with self._lock:
-            self._drop()
+            self._drop(reset=False)
 
     def ping(self) -> str:
         """"pong" when the study is there."""
@@ -121,170 +135,181 @@ class Client:
         that predates the command."""
         return parse_progress(self._ask("progress"))
 
+    @overload
+    def goto(self, target: TimeValue, wait: None = None) -> None: ...
+
+    @overload
+    def goto(self, target: TimeValue, wait: float) -> datetime: ...
+
     def goto(self, target: TimeValue, wait: Optional[float] = None) -> Optional[datetime]:
         """Asks the study to move the chart's replay to `target` (see target_text for the values
         taken); refuses a bad target with ValueError before anything is sent.
 
-        Without `wait` it returns None once the target is queued. With `wait` (seconds) it then
-        waits for this goto's arrival and returns the position reached, which is the start of
-        the bar the target falls in. A wait raises NotArrived when time runs out, TargetDropped
-        when the study dropped the target, Superseded when a later goto replaced it."""
-        text = target_text(target, self.chart_tz)
-        with self._lock:
-            watch = self._send_goto(text)
-            self._watch = watch
-        if wait is None:
-            return None
-        return self._wait(watch, wait)
+        Without `wait` it returns None once the target is queued. With `wait` (seconds, 0 or
+        more; 0 looks once) it then waits for this goto's arrival and returns the position
+        reached, which is the start of the bar the target falls in. A wait raises NotArrived
+        when time runs out, TargetDropped when the study dropped the target, Superseded when a
+        later goto replaced it."""
+        text = target_text(target, self._chart_tz)
+        limit = seconds(wait, "wait", no_limit=True)
+        return self._run(self._session.goto(text, limit, time.monotonic()))
 
-    def wait_for_position(self, timeout: float) -> datetime:
+    def wait_for_position(self, timeout: Optional[float]) -> datetime:
         """After a goto, returns the position that goto reached; without one, the first position
-        the chart shows. The position from before the goto never counts. Raises NotArrived (or
-        TargetDropped, Superseded) as goto(wait=...) does; after a plain time-out a later call
-        goes on waiting for the same goto."""
-        with self._lock:
-            watch = self._watch
-        if watch is None:
-            return self._wait(StatusWatch(None, False), timeout)
-        return self._wait(watch, timeout)
-
-    def _forget(self, watch: Watch) -> None:
-        with self._lock:
-            if self._watch is watch:
-                self._watch = None
-
-    def _wait(self, watch: Watch, timeout: float) -> datetime:
-        deadline = time.monotonic() + timeout
-        status: Optional[Status] = None
-        while True:
-            with self._lock:
-                try:
-                    if isinstance(watch, SerialWatch):
-                        try:
-                            reply = parse_progress(self._ask_locked("progress"))
-                        except CommandError:
-                            # The study came back as a build without "progress".
-                            if self._connection != watch.connection:
-                                raise lost_connection(watch, status) from None
-                            raise
-                        status = reply.status
-                        if self._connection != watch.connection:
-                            raise lost_connection(watch, status)
-                        position = watch.check(reply)
-                    else:
-                        status = parse_status(self._ask_locked("status"))
-                        position = watch.check(status)
-                except NotArrived:
-                    # This goto can no longer arrive: a later wait must not wait for it again.
-                    if self._watch is watch:
-                        self._watch = None
-                    raise
-            if position is not None:
-                self._forget(watch)
-                return position
-            if time.monotonic() >= deadline:
-                raise timed_out(timeout, status)
-            time.sleep(self.poll_interval)
-
-    def _send_goto(self, text: str) -> Watch:
-        request = "goto " + text
-        for _ in range(3):
-            if self._progress_known():
-                self._ask_locked(request)
-                connection = self._connection
-                queued = parse_progress(self._ask_locked("progress")).queued
-                # A reconnect between the two would give the serial of another study.
-                if self._connection == connection:
-                    return SerialWatch(queued, text, connection)
-                continue
-            before = parse_status(self._ask_locked("status"))
-            self._ask_locked(request)
-            return StatusWatch(target_fields(text), before.fields is not None)
-        raise NoServer(f"127.0.0.1:{self.port} keeps closing the connection")
-
-    def _progress_known(self) -> bool:
-        """Whether this connection's study answers "progress"; asked once per connection."""
-        if not self.use_progress:
-            return False
-        if self._has_progress is None:
-            # A reconnect inside the question clears the flag first, so the answer is always
-            # the current connection's.
-            try:
-                self._ask_locked("progress")
-                self._has_progress = True
-            except CommandError as error:
-                if error.reply != UNKNOWN_PROGRESS:
-                    raise
-                self._has_progress = False
-        return self._has_progress
+        the chart shows. The position from before the goto never counts. `timeout` is seconds
+        (0 looks once) or None for no limit. Raises NotArrived (or TargetDropped, Superseded) as
+        goto(wait=...) does; after a plain time-out a later call goes on waiting for the same
+        goto."""
+        limit = seconds(timeout, "timeout", no_limit=True)
+        return self._run(self._session.wait_for_position(limit, time.monotonic()))
 
     def _ask(self, request: str) -> str:
-        with self._lock:
-            return self._ask_locked(request)
+        return self._run(self._session.ask(request, time.monotonic()))
 
-    def _ask_locked(self, request: str) -> str:
-        """Sends one request and returns the reply after "ok"; makes a broken connection again."""
-        try:
-            reply = self._exchange(request)
-        except (ConnectionError, _Closed):
-            self._drop()
-            reply = self._exchange_again(request)
-        return reply_text(reply, self.port)
-
-    def _exchange_again(self, request: str) -> str:
-        deadline = time.monotonic() + self.timeout
-        pause = _FIRST_BACK_OFF
+    def _run(self, sequence: "Sequence[T]") -> T:
+        result: Result = None
         while True:
             try:
-                return self._exchange(request)
-            except (NoReply, CommandError):
-                raise
-            except (NoServer, ConnectionError, _Closed) as error:
-                self._drop()
-                if time.monotonic() + pause > deadline:
-                    raise NoServer(f"127.0.0.1:{self.port} closed the connection and nothing took it "
-                                   f"again within {self.timeout} s: {error}") from None
-                time.sleep(pause)
-                pause = min(pause * 2, _LAST_BACK_OFF)
+                step = sequence.send(result)
+            except StopIteration as done:
+                value: T = done.value
+                return value
+            if isinstance(step, Pause):
+                time.sleep(step.seconds)
+                result = time.monotonic()
+            else:
+                result = self._exchange(step)
 
-    def _exchange(self, request: str) -> str:
-        if self._socket is None:
-            self._connect()
+    def _exchange(self, exchange: Exchange) -> Union[Answer, Lost]:
+        with self._lock:
+            if self._socket is None:
+                failure = self._connect()
+                if failure is not None:
+                    return failure
+                greeted = self._talk((GREETING,), 0.0)
+                if isinstance(greeted, Lost):
+                    return greeted
+                try:
+                    check_greeting(greeted.replies[0], self.port)
+                except ProtocolError:
+                    self._drop(reset=True)
+                    raise
+            return self._talk(exchange.lines, exchange.server_wait)
+
+    def _talk(self, lines: Tuple[str, ...], server_wait: float) -> Union[Answer, Lost]:
         assert self._socket is not None
-        log.debug("to %d: %s", self.port, request)
-        self._socket.sendall(request.encode("utf-8") + b"\n")
-        deadline = time.monotonic() + self.timeout
-        while b"\n" not in self._received:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                self._drop()
-                raise no_reply(self.port, self.timeout)
-            self._socket.settimeout(left)
-            try:
-                chunk = self._socket.recv(4096)
-            except socket.timeout:
-                continue
-            if not chunk:
-                raise _Closed("closed before its reply")
-            self._received += chunk
-        line, self._received = self._received.split(b"\n", 1)
-        reply = line.decode("latin-1")
-        log.debug("from %d: %s", self.port, reply)
-        return reply
-
-    def _connect(self) -> None:
+        data = "".join(line + "\n" for line in lines).encode("utf-8")
+        timeout = self.timeout
         try:
-            self._socket = socket.create_connection(("127.0.0.1", self.port), timeout=self.timeout)
-        except OSError as error:
-            raise no_server(self.port, error) from None
-        self._socket.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self._received = b""
-        self._connection += 1
-        self._has_progress = None
+            if log.isEnabledFor(logging.DEBUG):
+                log.debug("to %d: %s", self.port, " | ".join(lines))
+            sent = time.monotonic()
+            self._socket.sendall(data)
+            deadline = None if timeout is None else time.monotonic() + timeout + server_wait
+            replies = self._receive(len(lines), deadline)
+        except (ConnectionError, _Closed) as error:
+            self._lose(describe(error))
+            return Lost(describe(error), False, time.monotonic())
+        except BaseException as error:
+            # Given up between a request and its reply: what is still on the way must
+            # never be paired with a later request.
+            self._drop(reset=True, reason=describe(error))
+            raise
+        if replies is None:
+            self._drop(reset=True, reason=f"no reply within {timeout} s")
+            raise no_reply(self.port, timeout)
+        received = time.monotonic()
+        self._last_used = received
+        if log.isEnabledFor(logging.DEBUG):
+            log.debug("from %d: %s", self.port, " | ".join(replies))
+        return Answer(replies, sent, received)
 
-    def _drop(self) -> None:
-        if self._socket is not None:
-            self._socket.close()
-        self._socket = None
-        self._received = b""
-        self._has_progress = None
+    def _receive(self, count: int, deadline: Optional[float]) -> Optional[Tuple[str, ...]]:
+        """`count` reply lines, or None once `deadline` has passed."""
+        assert self._socket is not None and self._readable is not None
+        replies: List[str] = []
+        while len(replies) < count:
+            line = self._lines.next_line()
+            if line is not None:
+                replies.append(line)
+                continue
+            # The socket blocks, and the wait for it is a select of its own: a time-out is then
+            # an empty select, never an exception that a signal handler might have raised.
+            left = None if deadline is None else deadline - time.monotonic()
+            if left is not None and (left <= 0 or not self._readable.select(left)):
+                return None
+            chunk = self._socket.recv(65536)
+            if not chunk:
+                raise _Closed("the study closed the connection before its reply")
+            self._lines.feed(chunk)
+        return tuple(replies)
+
+    def _connect(self) -> Optional[Lost]:
+        try:
+            connection = socket.create_connection(("127.0.0.1", self.port), timeout=self.timeout)
+        except socket.timeout as error:
+            if error.args != _OWN_TIMEOUT:
+                raise
+            return Lost(f"no connection within {self.timeout} s", True, time.monotonic())
+        except OSError as error:
+            return Lost(describe(error), True, time.monotonic())
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        # Sends of a few lines never wait; replies are waited for with the selector.
+        connection.settimeout(None)
+        self._readable = selectors.DefaultSelector()
+        self._readable.register(connection, selectors.EVENT_READ)
+        self._socket = connection
+        self._lines.clear()
+        self._last_used = time.monotonic()
+        if self._lost is not None:
+            log.info("connected again to 127.0.0.1:%d (the connection before was lost: %s)", self.port, self._lost)
+            self._lost = None
+        else:
+            log.info("connected to 127.0.0.1:%d", self.port)
+        if not self._idle_watch:
+            self._idle_watch = True
+            threading.Thread(target=self._release_when_idle, name="corvane_link idle release", daemon=True).start()
+        return None
+
+    def _lose(self, reason: str) -> None:
+        log.info("lost the connection to 127.0.0.1:%d: %s", self.port, reason)
+        self._drop(reset=True)
+        self._lost = reason
+
+    def _drop(self, reset: bool, reason: Optional[str] = None) -> None:
+        connection, self._socket = self._socket, None
+        self._lines.clear()
+        if self._readable is not None:
+            self._readable.close()
+            self._readable = None
+        if connection is None:
+            return
+        if reason is not None:
+            log.info("reset the connection to 127.0.0.1:%d: %s", self.port, reason)
+        if reset:
+            try:
+                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, RESET_ON_CLOSE)
+            except OSError:
+                pass
+        connection.close()
+
+    def _release_when_idle(self) -> None:
+        pause = IDLE_RELEASE
+        while True:
+            time.sleep(pause)
+            # A call under way keeps the connection; it is looked at again later.
+            if not self._lock.acquire(blocking=False):
+                pause = IDLE_RELEASE
+                continue
+            try:
+                if self._socket is None:
+                    self._idle_watch = False
+                    return
+                pause = self._last_used + IDLE_RELEASE - time.monotonic()
+                if pause <= 0:
+                    log.debug("closing the idle connection to 127.0.0.1:%d, so that others are served", self.port)
+                    self._drop(reset=False)
+                    self._idle_watch = False
+                    return
+            finally:
+                self._lock.release()

@@ -16,13 +16,13 @@ class CorvaneError(Exception):
     """Anything that went wrong talking to the study."""
 
 
-class NoServer(CorvaneError):
+class NoServer(CorvaneError, ConnectionError):
     """Nothing answers on 127.0.0.1 at the port."""
 
 
 class NoReply(NoServer):
     """Connected, but no reply came in time: another client is being served, or another
-    program holds the port."""
+    program holds the port. The client has reset the connection; the next call makes a new one."""
 
 
 class CommandError(CorvaneError):
@@ -37,7 +37,7 @@ class ProtocolError(CorvaneError):
     """A reply that the study does not send: most likely another program holds the port."""
 
 
-class NotArrived(CorvaneError):
+class NotArrived(CorvaneError, TimeoutError):
     """A wait for the position of a goto ended without it: it ran out of time (this class
     itself) or the goto can no longer arrive (the subclasses). `last_status` is the last status
     seen."""

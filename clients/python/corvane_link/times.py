@@ -8,15 +8,25 @@ the chart's calendar, and gives the text that a goto sends.
 
 import re
 from datetime import date, datetime, timedelta, timezone, tzinfo
-from typing import Any, List, Optional, Tuple, Union
+from typing import Any, List, Optional, Protocol, Tuple, Union
 
 __all__ = ["TARGET_FORM", "TimeValue", "read_target", "target_text", "target_fields"]
 
 # What the study reads from a goto target; text after it is ignored by the study.
 TARGET_FORM = "YYYY-MM-DDTHH:MM:SS"
 
-# Anything goto accepts; pandas.Timestamp is a datetime, numpy.datetime64 is recognised by type.
-TimeValue = Union[datetime, date, str, Any]
+
+
+class Datetime64(Protocol):
+    """What the checker takes for a numpy.datetime64 (a value with a dtype) without numpy; at
+    run time the type itself is checked."""
+
+    @property
+    def dtype(self) -> object: ...
+
+
+# Anything goto accepts; pandas.Timestamp is a datetime.
+TimeValue = Union[datetime, date, str, Datetime64]
 
 Fields = Tuple[int, int, int, int, int, int]
 

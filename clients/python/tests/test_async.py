@@ -1,13 +1,15 @@
 """AsyncClient against a real native corvane-host, and against other programs."""
 
 import asyncio
+import os
 import time
 import unittest
-from datetime import datetime
+from datetime import datetime, timedelta
 
 import support
 from corvane_link import AsyncClient, NoReply, NoServer, NotArrived, Status, Superseded
-from test_client import MOVES, shown, study_without_progress
+from test_client import (MOVES, connections_made, shown, study_that_waits, study_without_progress, time_wait_count,
+                         waiting_cases)
 
 harness = support.harness
 
@@ -89,7 +91,66 @@ class AgainstTheStudy(unittest.TestCase):
         run(steps())
 
 
+class Sharing(unittest.TestCase):
+    def test_a_second_client_while_the_first_idles(self):
+        port = harness.free_port()
+        support.start_host(self, port, "--launch-delay", "0")
+        cli = os.environ.get("CORVANE_CLIENT")
+
+        async def steps():
+            loop = asyncio.get_running_loop()
+            async with AsyncClient(port) as first:
+                for _ in range(3):
+                    await first.goto("2024-01-05T10:30:00", wait=5)
+                    await asyncio.sleep(0.5)
+                    started = time.monotonic()
+                    async with AsyncClient(port, timeout=0.5) as second:
+                        self.assertIsInstance(await second.status(), Status)
+                    self.assertLess(time.monotonic() - started, 0.5)
+                    if cli:
+                        await asyncio.sleep(0.5)
+                        code, out, err = await loop.run_in_executor(None, harness.run_client, cli, [
+                            "--port", str(port), "--timeout", "0.5", "status"], os.environ.get("CORVANE_LAUNCHER") or None)
+                        self.assertEqual(code, 0, out + err)
+                    self.assertEqual((await first.status()).position, datetime(2024, 1, 5, 10, 30))
+        run(steps())
+
+    def test_stepping_keeps_one_connection(self):
+        port = harness.free_port()
+        support.start_host(self, port, "--rate", "1000", "--launch-delay", "0")
+        before = time_wait_count(port)
+
+        async def steps():
+            async with AsyncClient(port) as chart:
+                count = connections_made(self, chart)
+                for step in range(600):
+                    target = datetime(2024, 1, 5, 9, 30) + step * timedelta(minutes=1)
+                    self.assertEqual(await chart.goto(target, wait=5), target)
+                self.assertEqual(count(), 1)
+        run(steps())
+        self.assertLessEqual(time_wait_count(port) - before, 1)
+
+
 class AgainstOtherPrograms(unittest.TestCase):
+    def test_a_study_that_waits(self):
+        cases, target = waiting_cases()
+        for move, wait, expected, received in cases:
+            with self.subTest(move=move):
+                port = harness.free_port()
+
+                async def steps():
+                    async with AsyncClient(port, timeout=0.3) as chart:
+                        if isinstance(expected, datetime):
+                            self.assertEqual(await chart.goto(target, wait=wait), expected)
+                        else:
+                            with self.assertRaises(expected):
+                                await chart.goto(target, wait=wait)
+                started = time.monotonic()
+                with harness.StandInServer(port, study_that_waits(move)) as server:
+                    run(steps())
+                self.assertEqual(server.received, received)
+                self.assertLess(time.monotonic() - started, (move or wait) + 0.4)
+
     def test_a_study_without_progress(self):
         port = harness.free_port()
 
@@ -99,7 +160,7 @@ class AgainstOtherPrograms(unittest.TestCase):
                 self.assertEqual(await chart.goto("2024-01-05T10:31:00", wait=2), datetime(2024, 1, 5, 10, 31))
         with harness.StandInServer(port, study_without_progress()) as server:
             run(steps())
-        self.assertEqual([line for line in server.received if line == "progress"], ["progress"])
+        self.assertEqual([line for line in server.received if line.startswith("progress")], ["progress 2000"])
 
     def test_errors(self):
         for replies, error, message in [(harness.silent, NoReply, "is another connected?"),

@@ -1,9 +1,12 @@
 """Client against a real native corvane-host with the real library, and against other programs."""
 
+import logging
+import os
+import socket
 import threading
 import time
 import unittest
-from datetime import datetime
+from datetime import datetime, timedelta
 
 import support
 from corvane_link import (Client, CommandError, NoReply, NoServer, NotArrived, ProtocolError, Status,
@@ -51,8 +54,7 @@ class Waits(unittest.TestCase):
         with Client(port) as client:
             client.goto("2024-01-05T10:30:00", wait=5)
             # Sent as it is, past the client's own check: the study's reader refuses it.
-            with client._lock:
-                client._watch = client._send_goto("2024-01-05 10:31:00")
+            client._run(client._session.goto("2024-01-05 10:31:00", None, time.monotonic()))
             with self.assertRaises(TargetDropped) as raised:
                 client.wait_for_position(5)
             self.assertIn("'2024-01-05 10:31:00'", str(raised.exception))
@@ -65,12 +67,13 @@ class Waits(unittest.TestCase):
             support.start_host(self, port, "--rate", rate, "--launch-delay", "0")
             with Client(port) as client, self.subTest(rate=rate):
                 client.goto("2024-01-05T10:30:00", wait=5)
-                with client._lock:
-                    first = client._send_goto("2024-01-05T11:00:00")
-                    client._watch = client._send_goto("2024-01-05T12:00:00")
+                client.goto("2024-01-05T11:00:00")
+                first = client._session.watch
+                client.goto("2024-01-05T12:00:00")
                 self.assertEqual(client.wait_for_position(5), datetime(2024, 1, 5, 12))
+                client._session.watch = first
                 with self.assertRaises(Superseded) as raised:
-                    client._wait(first, 5)
+                    client.wait_for_position(5)
                 self.assertIn("'2024-01-05T11:00:00'", str(raised.exception))
 
     def test_a_chart_that_does_not_arrive(self):
@@ -98,6 +101,76 @@ class Waits(unittest.TestCase):
                     self.assertEqual(client.wait_for_position(5), position)
 
 
+def connections_made(test, client, logger="corvane_link"):
+    """Counts the connections `client` makes, from its log."""
+    records = []
+    handler = logging.Handler()
+    handler.emit = records.append
+    log = logging.getLogger(logger)
+    log.addHandler(handler)
+    level = log.level
+    log.setLevel(logging.INFO)
+
+    def restore():
+        log.removeHandler(handler)
+        log.setLevel(level)
+    test.addCleanup(restore)
+    return lambda: sum(record.getMessage().startswith("connected") for record in records)
+
+
+def time_wait_count(port):
+    """Connections to or from `port` in TIME_WAIT on this machine (its network namespace)."""
+    count = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as rows:
+                next(rows)
+                for row in rows:
+                    fields = row.split()
+                    ports = {int(fields[1].split(":")[1], 16), int(fields[2].split(":")[1], 16)}
+                    count += fields[3] == "06" and port in ports
+        except OSError:
+            pass
+    return count
+
+
+class Sharing(unittest.TestCase):
+    """Another client is served while a Client idles; a backtest stepping keeps its one connection."""
+
+    def test_a_second_client_while_the_first_idles(self):
+        port = harness.free_port()
+        support.start_host(self, port, "--launch-delay", "0")
+        cli = os.environ.get("CORVANE_CLIENT")
+        with Client(port) as first:
+            for _ in range(3):
+                first.goto("2024-01-05T10:30:00", wait=5)
+                time.sleep(0.5)
+                started = time.monotonic()
+                with Client(port, timeout=0.5) as second:
+                    self.assertIsInstance(second.status(), Status)
+                self.assertLess(time.monotonic() - started, 0.5)
+                if cli:
+                    # The command's own --timeout bounds the wait for its answer.
+                    time.sleep(0.5)
+                    code, out, err = harness.run_client(cli, ["--port", str(port), "--timeout", "0.5", "status"],
+                                                        os.environ.get("CORVANE_LAUNCHER") or None)
+                    self.assertEqual(code, 0, out + err)
+                self.assertEqual(first.status().position, datetime(2024, 1, 5, 10, 30))
+
+    def test_stepping_keeps_one_connection(self):
+        port = harness.free_port()
+        support.start_host(self, port, "--rate", "1000", "--launch-delay", "0")
+        # The harness's own checks that the host serves leave some behind.
+        before = time_wait_count(port)
+        with Client(port) as chart:
+            count = connections_made(self, chart)
+            for step in range(600):
+                target = datetime(2024, 1, 5, 9, 30) + step * timedelta(minutes=1)
+                self.assertEqual(chart.goto(target, wait=5), target)
+            self.assertEqual(count(), 1)
+        self.assertLessEqual(time_wait_count(port) - before, 1)
+
+
 class Connection(unittest.TestCase):
     def setUp(self):
         self.port = harness.free_port()
@@ -122,10 +195,14 @@ class Connection(unittest.TestCase):
         self.assertEqual(self.client.progress().queued, 0)
 
     def test_one_client_at_a_time(self):
-        self.assertEqual(self.client.ping(), "pong")
-        with Client(self.port, timeout=0.3) as other, self.assertRaises(NoReply) as raised:
-            other.ping()
+        # Another program in the middle of its exchange holds the study.
+        with socket.create_connection(("127.0.0.1", self.port)) as holder:
+            holder.sendall(b"ping\n")
+            self.assertEqual(holder.recv(64), b"ok pong\n")
+            with Client(self.port, timeout=0.3) as other, self.assertRaises(NoReply) as raised:
+                other.ping()
         self.assertIn("the study serves one client at a time: is another connected?", str(raised.exception))
+        self.assertEqual(self.client.ping(), "pong")
 
     def test_a_broken_connection_is_made_again_while_the_study_restarts(self):
         self.assertEqual(self.client.ping(), "pong")
@@ -205,7 +282,65 @@ def study_without_progress():
     return replies
 
 
+def study_that_waits(move_seconds):
+    """A stand-in for a study whose "progress MS" waits until the latest goto's move has
+    ended, `move_seconds` after the goto (None: never), or MS have passed."""
+    state = {"queued": 0, "ends": None, "target": None}
+
+    def replies(request):
+        word, _, argument = request.partition(" ")
+        if word == "ping":
+            return "ok pong"
+        if word == "goto":
+            state["queued"] += 1
+            state["target"] = argument
+            state["ends"] = None if move_seconds is None else time.monotonic() + move_seconds
+            return "ok"
+        if word == "progress":
+            if argument:
+                until = time.monotonic() + int(argument) / 1000
+                if state["ends"] is not None:
+                    until = min(until, state["ends"])
+                time.sleep(max(0.0, until - time.monotonic()))
+            ended = state["ends"] is not None and time.monotonic() >= state["ends"]
+            settled = state["queued"] if ended else state["queued"] - 1
+            if settled == 0:
+                return f"ok queued={state['queued']} settled=0 outcome=none time=? replay=on"
+            shown = f"time={state['target']} replay=on" if ended else "time=? replay=on"
+            return f"ok queued={state['queued']} settled={settled} outcome=arrived {shown}"
+        return "err unknown command: " + word
+    return replies
+
+
+def waiting_cases():
+    """(move seconds, wait, what the goto gives, the lines the study received)."""
+    target = "2024-01-05T10:30:00"
+    return [
+        (0.05, 1, datetime(2024, 1, 5, 10, 30), ["ping", "goto " + target, "progress 1000"]),
+        # Longer than the client's timeout (0.3 s): the study holds its reply back on purpose.
+        (0.5, 1, datetime(2024, 1, 5, 10, 30), ["ping", "goto " + target, "progress 1000"]),
+        (None, 0.4, NotArrived, ["ping", "goto " + target, "progress 400"]),
+    ], target
+
+
 class AgainstOtherPrograms(unittest.TestCase):
+    def test_a_study_that_waits(self):
+        cases, target = waiting_cases()
+        for move, wait, expected, received in cases:
+            with self.subTest(move=move):
+                port = harness.free_port()
+                with harness.StandInServer(port, study_that_waits(move)) as server, \
+                        Client(port, timeout=0.3) as client:
+                    started = time.monotonic()
+                    if isinstance(expected, datetime):
+                        self.assertEqual(client.goto(target, wait=wait), expected)
+                    else:
+                        with self.assertRaises(expected):
+                            client.goto(target, wait=wait)
+                    took = time.monotonic() - started
+                self.assertEqual(server.received, received)
+                self.assertLess(took, (move or wait) + 0.2)
+
     def test_a_study_without_progress(self):
         port = harness.free_port()
         with harness.StandInServer(port, study_without_progress()) as server, Client(port) as client:
@@ -216,10 +351,10 @@ class AgainstOtherPrograms(unittest.TestCase):
             self.assertEqual(client.wait_for_position(2), datetime(2024, 1, 5, 10, 32))
             with self.assertRaises(CommandError):
                 client.progress()
-        asked = [line for line in server.received if line != "status"]
-        # Asked once per connection, then status alone.
-        self.assertEqual(asked, ["progress", "goto 2024-01-05T10:30:00", "goto 2024-01-05T10:31:00",
-                                 "progress", "goto 2024-01-05T10:32:00", "progress"])
+        asked = [line for line in server.received if line not in ("status", "ping")]
+        # Learnt from the reply to the first goto's progress; status alone from then on.
+        self.assertEqual(asked, ["goto 2024-01-05T10:30:00", "progress 2000", "goto 2024-01-05T10:31:00",
+                                 "goto 2024-01-05T10:32:00", "progress"])
 
     def test_errors(self):
         cases = [
@@ -227,8 +362,10 @@ class AgainstOtherPrograms(unittest.TestCase):
              "err unknown command: goto"),
             (harness.silent, Client.ping, NoReply, "is another connected?"),
             (harness.web_server, Client.ping, ProtocolError, "'HTTP/1.1 400 Bad Request'"),
-            (lambda request: "ok queued=1 settled=2 outcome=arrived time=? replay=on", Client.progress,
+            (lambda request: "ok pong" if request == "ping" else
+             "ok queued=1 settled=2 outcome=arrived time=? replay=on", Client.progress,
              ProtocolError, "does not add up"),
+            (lambda request: "x" * (2 * 1024 * 1024), Client.ping, ProtocolError, "longer than 1048576 bytes"),
             (None, Client.ping, NoServer, "no server on 127.0.0.1"),
         ]
         for replies, call, error, message in cases:

@@ -1,6 +1,8 @@
 """The package: it installs without network access, carries the repository's version, and its
 public names are documented and typed."""
 
+import asyncio
+import datetime
 import inspect
 import logging
 import os
@@ -82,20 +84,149 @@ class PublicNames(unittest.TestCase):
 
 
 class Logging(unittest.TestCase):
-    def test_requests_and_replies_at_debug_only(self):
+    def test_connections_at_info_and_requests_at_debug(self):
         logger = logging.getLogger("corvane_link")
         self.assertTrue(any(isinstance(handler, logging.NullHandler) for handler in logger.handlers))
         port = harness.free_port()
-        with harness.StandInServer(port, harness.older_study):
-            for level, expected in ((logging.INFO, []), (logging.DEBUG, ["ping", "ok pong"])):
-                with self.subTest(level=level), self.assertLogs(logger, logging.DEBUG) as logs:
-                    logger.setLevel(level)
-                    logger.warning("marker")
-                    with corvane_link.Client(port) as client:
+        for level, expected in ((logging.INFO, ["connected to", "lost the connection", "connected again"]),
+                                (logging.DEBUG, ["connected to", "to ", "from ", "to ", "from ", "to ",
+                                                 "lost the connection", "connected again", "to ", "from ", "to ",
+                                                 "from "])):
+            with self.subTest(level=level), self.assertLogs(logger, logging.DEBUG) as logs:
+                logger.setLevel(level)
+                self.addCleanup(logger.setLevel, logging.NOTSET)
+                with corvane_link.Client(port) as client:
+                    with harness.StandInServer(port, harness.older_study):
                         client.ping()
-                logger.setLevel(logging.NOTSET)
-                said = [record.getMessage().split(": ", 1)[-1] for record in logs.records[1:]]
-                self.assertEqual(said, expected)
+                    # The study went away and came back while the client was connected.
+                    with harness.StandInServer(port, harness.older_study):
+                        client.ping()
+            said = [record.getMessage() for record in logs.records]
+            self.assertEqual(len(said), len(expected), said)
+            for message, start in zip(said, expected):
+                self.assertTrue(message.startswith(start), (message, start))
+            self.assertIn(str(port), said[0])
+            self.assertIn("closed the connection", said[6 if level == logging.DEBUG else 1])
+
+
+class Arguments(unittest.TestCase):
+    """Each argument is checked where it is given, with its name and what is allowed."""
+
+    def test_refused(self):
+        Client, AsyncClient = corvane_link.Client, corvane_link.AsyncClient
+        nan, inf = float("nan"), float("inf")
+        cases = [
+            (lambda: Client(95936), ValueError, "port 95936 is outside 1 to 65535"),
+            (lambda: AsyncClient(95936), ValueError, "port 95936 is outside 1 to 65535"),
+            (lambda: Client(0), ValueError, "port 0"),
+            (lambda: Client("8767"), TypeError, "port is a whole number"),  # type: ignore[arg-type]
+            (lambda: AsyncClient(True), TypeError, "port is a whole number"),
+            (lambda: Client(timeout=0), ValueError, "timeout is more than 0 seconds"),
+            (lambda: Client(timeout=-1), ValueError, "timeout"),
+            (lambda: AsyncClient(timeout=nan), ValueError, "timeout is a finite number"),
+            (lambda: Client(timeout=inf), ValueError, "None means no limit"),
+            (lambda: Client(timeout="3"), TypeError, "timeout is a number of seconds"),
+            (lambda: Client(poll_interval=0.0001), ValueError, "poll_interval is at least 0.001"),
+            (lambda: Client(poll_interval=None), TypeError, "poll_interval is a number of seconds, not None"),
+            (lambda: Client(chart_tz="America/New_York"), TypeError, "zoneinfo.ZoneInfo('America/New_York')"),
+            (lambda: AsyncClient(chart_tz=5), TypeError, "chart_tz is a tzinfo"),
+            (lambda: Client(use_progress="no"), TypeError, "use_progress is True or False"),
+            (lambda: Client().goto("2024-01-05", wait=-1), ValueError, "wait is 0 or more seconds, not -1"),
+            (lambda: Client().goto("2024-01-05", wait=nan), ValueError, "wait is a finite number"),
+            (lambda: Client().goto("2024-01-05", wait="5"), TypeError, "wait is a number of seconds"),
+            (lambda: Client().wait_for_position(-0.5), ValueError, "timeout is 0 or more seconds"),
+            (lambda: Client().goto(123), TypeError, "not int"),
+        ]
+        for make, error, words in cases:
+            with self.subTest(words=words), self.assertRaises(error) as raised:
+                make()
+            self.assertIn(words, str(raised.exception))
+
+    def test_the_port_from_the_environment(self):
+        cases = [(None, 8767), ("", 8767), ("8768", 8768), ("65535", 65535), ("0", "CORVANE_PORT"),
+                 ("70000", "CORVANE_PORT"), ("8767x", "'8767x'"), (" 8767", "CORVANE_PORT")]
+        saved = os.environ.pop("CORVANE_PORT", None)
+        self.addCleanup(lambda: os.environ.pop("CORVANE_PORT", None) if saved is None
+                        else os.environ.__setitem__("CORVANE_PORT", saved))
+        for value, expected in cases:
+            with self.subTest(value=value):
+                if value is None:
+                    os.environ.pop("CORVANE_PORT", None)
+                else:
+                    os.environ["CORVANE_PORT"] = value
+                for kind in (corvane_link.Client, corvane_link.AsyncClient):
+                    if isinstance(expected, int):
+                        self.assertEqual(kind().port, expected)
+                        self.assertEqual(kind(9000).port, 9000)
+                    else:
+                        with self.assertRaises(ValueError) as raised:
+                            kind()
+                        self.assertIn(expected, str(raised.exception))
+                        self.assertEqual(kind(9000).port, 9000)
+
+    def test_repr(self):
+        zone = datetime.timezone.utc
+        for kind, name in ((corvane_link.Client, "Client"), (corvane_link.AsyncClient, "AsyncClient")):
+            with self.subTest(kind=name):
+                self.assertEqual(repr(kind(8770, 2, chart_tz=zone)),
+                                 f"<{name} 127.0.0.1:8770 timeout=2.0 chart_tz=datetime.timezone.utc not connected>")
+
+
+class Errors(unittest.TestCase):
+    def test_built_in_bases(self):
+        cases = [("NoServer", ConnectionError), ("NoReply", ConnectionError), ("NotArrived", TimeoutError),
+                 ("TargetDropped", TimeoutError), ("Superseded", TimeoutError), ("CommandError", Exception),
+                 ("ProtocolError", Exception)]
+        for name, base in cases:
+            with self.subTest(name=name):
+                kind = getattr(corvane_link, name)
+                self.assertTrue(issubclass(kind, corvane_link.CorvaneError))
+                self.assertTrue(issubclass(kind, base))
+        error = corvane_link.NotArrived("no new position within 1 s", None)
+        self.assertEqual((str(error), error.args, error.last_status), ("no new position within 1 s",
+                                                                       ("no new position within 1 s",), None))
+
+    def test_an_async_client_on_another_loop(self):
+        chart = corvane_link.AsyncClient(harness.free_port(), timeout=0.2)
+
+        async def ping():
+            try:
+                await chart.ping()
+            except corvane_link.NoServer:
+                pass
+        asyncio.run(ping())
+        with self.assertRaises(RuntimeError) as raised:
+            asyncio.run(ping())
+        self.assertIn("belongs to another event loop", str(raised.exception))
+        asyncio.run(chart.close())
+        asyncio.run(ping())
+
+
+class Typing(unittest.TestCase):
+    def test_strict_on_the_package_and_the_examples(self):
+        mypy = shutil.which("mypy")
+        if mypy is None:
+            self.skipTest("mypy is not installed (apt-get install mypy)")
+        targets = [os.path.join(support.PACKAGE_ROOT, "corvane_link"), os.path.join(support.REPO, "examples")]
+        done = subprocess.run([mypy, "--strict", "--python-version", "3.9", "--no-incremental",
+                               "--cache-dir", os.devnull, *targets], capture_output=True, text=True, timeout=300,
+                              env=dict(os.environ, MYPYPATH=support.PACKAGE_ROOT))
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        # What the overloads and the time types say to a user's code.
+        work = tempfile.mkdtemp(prefix="corvane-typing-")
+        self.addCleanup(shutil.rmtree, work)
+        user = os.path.join(work, "user.py")
+        with open(user, "w", encoding="utf-8") as code:
+            code.write("from datetime import datetime, timedelta\n"
+                       "from corvane_link import Client\n"
+                       "chart = Client()\n"
+                       "shown = chart.goto(datetime(2024, 1, 5), wait=10) + timedelta(minutes=1)\n"
+                       "chart.goto(123)\n")
+        done = subprocess.run([mypy, "--strict", "--python-version", "3.9", "--no-incremental",
+                               "--cache-dir", os.devnull, user], capture_output=True, text=True, timeout=300,
+                              env=dict(os.environ, MYPYPATH=support.PACKAGE_ROOT))
+        self.assertEqual([line.split(": ")[0] for line in done.stdout.splitlines() if ": error:" in line],
+                         [user + ":5"], done.stdout)
 
 
 if __name__ == "__main__":

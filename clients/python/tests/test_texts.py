@@ -9,6 +9,7 @@ from corvane_link import (Progress, ProtocolError, Status, parse_progress, parse
                           target_text)
 
 TARGET_TABLE = os.path.join(support.REPO, "tests", "cases", "goto_targets.tsv")
+CLIENT_TABLE = os.path.join(support.REPO, "tests", "cases", "client_targets.tsv")
 _ESCAPES = {"t": "\t", "n": "\n", "r": "\r", "v": "\v", "f": "\f", "0": "\0", "\\": "\\"}
 
 try:
@@ -39,6 +40,34 @@ def target_rows():
             continue
         text, count, numbers = line.split("\t")
         yield unescape(text), int(count), tuple(int(n) for n in numbers.split(",") if n != "")
+
+
+def client_rows():
+    """(text, sent or None, words of the refusal) from the table both clients' tests read."""
+    with open(CLIENT_TABLE, "rb") as table:
+        lines = table.read().decode("utf-8").split("\n")
+    for line in lines:
+        if line.startswith("#") or line == "":
+            continue
+        cells = line.split("\t")
+        if cells[1] == "refused":
+            yield unescape(cells[0]), None, cells[2]
+        else:
+            yield unescape(cells[0]), cells[1], None
+
+
+class ClientTargets(unittest.TestCase):
+    def test_the_table_shared_with_the_command(self):
+        rows = list(client_rows())
+        self.assertGreater(len(rows), 30)
+        for text, sent, words in rows:
+            with self.subTest(text=text):
+                if sent is not None:
+                    self.assertEqual(target_text(text), sent)
+                else:
+                    with self.assertRaises(ValueError) as raised:
+                        target_text(text)
+                    self.assertIn(words, str(raised.exception))
 
 
 class StatusTexts(unittest.TestCase):

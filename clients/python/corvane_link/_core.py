@@ -1,0 +1,272 @@
+"""What a client says to the study and how it reads the answers, without any I/O.
+
+Client and AsyncClient drive the same sequences over their own sockets, as h11 separates HTTP
+from sockets. A sequence is a generator: it yields an `Exchange` (lines to send in one write,
+whose replies it wants) or a `Pause`; the driver sends back an `Answer` or `Lost` for an
+Exchange, and the clock after a Pause. The sequence returns its result or raises the client's
+error. Clocks are in seconds, from one monotonic source the driver chooses.
+"""
+
+import math
+from dataclasses import dataclass
+from datetime import datetime
+from typing import Dict, Generator, Optional, Tuple, TypeVar, Union
+
+from ._arrival import UNKNOWN_PROGRESS, SerialWatch, StatusWatch, lost_connection, timed_out
+from .errors import ONE_CLIENT_HINT, CommandError, NoReply, NoServer, NotArrived, ProtocolError
+from .replies import Progress, parse_progress, parse_status
+from .times import target_fields
+
+__all__ = ["Exchange", "Pause", "Answer", "Lost", "Sequence", "Session", "IDLE_RELEASE", "MAX_WAIT_MS"]
+
+# A wait the server holds at most; longer waits ask again.
+MAX_WAIT_MS = 60000
+
+# The least pause between two questions to a study that cannot wait itself: below 1 ms a
+# Windows sleep does not sleep, and the poll would spin.
+LEAST_POLL_INTERVAL = 0.001
+
+# A client quiet this long closes its connection, so that the study serves another; a backtest
+# stepping back to back never goes quiet this long.
+IDLE_RELEASE = 0.25
+
+# A restarting study takes a moment to listen again; the tries stay within the client's timeout.
+_FIRST_BACK_OFF = 0.005
+_LAST_BACK_OFF = 0.25
+
+
+@dataclass(frozen=True)
+class Exchange:
+    """Send `lines` in one write and return their replies. `server_wait` is how long the
+    server may hold the last reply back on purpose, on top of the client's timeout."""
+    lines: Tuple[str, ...]
+    server_wait: float = 0.0
+
+
+@dataclass(frozen=True)
+class Pause:
+    seconds: float
+
+
+@dataclass(frozen=True)
+class Answer:
+    """The reply lines of an Exchange, one for each line sent, and when they went and came."""
+    replies: Tuple[str, ...]
+    sent: float
+    received: float
+
+
+@dataclass(frozen=True)
+class Lost:
+    """The connection broke before all replies came (`connecting`: it could not be made)."""
+    reason: str
+    connecting: bool
+    clock: float
+
+
+Step = Union[Exchange, Pause]
+Result = Union[Answer, Lost, float, None]
+T = TypeVar("T")
+Sequence = Generator[Step, Result, T]
+Watch = Union[SerialWatch, StatusWatch]
+
+
+def reply_text(reply: str, port: int) -> str:
+    """The text after "ok" (and its blank); CommandError or ProtocolError for anything else."""
+    if reply == "ok" or reply.startswith("ok "):
+        return reply[3:]
+    if reply.startswith("err "):
+        raise CommandError(reply)
+    raise ProtocolError(f"unexpected reply from 127.0.0.1:{port}: {reply!r}")
+
+
+# Sent alone on a new connection, and answered, before any request: until the study serves the
+# connection its lines wait in the backlog, and a line the client gave up on there would still
+# be read later (a reset does not take back what the peer's system has received).
+GREETING, GREETING_REPLY = "ping", "ok pong"
+
+
+def check_greeting(reply: str, port: int) -> None:
+    if reply != GREETING_REPLY:
+        raise ProtocolError(f"unexpected reply from 127.0.0.1:{port}: {reply!r}")
+
+
+def hello_fields(text: str) -> Dict[str, str]:
+    return dict(item.split("=", 1) for item in text.split() if "=" in item)
+
+
+def no_server(port: int, reason: object) -> NoServer:
+    return NoServer(f"no server on 127.0.0.1:{port} (is the study on a chart, and is its Port "
+                    f"{port}?): {reason}")
+
+
+def no_reply(port: int, timeout: Optional[float]) -> NoReply:
+    return NoReply(f"no reply from 127.0.0.1:{port} within {timeout} s; {ONE_CLIENT_HINT}")
+
+
+def wait_question(left: Optional[float]) -> Tuple[str, int]:
+    """The progress question for a wait with `left` seconds (None: no limit), and its ms."""
+    if left is not None and left <= 0:
+        return "progress", 0
+    ms = MAX_WAIT_MS if left is None else min(MAX_WAIT_MS, max(1, math.ceil(left * 1000)))
+    return f"progress {ms}", ms
+
+
+class Session:
+    """What a client knows of its study across calls: the settings, whether the study has
+    "progress" and waits with it, the client's last goto, and how many connections broke."""
+
+    def __init__(self, port: int, timeout: Optional[float], poll_interval: float, use_progress: bool) -> None:
+        self.port = port
+        self.timeout = timeout
+        self.poll_interval = poll_interval
+        self.use_progress = use_progress
+        self.epoch = 0
+        self.has_progress: Optional[bool] = None
+        self.server_waits: Optional[bool] = None
+        self.watch: Optional[Watch] = None
+
+    def ask(self, request: str, now: float) -> "Sequence[str]":
+        """One request; its reply's text after "ok"."""
+        answer = yield from self._exchange((request,))
+        return reply_text(answer.replies[0], self.port)
+
+    def goto(self, text: str, wait: Optional[float], now: float) -> "Sequence[Optional[datetime]]":
+        """Queues `text`; with `wait`, the position it reached. The goto and the question that
+        gives its serial (and waits for its move) leave in one write."""
+        request = "goto " + text
+        deadline = None if wait is None else now + wait
+        if self.use_progress and self.has_progress is not False:
+            question, ms = wait_question(wait if wait is not None else 0)
+            answer = yield from self._exchange((request, question), ms / 1000)
+            reply_text(answer.replies[0], self.port)
+            try:
+                progress = parse_progress(reply_text(answer.replies[1], self.port))
+            except CommandError as error:
+                if error.reply != UNKNOWN_PROGRESS:
+                    raise
+                # The status from before is gone: only a position that cannot be the old one counts.
+                self.has_progress = False
+                status_watch = StatusWatch(target_fields(text), True)
+                self.watch = status_watch
+                if wait is None:
+                    return None
+                return (yield from self._await_status(status_watch, wait, deadline, answer.received))
+            self.has_progress = True
+            watch = SerialWatch(progress.queued, text, self.epoch)
+            self.watch = watch
+            if wait is None:
+                return None
+            return (yield from self._await_serial(watch, wait, deadline, answer.received, (progress, answer, ms)))
+        answer = yield from self._exchange(("status", request))
+        before = parse_status(reply_text(answer.replies[0], self.port))
+        reply_text(answer.replies[1], self.port)
+        status_watch = StatusWatch(target_fields(text), before.fields is not None)
+        self.watch = status_watch
+        if wait is None:
+            return None
+        return (yield from self._await_status(status_watch, wait, deadline, answer.received))
+
+    def wait_for_position(self, timeout: Optional[float], now: float) -> "Sequence[datetime]":
+        """The position the last goto reached (any new position without one)."""
+        deadline = None if timeout is None else now + timeout
+        watch = self.watch
+        if isinstance(watch, SerialWatch):
+            return (yield from self._await_serial(watch, timeout, deadline, now, None))
+        return (yield from self._await_status(watch or StatusWatch(None, False), timeout, deadline, now))
+
+    def _await_serial(self, watch: SerialWatch, wait: Optional[float], deadline: Optional[float], now: float,
+                      first: Optional[Tuple[Progress, Answer, int]]) -> "Sequence[datetime]":
+        ended = False
+        while True:
+            if first is None:
+                if self.server_waits is False or ended:
+                    question, ms = "progress", 0
+                else:
+                    question, ms = wait_question(None if deadline is None else deadline - now)
+                answer = yield from self._exchange((question,), ms / 1000)
+                try:
+                    progress = parse_progress(reply_text(answer.replies[0], self.port))
+                except CommandError:
+                    # The study came back as a build without "progress".
+                    if self.epoch != watch.epoch:
+                        self._forget(watch)
+                        raise lost_connection(watch, None) from None
+                    raise
+            else:
+                progress, answer, ms = first
+                first = None
+            if self.epoch != watch.epoch:
+                self._forget(watch)
+                raise lost_connection(watch, progress.status)
+            try:
+                position = watch.check(progress)
+            except NotArrived:
+                # This goto can no longer arrive: a later wait must not wait for it again.
+                self._forget(watch)
+                raise
+            if position is not None:
+                self._forget(watch)
+                return position
+            now = answer.received
+            if ms > 0 and self.server_waits is None:
+                # A study that waits answers an unsettled wait only once its time is up.
+                self.server_waits = answer.received - answer.sent >= ms / 2000
+            if deadline is not None and now >= deadline:
+                raise timed_out(wait, progress.status)
+            # Ended without its position in the status (another chart's study was called last, or
+            # a later goto is under way): a study that waits would answer at once, so pause.
+            ended = progress.settled >= watch.serial
+            if self.server_waits is False or ended:
+                now = yield from self._pause(deadline, now)
+
+    def _await_status(self, watch: StatusWatch, wait: Optional[float], deadline: Optional[float],
+                      now: float) -> "Sequence[datetime]":
+        while True:
+            answer = yield from self._exchange(("status",))
+            status = parse_status(reply_text(answer.replies[0], self.port))
+            position = watch.check(status)
+            if position is not None:
+                self._forget(watch)
+                return position
+            now = answer.received
+            if deadline is not None and now >= deadline:
+                raise timed_out(wait, status)
+            now = yield from self._pause(deadline, now)
+
+    def _pause(self, deadline: Optional[float], now: float) -> "Sequence[float]":
+        pause = self.poll_interval if deadline is None else min(self.poll_interval, deadline - now)
+        clock = yield Pause(pause)
+        assert isinstance(clock, float)
+        return clock
+
+    def _forget(self, watch: Watch) -> None:
+        if self.watch is watch:
+            self.watch = None
+
+    def _exchange(self, lines: Tuple[str, ...], server_wait: float = 0.0) -> "Sequence[Answer]":
+        """The replies to `lines`; a connection that breaks is made again, with a short back-off,
+        within the client's timeout."""
+        exchange = Exchange(lines, server_wait)
+        result = yield exchange
+        if isinstance(result, Lost) and result.connecting:
+            raise no_server(self.port, result.reason)
+        if isinstance(result, Lost):
+            self.lose()
+            deadline = math.inf if self.timeout is None else result.clock + self.timeout
+        pause = _FIRST_BACK_OFF
+        while isinstance(result, Lost):
+            if result.clock + pause > deadline:
+                raise NoServer(f"127.0.0.1:{self.port} closed the connection and nothing took it "
+                               f"again within {self.timeout} s: {result.reason}")
+            yield Pause(pause)
+            pause = min(pause * 2, _LAST_BACK_OFF)
+            result = yield exchange
+        assert isinstance(result, Answer) and len(result.replies) == len(lines)
+        return result
+
+    def lose(self) -> None:
+        """The connection broke: what the study said about itself may no longer hold."""
+        self.epoch += 1
+        self.has_progress = None
+        self.server_waits = None

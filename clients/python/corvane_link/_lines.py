@@ -1,0 +1,41 @@
+"""Reply lines cut out of the bytes a connection receives, with the server's own bound."""
+
+from typing import List, Optional
+
+from .errors import ProtocolError
+
+__all__ = ["MAX_LINE_BYTES", "LineBuffer"]
+
+# As the server: past this without a line end no line boundary can be trusted.
+MAX_LINE_BYTES = 1024 * 1024
+
+
+class LineBuffer:
+    """Bytes received, handed out a line at a time (without its "\\n")."""
+
+    def __init__(self) -> None:
+        self._pending = bytearray()
+        self._lines: List[str] = []
+
+    def feed(self, data: bytes) -> None:
+        """Takes received bytes; ProtocolError once a line grows past MAX_LINE_BYTES."""
+        searched = len(self._pending)
+        self._pending += data
+        start = 0
+        while True:
+            end = self._pending.find(b"\n", max(start, searched))
+            if end < 0:
+                break
+            self._lines.append(self._pending[start:end].decode("latin-1"))
+            start = end + 1
+        del self._pending[:start]
+        if len(self._pending) > MAX_LINE_BYTES:
+            self._pending.clear()
+            raise ProtocolError(f"a reply line longer than {MAX_LINE_BYTES} bytes: not the study")
+
+    def next_line(self) -> Optional[str]:
+        return self._lines.pop(0) if self._lines else None
+
+    def clear(self) -> None:
+        self._pending.clear()
+        self._lines.clear()

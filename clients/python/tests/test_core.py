@@ -1,0 +1,184 @@
+"""The protocol core without a server: replies are fed to its sequences by hand, on a made-up clock."""
+
+import unittest
+from datetime import datetime
+
+import support  # noqa: F401  (puts the package on sys.path)
+from corvane_link import NoServer, NotArrived, ProtocolError, Superseded, TargetDropped
+from corvane_link._core import Answer, Exchange, Lost, Pause, Session
+from corvane_link._lines import MAX_LINE_BYTES, LineBuffer
+
+START = 100.0
+T = "2024-01-05T10:30:00"
+
+
+def progress(queued, settled, outcome="arrived", time="2024-01-05T10:30:00"):
+    shown = "time=? replay=on" if time is None else f"time={time} replay=on"
+    return f"ok queued={queued} settled={settled} outcome={outcome} {shown}"
+
+
+def drive(sequence, script):
+    """Runs `sequence` against `script`, a list of (lines expected, replies, seconds the
+    exchange takes) or a Lost reason. Returns (result or the exception raised, steps seen)."""
+    clock, steps, result = START, [], None
+    script = list(script)
+    while True:
+        try:
+            step = sequence.send(result)
+        except StopIteration as done:
+            return done.value, steps
+        except Exception as error:  # the sequence's own error is the result
+            return error, steps
+        if isinstance(step, Pause):
+            steps.append(("pause", round(step.seconds, 6)))
+            clock += step.seconds
+            result = clock
+            continue
+        assert isinstance(step, Exchange)
+        steps.append(step.lines)
+        entry = script.pop(0)
+        if isinstance(entry, str):
+            result = Lost(entry, entry == "refused", clock)
+            continue
+        lines, replies, seconds = entry
+        assert step.lines == lines, (step.lines, lines)
+        sent, clock = clock, clock + seconds
+        result = Answer(tuple(replies), sent, clock)
+
+
+def session():
+    return Session(8767, 3.0, 0.001, True)
+
+
+class Lines(unittest.TestCase):
+    def test_lines_and_the_bound(self):
+        cases = [
+            ([b"ok pong\n"], ["ok pong"]),
+            ([b"ok", b" po", b"ng\nok\n"], ["ok pong", "ok"]),
+            ([b"ok\r\n"], ["ok\r"]),
+            ([b"x" * MAX_LINE_BYTES, b"\n"], ["x" * MAX_LINE_BYTES]),
+            ([b"\xff\n"], ["\xff"]),
+        ]
+        for chunks, lines in cases:
+            with self.subTest(chunks=[chunk[:20] for chunk in chunks]):
+                buffer, got = LineBuffer(), []
+                for chunk in chunks:
+                    buffer.feed(chunk)
+                while True:
+                    line = buffer.next_line()
+                    if line is None:
+                        break
+                    got.append(line)
+                self.assertEqual(got, lines)
+        for chunks in ([b"x" * (MAX_LINE_BYTES + 1)], [b"ok\n" + b"x" * MAX_LINE_BYTES, b"x"],
+                       [b"x" * 65536] * 1024):
+            with self.subTest(length=sum(map(len, chunks))), self.assertRaises(ProtocolError):
+                buffer = LineBuffer()
+                for chunk in chunks:
+                    buffer.feed(chunk)
+
+
+class Waits(unittest.TestCase):
+    """Every decision of a goto-and-wait, by the replies a study gives and when."""
+
+    def test_goto_and_wait(self):
+        arrived = datetime(2024, 1, 5, 10, 30)
+        cases = [
+            # A study that waits: one write, one round trip plus the move.
+            ("arrives", 2, [(("goto " + T, "progress 2000"), ["ok", progress(7, 7)], 0.03)], arrived,
+             [("goto " + T, "progress 2000")]),
+            ("times out", 2, [(("goto " + T, "progress 2000"), ["ok", progress(7, 6)], 2.0)], NotArrived,
+             [("goto " + T, "progress 2000")]),
+            ("waits past the cap", 150, [
+                (("goto " + T, "progress 60000"), ["ok", progress(7, 6)], 60.0),
+                (("progress 60000",), [progress(7, 6)], 60.0),
+                (("progress 30000",), [progress(7, 7)], 1.0)], arrived,
+             [("goto " + T, "progress 60000"), ("progress 60000",), ("progress 30000",)]),
+            ("wait 0 looks once", 0, [(("goto " + T, "progress"), ["ok", progress(7, 6)], 0.0001)], NotArrived,
+             [("goto " + T, "progress")]),
+            # A study that answers at once: asking again after pauses of at least 1 ms.
+            ("answers at once", 2, [
+                (("goto " + T, "progress 2000"), ["ok", progress(7, 6)], 0.0001),
+                (("progress",), [progress(7, 6, time=None)], 0.0001),
+                (("progress",), [progress(7, 7)], 0.0001)], arrived,
+             [("goto " + T, "progress 2000"), ("pause", 0.001), ("progress",), ("pause", 0.001), ("progress",)]),
+            ("answers at once, then time is up", 0.001, [
+                (("goto " + T, "progress 1"), ["ok", progress(7, 6)], 0.0001),
+                (("progress",), [progress(7, 6)], 0.0001)], NotArrived,
+             [("goto " + T, "progress 1"), ("pause", 0.0009), ("progress",)]),
+            # A study without progress: status, as before.
+            ("no progress", 2, [
+                (("goto " + T, "progress 2000"), ["ok", "err unknown command: progress"], 0.0001),
+                (("status",), ["ok time=2024-01-03T09:00:00 replay=on"], 0.0001),
+                (("status",), ["ok time=? replay=on"], 0.0001),
+                (("status",), ["ok time=2024-01-05T10:30:00 replay=on"], 0.0001)], arrived,
+             [("goto " + T, "progress 2000"), ("status",), ("pause", 0.001), ("status",), ("pause", 0.001),
+              ("status",)]),
+            ("arrived, the status showing another chart", 2, [
+                (("goto " + T, "progress 2000"), ["ok", progress(7, 7, time=None)], 0.01),
+                (("progress",), [progress(7, 7)], 0.0001)], arrived,
+             [("goto " + T, "progress 2000"), ("pause", 0.001), ("progress",)]),
+            ("superseded", 2, [
+                (("goto " + T, "progress 2000"), ["ok", progress(7, 6)], 0.0001),
+                (("progress",), [progress(8, 8)], 0.0001)], Superseded, None),
+            ("dropped", 2, [(("goto " + T, "progress 2000"), ["ok", progress(7, 7, "dropped", None)], 0.01)],
+             TargetDropped, None),
+            ("study restarted", 2, [
+                (("goto " + T, "progress 2000"), ["ok", progress(7, 6)], 0.0001),
+                (("progress",), [progress(1, 0, "none")], 0.0001)], NotArrived, None),
+            ("connection broke during the wait", 2, [
+                (("goto " + T, "progress 2000"), ["ok", progress(7, 6)], 0.0001),
+                "reset by peer",
+                (("progress",), [progress(7, 7)], 0.0001)], NotArrived, None),
+            ("a goto refused", 2, [(("goto " + T, "progress 2000"), ["err bad target", progress(7, 6)], 0.0001)],
+             "err bad target", None),
+            ("not the study", 2, [(("goto " + T, "progress 2000"), ["HTTP/1.1 400 Bad Request", "x"], 0.0001)],
+             ProtocolError, None),
+            ("no server", 2, ["refused"], NoServer, None),
+        ]
+        for name, wait, script, expected, steps in cases:
+            with self.subTest(name):
+                result, seen = drive(session().goto(T, wait, START), script)
+                if isinstance(expected, type):
+                    self.assertIsInstance(result, expected)
+                elif isinstance(expected, str):
+                    self.assertEqual(getattr(result, "reply", None), expected)
+                else:
+                    self.assertEqual(result, expected)
+                if steps is not None:
+                    self.assertEqual(seen, steps)
+
+    def test_what_a_session_remembers(self):
+        chart = session()
+        # Learnt once: this study answers at once, so later waits ask plain progress.
+        drive(chart.goto(T, 2, START), [(("goto " + T, "progress 2000"), ["ok", progress(1, 0, "none")], 0.0001),
+                                        (("progress",), [progress(1, 1)], 0.0001)])
+        self.assertIs(chart.server_waits, False)
+        result, seen = drive(chart.goto(T, None, START), [(("goto " + T, "progress"), ["ok", progress(2, 1)], 0.0001)])
+        self.assertIsNone(result)
+        result, seen = drive(chart.wait_for_position(1, START), [(("progress",), [progress(2, 2)], 0.0001)])
+        self.assertEqual(result, datetime(2024, 1, 5, 10, 30))
+        # A lost connection forgets it; a time-out keeps the goto to wait for.
+        drive(chart.goto(T, None, START), ["reset by peer", (("goto " + T, "progress"), ["ok", progress(3, 2)], 0.0)])
+        self.assertIsNone(chart.server_waits)
+        result, _ = drive(chart.wait_for_position(1, START), [(("progress 1000",), [progress(3, 2)], 1.0)])
+        self.assertIsInstance(result, NotArrived)
+        result, _ = drive(chart.wait_for_position(1, START), [(("progress 1000",), [progress(3, 3)], 0.1)])
+        self.assertEqual(result, datetime(2024, 1, 5, 10, 30))
+        # Without "progress": a status, then the goto, in one write.
+        chart.has_progress = False
+        result, seen = drive(chart.goto(T, None, START), [(("status", "goto " + T), ["ok time=? replay=off", "ok"], 0)])
+        self.assertEqual(seen, [("status", "goto " + T)])
+
+    def test_a_broken_connection_is_tried_again_within_the_timeout(self):
+        result, seen = drive(session().ask("ping", START), ["reset", "refused", "refused", (("ping",), ["ok pong"], 0)])
+        self.assertEqual(result, "pong")
+        self.assertEqual(seen, [("ping",), ("pause", 0.005), ("ping",), ("pause", 0.01), ("ping",), ("pause", 0.02),
+                                ("ping",)])
+        result, seen = drive(session().ask("ping", START), ["reset"] + ["refused"] * 100)
+        self.assertIsInstance(result, NoServer)
+        self.assertIn("within 3.0 s", str(result))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,227 @@
+"""A call interrupted anywhere in a goto-and-wait leaves no connection out of step: it resets the
+connection, the exception goes on unchanged, and the next call gets its own replies. Against a
+real corvane-host, and against a listener that sees the reset arrive."""
+
+import asyncio
+import signal
+import socket
+import threading
+import time
+import unittest
+from datetime import datetime, timedelta
+
+import support
+from corvane_link import AsyncClient, Client, NoReply, Status
+
+harness = support.harness
+
+TARGET = datetime(2024, 1, 5, 10, 30)
+
+
+class HandlerError(Exception):
+    """What a caller's own signal handler might raise."""
+
+
+# (the call, which of its calls in the goto-and-wait, before or after the real one)
+POINTS = [("send", 1, "after"), ("receive", 1, "before"), ("send", 2, "before"), ("send", 2, "after"),
+          ("receive", 2, "before")]
+ERRORS = [KeyboardInterrupt, lambda: TimeoutError("raised by a signal handler"), lambda: HandlerError("handler")]
+ASYNC_ERRORS = [asyncio.CancelledError, lambda: TimeoutError("raised by a signal handler"),
+                lambda: HandlerError("handler")]
+
+
+class Trap:
+    """A real socket or stream end that raises `error` at one point of its use."""
+
+    def __init__(self, real, point, error):
+        self.real, self.error = real, error
+        self.call, self.number, self.when = point
+        self.counts = {"send": 0, "receive": 0}
+
+    def __getattr__(self, name):
+        return getattr(self.real, name)
+
+    def _at(self, call, when):
+        if call == self.call and self.counts[call] == self.number and when == self.when:
+            raise self.error()
+
+    def _count(self, call):
+        self.counts[call] += 1
+        self._at(call, "before")
+
+    def sendall(self, data):
+        self._count("send")
+        self.real.sendall(data)
+        self._at("send", "after")
+
+    def write(self, data):
+        self._count("send")
+        self.real.write(data)
+        self._at("send", "after")
+
+    def recv(self, size):
+        self._count("receive")
+        return self.real.recv(size)
+
+    async def read(self, size):
+        self._count("receive")
+        return await self.real.read(size)
+
+
+def bar(step):
+    return TARGET + timedelta(minutes=step)
+
+
+class BlockingClient(unittest.TestCase):
+    def setUp(self):
+        self.port = harness.free_port()
+        # A move over several calls leaves the wait a long window to be interrupted in.
+        support.start_host(self, self.port, "--launch-delay", "5")
+
+    def assert_in_step(self, client, step):
+        self.assertEqual(client.ping(), "pong")
+        self.assertIsInstance(client.status(), Status)
+        self.assertEqual(client.goto(bar(step), wait=5), bar(step))
+        progress = client.progress()
+        self.assertEqual(progress.settled, progress.queued)
+
+    def test_at_every_point(self):
+        step = 0
+        with Client(self.port) as client:
+            for point in POINTS:
+                for error in ERRORS:
+                    step += 1
+                    with self.subTest(point=point, error=error().__class__.__name__):
+                        client.ping()
+                        client._socket = Trap(client._socket, point, error)
+                        with self.assertRaises(error().__class__):
+                            client.goto(bar(step), wait=5)
+                        self.assertIsNone(client._socket)
+                        step += 1
+                        self.assert_in_step(client, step)
+
+    def test_a_signal_at_any_moment(self):
+        def interrupt(number, frame):
+            raise HandlerError("from the handler")
+        previous = signal.signal(signal.SIGALRM, interrupt)
+        self.addCleanup(signal.signal, signal.SIGALRM, previous)
+        step = 0
+        with Client(self.port) as client:
+            for delay in (0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.04):
+                step += 1
+                with self.subTest(delay=delay):
+                    signal.setitimer(signal.ITIMER_REAL, delay)
+                    try:
+                        with self.assertRaises(HandlerError):
+                            client.goto(bar(step), wait=5)
+                    finally:
+                        signal.setitimer(signal.ITIMER_REAL, 0)
+                    step += 1
+                    self.assert_in_step(client, step)
+
+
+class Asyncio(unittest.TestCase):
+    def setUp(self):
+        self.port = harness.free_port()
+        support.start_host(self, self.port, "--launch-delay", "5")
+
+    async def assert_in_step(self, chart, step):
+        self.assertEqual(await chart.ping(), "pong")
+        self.assertIsInstance(await chart.status(), Status)
+        self.assertEqual(await chart.goto(bar(step), wait=5), bar(step))
+        progress = await chart.progress()
+        self.assertEqual(progress.settled, progress.queued)
+
+    def test_at_every_point(self):
+        async def steps():
+            step = 0
+            async with AsyncClient(self.port) as chart:
+                for point in POINTS:
+                    for error in ASYNC_ERRORS:
+                        step += 1
+                        with self.subTest(point=point, error=error().__class__.__name__):
+                            await chart.ping()
+                            trap = Trap(chart._writer, point, error)
+                            chart._writer, chart._reader = trap, Trap(chart._reader, point, error)
+                            chart._reader.counts = trap.counts
+                            with self.assertRaises(error().__class__):
+                                await chart.goto(bar(step), wait=5)
+                            self.assertIsNone(chart._writer)
+                            step += 1
+                            await self.assert_in_step(chart, step)
+        asyncio.run(asyncio.wait_for(steps(), 120))
+
+    def test_cancelled_at_any_moment(self):
+        async def steps():
+            step = 0
+            async with AsyncClient(self.port) as chart:
+                for delay in (0, 0.0002, 0.0005, 0.001, 0.002, 0.005, 0.01, 0.02, 0.04):
+                    step += 1
+                    with self.subTest(delay=delay):
+                        await chart.ping()
+                        with self.assertRaises(asyncio.TimeoutError):
+                            await asyncio.wait_for(chart.goto(bar(step), wait=5), delay)
+                        step += 1
+                        await self.assert_in_step(chart, step)
+        asyncio.run(asyncio.wait_for(steps(), 120))
+
+
+class GivenUpInTheBacklog(unittest.TestCase):
+    """A goto that timed out while another program held the study never moves the chart later."""
+
+    def test_both_clients(self):
+        port = harness.free_port()
+        support.start_host(self, port, "--launch-delay", "0")
+
+        async def goto_async():
+            async with AsyncClient(port, timeout=0.3) as chart:
+                await chart.goto("2024-01-05T11:00:00")
+
+        for name, give_up in [("Client", lambda: Client(port, timeout=0.3).goto("2024-01-05T10:30:00")),
+                              ("AsyncClient", lambda: asyncio.run(goto_async()))]:
+            with self.subTest(client=name):
+                with socket.create_connection(("127.0.0.1", port)) as holder:
+                    holder.sendall(b"ping\n")
+                    self.assertEqual(holder.recv(64), b"ok pong\n")
+                    with self.assertRaises(NoReply):
+                        give_up()
+                # The study serves what was behind the holder; a stored goto would count.
+                time.sleep(0.2)
+                with Client(port) as check:
+                    self.assertEqual(check.progress().queued, 0)
+
+
+class TheResetArrives(unittest.TestCase):
+    """The other end sees a reset, not an orderly close, when a client gives up on a reply."""
+
+    def test_both_clients(self):
+        async def wait_in_vain(port):
+            async with AsyncClient(port, timeout=0.2) as chart:
+                await chart.ping()
+
+        for name, give_up in [("Client", lambda port: Client(port, timeout=0.2).ping()),
+                              ("AsyncClient", lambda port: asyncio.run(wait_in_vain(port)))]:
+            with self.subTest(client=name), socket.socket() as listener:
+                listener.bind(("127.0.0.1", 0))
+                listener.listen(1)
+                seen = []
+
+                def serve():
+                    connection, _ = listener.accept()
+                    with connection:
+                        connection.settimeout(5)
+                        seen.append(connection.recv(100))
+                        try:
+                            seen.append(connection.recv(100))
+                        except ConnectionResetError:
+                            seen.append("reset")
+                server = threading.Thread(target=serve)
+                server.start()
+                with self.assertRaises(NoReply):
+                    give_up(listener.getsockname()[1])
+                server.join(10)
+                self.assertEqual(seen, [b"ping\n", "reset"])
+
+
+if __name__ == "__main__":
+    unittest.main()
