@@ -5,6 +5,7 @@
 // waiting thread.
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/sockets.h"
 
@@ -62,4 +63,33 @@ class SocketWatch {
   [[maybe_unused]] Kind kind_;
   [[maybe_unused]] std::uintptr_t event_ = 0;  // Windows only
   bool watching_ = false;
+};
+
+// A connection of the server thread, served without blocking, watched with the stop and an
+// extra signal. As for a SocketWatch, call an operation until it would block before waiting for
+// it. On Windows a receive that finds nothing leaves a receive posted (overlapped) whose
+// completion ends a wait, so a request costs no call to ask for readiness; a send that would
+// block waits for FD_WRITE.
+class WatchedConnection {
+ public:
+  WatchedConnection(Socket socket, WakeSignal stop, WakeSignal extra);
+  ~WatchedConnection();
+  WatchedConnection(const WatchedConnection&) = delete;
+  WatchedConnection& operator=(const WatchedConnection&) = delete;
+
+  // False when the connection could not be set up for serving.
+  bool watching() const { return state_ != nullptr; }
+
+  // As ReceiveSome and SendSome: bytes, 0 at the peer's end, kWouldBlock, or -1.
+  int Receive(char* buffer, int capacity);
+  int Send(const char* bytes, int length);
+  // As SocketWatch::Wait.
+  WakeEvents Wait(WakeEvents interest, int timeout_ms);
+  // Makes the close, when the connection goes, a reset.
+  void Abort();
+
+ private:
+  struct State;
+  Socket socket_;
+  std::unique_ptr<State> state_;
 };

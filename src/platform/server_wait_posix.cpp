@@ -65,3 +65,22 @@ WakeEvents SocketWatch::Wait(WakeEvents interest, int timeout_ms) {
   }
   return seen;
 }
+
+struct WatchedConnection::State {
+  State(SocketHandle socket, WakeSignal stop, WakeSignal extra)
+      : watch(socket, SocketWatch::Kind::kConnection, stop, extra) {}
+  SocketWatch watch;
+};
+
+WatchedConnection::WatchedConnection(Socket socket, WakeSignal stop, WakeSignal extra)
+    : socket_(std::move(socket)), state_(std::make_unique<State>(socket_.get(), stop, extra)) {}
+
+WatchedConnection::~WatchedConnection() = default;
+
+int WatchedConnection::Receive(char* buffer, int capacity) { return ReceiveSome(socket_.get(), buffer, capacity); }
+
+int WatchedConnection::Send(const char* bytes, int length) { return SendSome(socket_.get(), bytes, length); }
+
+WakeEvents WatchedConnection::Wait(WakeEvents interest, int timeout_ms) { return state_->watch.Wait(interest, timeout_ms); }
+
+void WatchedConnection::Abort() { ResetOnClose(socket_.get()); }

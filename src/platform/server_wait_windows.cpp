@@ -75,3 +75,121 @@ WakeEvents SocketWatch::Wait(WakeEvents interest, int timeout_ms) {
   }
   return seen;
 }
+
+// A receive stays posted while nothing has come, so that the data's arrival itself ends a wait:
+// no readiness to lose, and no call to ask for one. Writes are watched with WSAEventSelect, whose
+// record is read and reset after each wake; a close also completes the posted receive.
+struct WatchedConnection::State {
+  HANDLE received = nullptr;  // auto-reset: signalled by the posted receive's completion
+  HANDLE recorded = nullptr;  // manual-reset: FD_WRITE and FD_CLOSE
+  WakeSignal stop = 0;
+  WakeSignal extra = 0;
+  WSAOVERLAPPED overlapped{};
+  bool posted = false;
+  char bytes[4096];
+  DWORD begin = 0;  // bytes[begin, end) received, not yet handed out
+  DWORD end = 0;
+};
+
+WatchedConnection::WatchedConnection(Socket socket, WakeSignal stop, WakeSignal extra)
+    : socket_(std::move(socket)) {
+  auto state = std::make_unique<State>();
+  state->stop = stop;
+  state->extra = extra;
+  state->received = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  state->recorded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  const bool made = state->received != nullptr && state->recorded != nullptr &&
+                    WSAEventSelect(socket_.get(), state->recorded, FD_WRITE | FD_CLOSE) == 0;
+  if (made) {
+    state_ = std::move(state);
+    return;
+  }
+  if (state->received != nullptr) CloseHandle(state->received);
+  if (state->recorded != nullptr) CloseHandle(state->recorded);
+}
+
+// The posted receive writes into the state: it must be over before the state goes.
+WatchedConnection::~WatchedConnection() {
+  if (!state_) return;
+  if (state_->posted) {
+    CancelIoEx(reinterpret_cast<HANDLE>(socket_.get()), &state_->overlapped);
+    DWORD bytes = 0;
+    DWORD flags = 0;
+    WSAGetOverlappedResult(socket_.get(), &state_->overlapped, &bytes, TRUE, &flags);
+  }
+  WSAEventSelect(socket_.get(), nullptr, 0);
+  CloseHandle(state_->received);
+  CloseHandle(state_->recorded);
+}
+
+int WatchedConnection::Receive(char* buffer, int capacity) {
+  State& s = *state_;
+  if (s.begin == s.end && s.posted) {
+    DWORD bytes = 0;
+    DWORD flags = 0;
+    if (!WSAGetOverlappedResult(socket_.get(), &s.overlapped, &bytes, FALSE, &flags)) {
+      if (WSAGetLastError() == WSA_IO_INCOMPLETE) return kWouldBlock;
+      s.posted = false;
+      return -1;
+    }
+    s.posted = false;
+    if (bytes == 0) return 0;
+    s.begin = 0;
+    s.end = bytes;
+  }
+  if (s.begin < s.end) {
+    const DWORD taken = s.end - s.begin < static_cast<DWORD>(capacity) ? s.end - s.begin : static_cast<DWORD>(capacity);
+    CopyMemory(buffer, s.bytes + s.begin, taken);
+    s.begin += taken;
+    return static_cast<int>(taken);
+  }
+  s.overlapped = WSAOVERLAPPED{};
+  s.overlapped.hEvent = s.received;
+  WSABUF into{sizeof s.bytes, s.bytes};
+  DWORD flags = 0;
+  // Done at once or later, the outcome is read from the overlapped record; at once, its event is
+  // signalled all the same, which costs one spare wake.
+  if (WSARecv(socket_.get(), &into, 1, nullptr, &flags, &s.overlapped, nullptr) != 0 &&
+      WSAGetLastError() != WSA_IO_PENDING) {
+    return -1;
+  }
+  s.posted = true;
+  return Receive(buffer, capacity);
+}
+
+int WatchedConnection::Send(const char* bytes, int length) { return SendSome(socket_.get(), bytes, length); }
+
+WakeEvents WatchedConnection::Wait(WakeEvents interest, int timeout_ms) {
+  State& s = *state_;
+  HANDLE handles[4] = {reinterpret_cast<HANDLE>(s.stop), s.recorded};
+  DWORD count = 2;
+  DWORD received_at = MAXIMUM_WAIT_OBJECTS;
+  DWORD extra_at = MAXIMUM_WAIT_OBJECTS;
+  if (s.posted) {
+    received_at = count;
+    handles[count++] = s.received;
+  }
+  if ((interest & kSignalled) != 0) {
+    extra_at = count;
+    handles[count++] = reinterpret_cast<HANDLE>(s.extra);
+  }
+  const DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
+  const DWORD woken = WaitForMultipleObjects(count, handles, FALSE, timeout);
+  if (woken == WAIT_OBJECT_0) return kStopped;
+  if (woken == WAIT_TIMEOUT) return 0;
+  if (woken >= WAIT_OBJECT_0 + count) return kWaitFailed;
+  const DWORD at = woken - WAIT_OBJECT_0;
+  if (at == received_at) return kReadable;
+  if (at == extra_at) {
+    ClearWakeSignal(s.extra);
+    return kSignalled;
+  }
+  WSANETWORKEVENTS events{};
+  if (WSAEnumNetworkEvents(socket_.get(), s.recorded, &events) != 0) return kWaitFailed;
+  WakeEvents seen = 0;
+  if ((events.lNetworkEvents & FD_WRITE) != 0) seen |= kWritable;
+  if ((events.lNetworkEvents & FD_CLOSE) != 0) seen |= kClosed | kReadable;
+  return seen;
+}
+
+void WatchedConnection::Abort() { ResetOnClose(socket_.get()); }

@@ -8,18 +8,16 @@ constexpr KeepAlive kKeepAlive{4, 1, 5};
 
 class SocketConnection : public ConnectionIo {
  public:
-  SocketConnection(Socket socket, WakeSignal stop, WakeSignal settle)
-      : socket_(std::move(socket)), watch_(socket_.get(), SocketWatch::Kind::kConnection, stop, settle) {}
-  bool watching() const { return watch_.watching(); }
+  SocketConnection(Socket socket, WakeSignal stop, WakeSignal settle) : connection_(std::move(socket), stop, settle) {}
+  bool watching() const { return connection_.watching(); }
 
-  int Receive(char* buffer, int capacity) override { return ReceiveSome(socket_.get(), buffer, capacity); }
-  int Send(const char* bytes, int length) override { return SendSome(socket_.get(), bytes, length); }
-  WakeEvents Wait(WakeEvents interest, int timeout_ms) override { return watch_.Wait(interest, timeout_ms); }
-  void Abort() override { ResetOnClose(socket_.get()); }
+  int Receive(char* buffer, int capacity) override { return connection_.Receive(buffer, capacity); }
+  int Send(const char* bytes, int length) override { return connection_.Send(bytes, length); }
+  WakeEvents Wait(WakeEvents interest, int timeout_ms) override { return connection_.Wait(interest, timeout_ms); }
+  void Abort() override { connection_.Abort(); }
 
  private:
-  Socket socket_;  // closed after the watch has let go of it
-  SocketWatch watch_;
+  WatchedConnection connection_;
 };
 
 }  // namespace
