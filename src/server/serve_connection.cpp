@@ -12,6 +12,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kReceiveChunkBytes = 4096;
+// Lines are answered once a receive would block, or once this much waits unanswered: enough for
+// any request a client gives up on, little enough that a flood's replies stay small.
+constexpr std::size_t kAnswerBatchBytes = 16 * 1024;
 // How long to let a shortage of descriptors or buffers pass before accepting again.
 constexpr int kAcceptBackOffMilliseconds = 50;
 
@@ -46,6 +49,7 @@ class Connection {
       if (MoveEnded(held_->wait.serial) || Clock::now() >= held_->due) return EndWait();
       if (closed_ || ended_) return false;  // the client hung up on its wait
     }
+    if (unanswered_ && !held_ && framer_.buffered() >= kAnswerBatchBytes) return Answer();
     if (may_receive_ && MayBuffer()) return Receive();
     if (unanswered_ && !held_) return Answer();
     if (ended_) return false;
@@ -65,8 +69,8 @@ class Connection {
     return true;
   }
 
-  // Lines are answered only once a receive would block: a client that reset its connection
-  // (one that gave up while it waited in the backlog) has nothing it sent acted on.
+  // Lines are answered once a receive would block (or a batch is full): a client that reset its
+  // connection (one that gave up while it waited in the backlog) has nothing it sent acted on.
   bool Receive() {
     const int received = io_.Receive(chunk_, kReceiveChunkBytes);
     if (received == kWouldBlock) {
