@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/process_usage.h"
@@ -44,3 +45,28 @@ TEST_F(DescriptorShortageTest, AnAcceptShortOfDescriptorsIsTriedAgain) {
 }
 
 }  // namespace
+
+// With no descriptor for the server's stop signal, the call ends before the replay is touched,
+// and the next call tries again instead of leaving the study unreachable for good.
+TEST_F(DescriptorShortageTest, AServerThatCannotStartIsTriedAgainAtTheNextCall) {
+  SimChart& chart = AddChart(kPort);
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+  rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(OpenHandleCount() + kSpareDescriptors);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+  std::vector<Socket> hoard;
+  for (Socket socket; (socket = OpenTcpSocket()).valid();) hoard.push_back(std::move(socket));
+
+  chart.operations.clear();
+  Regular(chart);
+  const bool replay_touched = std::find(chart.operations.begin(), chart.operations.end(), "replay_state(7)") !=
+                              chart.operations.end();
+  hoard.clear();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+  EXPECT_FALSE(replay_touched);
+  EXPECT_FALSE(PortAccepts(kPort));
+
+  Regular(chart);
+  EXPECT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
+}
