@@ -12,8 +12,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kReceiveChunkBytes = 4096;
-// Lines are answered once a receive would block, or once this much waits unanswered: enough for
-// any request a client gives up on, little enough that a flood's replies stay small.
+// A connection's first lines are answered once a receive would block, or once this much waits
+// unanswered: enough for any request a client gave up on while it waited in the backlog, little
+// enough that a flood's replies stay small.
 constexpr std::size_t kAnswerBatchBytes = 16 * 1024;
 // How long to let a shortage of descriptors or buffers pass before accepting again.
 constexpr int kAcceptBackOffMilliseconds = 50;
@@ -49,7 +50,7 @@ class Connection {
       if (MoveEnded(held_->wait.serial) || Clock::now() >= held_->due) return EndWait();
       if (closed_ || ended_) return false;  // the client hung up on its wait
     }
-    if (unanswered_ && !held_ && framer_.buffered() >= kAnswerBatchBytes) return Answer();
+    if (unanswered_ && !held_ && (answered_once_ || framer_.buffered() >= kAnswerBatchBytes)) return Answer();
     if (may_receive_ && MayBuffer()) return Receive();
     if (unanswered_ && !held_) return Answer();
     if (ended_) return false;
@@ -69,8 +70,9 @@ class Connection {
     return true;
   }
 
-  // Lines are answered once a receive would block (or a batch is full): a client that reset its
-  // connection (one that gave up while it waited in the backlog) has nothing it sent acted on.
+  // The first lines are answered once a receive would block (or a batch is full): a client that
+  // reset its connection while it waited in the backlog has nothing it sent acted on. Later lines
+  // are answered as they come, and the receive that finds nothing follows the send.
   bool Receive() {
     const int received = io_.Receive(chunk_, kReceiveChunkBytes);
     if (received == kWouldBlock) {
@@ -92,6 +94,7 @@ class Connection {
 
   bool Answer() {
     unanswered_ = false;
+    answered_once_ = true;
     MoveWait wait;
     switch (AnswerChunk(framer_, {}, replies_, wait)) {
       case ConnectionVerdict::kServeOn:
@@ -149,6 +152,7 @@ class Connection {
   bool closing_ = false;     // the connection closes once the replies due have left
   bool ended_ = false;       // a receive has told the end: a FIN, or a close with nothing left
   bool unanswered_ = false;  // the framer holds bytes received since the last answer
+  bool answered_once_ = false;
   std::optional<HeldWait> held_;
   char chunk_[kReceiveChunkBytes];
 };

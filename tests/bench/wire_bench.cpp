@@ -118,6 +118,13 @@ class LoadedStudy {
   std::unique_ptr<SimChart> chart_;
 };
 
+void PrintFinalCalls(const char* with, std::vector<double> final_call_ms) {
+  std::sort(final_call_ms.begin(), final_call_ms.end());
+  const double median = (final_call_ms[kFinalCalls / 2 - 1] + final_call_ms[kFinalCalls / 2]) / 2;
+  std::printf("final call with %s: median %.2f ms, longest %.2f ms of %d   goal median <= %.0f ms: %s\n", with,
+              median, final_call_ms.back(), kFinalCalls, kFinalCallGoalMs, Verdict(median <= kFinalCallGoalMs));
+}
+
 }  // namespace
 
 int main() {
@@ -195,11 +202,19 @@ int main() {
     }
     final_call_ms.push_back(static_cast<double>(study.Stop()) / 1e6);
   }
-  std::sort(final_call_ms.begin(), final_call_ms.end());
-  const double final_call_median = (final_call_ms[kFinalCalls / 2 - 1] + final_call_ms[kFinalCalls / 2]) / 2;
-  std::printf("final call with a silent client connected: median %.2f ms, longest %.2f ms of %d"
-              "   goal median <= %.0f ms: %s\n",
-              final_call_median, final_call_ms.back(), kFinalCalls, kFinalCallGoalMs,
-              Verdict(final_call_median <= kFinalCallGoalMs));
+  PrintFinalCalls("a silent client connected", final_call_ms);
+
+  // A client whose "progress MS" the server holds, for a move that no call of the study ends.
+  final_call_ms.clear();
+  for (int round = 0; round < kFinalCalls; ++round) {
+    study.Start();
+    WireClient waiting(kLibraryPort, kConnectWaitMs);
+    if (!waiting.Exchange("goto 2024-01-05T10:30:00\nprogress 60000\n", 1, kReplyTimeoutMs)) {
+      std::fprintf(stderr, "wire_bench: the restarted server did not answer\n");
+      return 1;
+    }
+    final_call_ms.push_back(static_cast<double>(study.Stop()) / 1e6);
+  }
+  PrintFinalCalls("a client waiting on progress MS", final_call_ms);
   return 0;
 }
