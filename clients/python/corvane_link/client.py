@@ -13,7 +13,6 @@ from ._checks import DEFAULT_PORT, chart_zone, flag, port_number, seconds
 from ._core import (GREETING, IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Sequence,
                     Session, check_greeting, hello_fields, no_reply)
 from ._lines import LineBuffer
-from .errors import ProtocolError
 from .replies import Progress, Status, parse_progress, parse_status
 from .times import TimeValue, target_text
 
@@ -183,15 +182,17 @@ class Client:
     def _exchange(self, exchange: Exchange) -> Union[Answer, Lost]:
         with self._lock:
             if self._socket is None:
-                failure = self._connect()
-                if failure is not None:
-                    return failure
-                greeted = self._talk((GREETING,), 0.0)
-                if isinstance(greeted, Lost):
-                    return greeted
                 try:
+                    failure = self._connect()
+                    if failure is not None:
+                        return failure
+                    greeted = self._talk((GREETING,), 0.0)
+                    if isinstance(greeted, Lost):
+                        return greeted
                     check_greeting(greeted.replies[0], self.port)
-                except ProtocolError:
+                except BaseException:
+                    # A signal handler's exception may come anywhere in here: a connection is
+                    # used only once greeted, and never left open unused.
                     self._drop(reset=True)
                     raise
             return self._talk(exchange.lines, exchange.server_wait)
@@ -245,20 +246,24 @@ class Client:
         return tuple(replies)
 
     def _connect(self) -> Optional[Lost]:
+        # Held from the start: whatever interrupts the connect, the caller closes it.
+        connection = self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         try:
-            connection = socket.create_connection(("127.0.0.1", self.port), timeout=self.timeout)
+            connection.settimeout(self.timeout)
+            connection.connect(("127.0.0.1", self.port))
         except socket.timeout as error:
             if error.args != _OWN_TIMEOUT:
                 raise
+            self._drop(reset=False)
             return Lost(f"no connection within {self.timeout} s", True, time.monotonic())
         except OSError as error:
+            self._drop(reset=False)
             return Lost(describe(error), True, time.monotonic())
         connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         # Sends of a few lines never wait; replies are waited for with the selector.
         connection.settimeout(None)
         self._readable = selectors.DefaultSelector()
         self._readable.register(connection, selectors.EVENT_READ)
-        self._socket = connection
         self._lines.clear()
         self._last_used = time.monotonic()
         if self._lost is not None:

@@ -7,7 +7,7 @@ import unittest
 from datetime import datetime, timedelta
 
 import support
-from corvane_link import AsyncClient, NoReply, NoServer, NotArrived, Status, Superseded
+from corvane_link import AsyncClient, NoReply, NoServer, NotArrived, Status
 from test_client import (MOVES, connections_made, shown, study_that_waits, study_without_progress, time_wait_count,
                          waiting_cases)
 
@@ -70,13 +70,23 @@ class AgainstTheStudy(unittest.TestCase):
                 with self.assertRaises(ValueError):
                     await chart.goto("2024-02-30T10:30:00", wait=5)
                 self.assertEqual((await chart.progress()).queued, 1)
-                # Back to back on one client: the first one's wait sees it replaced.
+                # Back to back on one client: served in turn, the second goto goes once the
+                # first has arrived.
                 first = asyncio.ensure_future(chart.goto("2024-01-05T11:00:00", wait=5))
                 await asyncio.sleep(0)
                 second = asyncio.ensure_future(chart.goto("2024-01-05T12:00:00", wait=5))
-                with self.assertRaises(Superseded):
-                    await first
+                self.assertEqual(await first, datetime(2024, 1, 5, 11))
+                self.assertFalse(second.done())
                 self.assertEqual(await second, datetime(2024, 1, 5, 12))
+                # A goto whose waiting task is cancelled stays queued, and the next one replaces it.
+                given_up = asyncio.ensure_future(chart.goto("2024-01-05T13:00:00", wait=5))
+                await asyncio.sleep(0.05)
+                given_up.cancel()
+                with self.assertRaises(asyncio.CancelledError):
+                    await given_up
+                self.assertEqual(await chart.goto("2024-01-05T14:00:00", wait=5), datetime(2024, 1, 5, 14))
+                progress = await chart.progress()
+                self.assertEqual((progress.queued, progress.settled), (5, 5))
         run(steps())
 
     def test_a_chart_that_does_not_arrive(self):

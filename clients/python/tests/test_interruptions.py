@@ -22,9 +22,11 @@ class HandlerError(Exception):
     """What a caller's own signal handler might raise."""
 
 
-# (the call, which of its calls in the goto-and-wait, before or after the real one)
-POINTS = [("send", 1, "after"), ("receive", 1, "before"), ("send", 2, "before"), ("send", 2, "after"),
-          ("receive", 2, "before")]
+# (the call, which of its calls in the goto-and-wait, before or after the real one). The goto and
+# its wait leave in one write; the study answers the goto at once and holds the wait's reply
+# until the move ends, so the second receive is the one inside the wait.
+POINTS = [("send", 1, "before"), ("send", 1, "after"), ("receive", 1, "before"), ("receive", 2, "before"),
+          ("receive", 2, "after")]
 ERRORS = [KeyboardInterrupt, lambda: TimeoutError("raised by a signal handler"), lambda: HandlerError("handler")]
 ASYNC_ERRORS = [asyncio.CancelledError, lambda: TimeoutError("raised by a signal handler"),
                 lambda: HandlerError("handler")]
@@ -37,12 +39,14 @@ class Trap:
         self.real, self.error = real, error
         self.call, self.number, self.when = point
         self.counts = {"send": 0, "receive": 0}
+        self.fired = []
 
     def __getattr__(self, name):
         return getattr(self.real, name)
 
     def _at(self, call, when):
-        if call == self.call and self.counts[call] == self.number and when == self.when:
+        if call == self.call and self.counts[call] == self.number and when == self.when and not self.fired:
+            self.fired.append(True)
             raise self.error()
 
     def _count(self, call):
@@ -61,11 +65,15 @@ class Trap:
 
     def recv(self, size):
         self._count("receive")
-        return self.real.recv(size)
+        data = self.real.recv(size)
+        self._at("receive", "after")
+        return data
 
     async def read(self, size):
         self._count("receive")
-        return await self.real.read(size)
+        data = await self.real.read(size)
+        self._at("receive", "after")
+        return data
 
 
 def bar(step):
@@ -93,9 +101,14 @@ class BlockingClient(unittest.TestCase):
                     step += 1
                     with self.subTest(point=point, error=error().__class__.__name__):
                         client.ping()
-                        client._socket = Trap(client._socket, point, error)
-                        with self.assertRaises(error().__class__):
-                            client.goto(bar(step), wait=5)
+                        trap = client._socket = Trap(client._socket, point, error)
+                        try:
+                            with self.assertRaises(error().__class__):
+                                client.goto(bar(step), wait=5)
+                        finally:
+                            if client._socket is trap:
+                                client._socket = trap.real
+                        self.assertTrue(trap.fired, "the goto-and-wait made fewer calls than the point's")
                         self.assertIsNone(client._socket)
                         step += 1
                         self.assert_in_step(client, step)
@@ -141,11 +154,16 @@ class Asyncio(unittest.TestCase):
                         step += 1
                         with self.subTest(point=point, error=error().__class__.__name__):
                             await chart.ping()
-                            trap = Trap(chart._writer, point, error)
-                            chart._writer, chart._reader = trap, Trap(chart._reader, point, error)
-                            chart._reader.counts = trap.counts
-                            with self.assertRaises(error().__class__):
-                                await chart.goto(bar(step), wait=5)
+                            writer, reader = Trap(chart._writer, point, error), Trap(chart._reader, point, error)
+                            reader.counts, reader.fired = writer.counts, writer.fired
+                            chart._writer, chart._reader = writer, reader
+                            try:
+                                with self.assertRaises(error().__class__):
+                                    await chart.goto(bar(step), wait=5)
+                            finally:
+                                if chart._writer is writer:
+                                    chart._writer, chart._reader = writer.real, reader.real
+                            self.assertTrue(writer.fired, "the goto-and-wait made fewer calls than the point's")
                             self.assertIsNone(chart._writer)
                             step += 1
                             await self.assert_in_step(chart, step)
