@@ -42,9 +42,13 @@ class Connection {
  private:
   // One move of the connection; false when it is over.
   bool Step() {
-    if (sent_ < replies_.size()) return SendOrWait();
-    replies_.clear();
-    sent_ = 0;
+    // The replies before a held one leave with it, so that a goto and its wait cost the client
+    // one wake-up.
+    if (sent_ < replies_.size() && !held_) return SendOrWait();
+    if (!held_) {
+      replies_.clear();
+      sent_ = 0;
+    }
     if (closing_) return false;
     if (held_) {
       if (MoveEnded(held_->wait.serial) || Clock::now() >= held_->due) return EndWait();

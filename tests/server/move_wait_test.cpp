@@ -31,10 +31,10 @@ class MoveWaitTest : public StudyTest {
 TEST_F(MoveWaitTest, TheReplyComesWhenTheMoveEndsAndTheLinesBehindItFollowInOrder) {
   LineClient client(kPort);
   ASSERT_TRUE(client.Send("goto 2024-01-05T10:30:00\nprogress 60000\n"));
-  EXPECT_EQ(client.ReadLine(), "ok\n");
   ASSERT_TRUE(client.Send("ping\nprogress\n"));
   EXPECT_EQ(client.ReadLine(100), "") << "answered before the move ended";
   CallUntilSettled();
+  EXPECT_EQ(client.ReadLine(), "ok\n");  // the goto's reply leaves with the held one
   EXPECT_EQ(client.ReadLine(), "ok queued=1 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on\n");
   EXPECT_EQ(client.ReadLine(), "ok pong\n");
   EXPECT_EQ(client.ReadLine(), "ok queued=1 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on\n");
@@ -42,11 +42,11 @@ TEST_F(MoveWaitTest, TheReplyComesWhenTheMoveEndsAndTheLinesBehindItFollowInOrde
 
 TEST_F(MoveWaitTest, TheReplyComesAtItsTimeWhenNoMoveEnds) {
   LineClient client(kPort);
+  const std::int64_t asked = NowMilliseconds();
   ASSERT_TRUE(client.Send("goto 2024-01-05T10:30:00\nprogress 50\n"));
   EXPECT_EQ(client.ReadLine(), "ok\n");
-  const std::int64_t asked = NowMilliseconds();
-  EXPECT_EQ(client.ReadLine(), "ok queued=1 settled=0 outcome=none time=? replay=off\n");
   EXPECT_GE(NowMilliseconds() - asked, 40);
+  EXPECT_EQ(client.ReadLine(), "ok queued=1 settled=0 outcome=none time=? replay=off\n");
 }
 
 TEST_F(MoveWaitTest, AMoveAlreadyEndedIsAnsweredAtOnce) {
@@ -62,7 +62,7 @@ TEST_F(MoveWaitTest, AHangUpOrAStopEndsTheWait) {
   {
     LineClient waiting(kPort);
     ASSERT_TRUE(waiting.Send("goto 2024-01-05T10:30:00\nprogress 60000\n"));
-    EXPECT_EQ(waiting.ReadLine(), "ok\n");
+    EXPECT_EQ(waiting.ReadLine(50), "");  // held
   }
   LineClient next(kPort);
   EXPECT_EQ(next.Ask("ping", 1000), "ok pong");

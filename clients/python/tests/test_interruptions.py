@@ -23,10 +23,9 @@ class HandlerError(Exception):
 
 
 # (the call, which of its calls in the goto-and-wait, before or after the real one). The goto and
-# its wait leave in one write; the study answers the goto at once and holds the wait's reply
-# until the move ends, so the second receive is the one inside the wait.
-POINTS = [("send", 1, "before"), ("send", 1, "after"), ("receive", 1, "before"), ("receive", 2, "before"),
-          ("receive", 2, "after")]
+# its wait leave in one write, and the study holds both replies until the move ends, so the first
+# receive is the one inside the wait.
+POINTS = [("send", 1, "before"), ("send", 1, "after"), ("receive", 1, "before"), ("receive", 1, "after")]
 ERRORS = [KeyboardInterrupt, lambda: TimeoutError("raised by a signal handler"), lambda: HandlerError("handler")]
 ASYNC_ERRORS = [asyncio.CancelledError, lambda: TimeoutError("raised by a signal handler"),
                 lambda: HandlerError("handler")]
