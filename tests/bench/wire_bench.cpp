@@ -209,10 +209,13 @@ int main() {
   for (int round = 0; round < kFinalCalls; ++round) {
     study.Start();
     WireClient waiting(kLibraryPort, kConnectWaitMs);
-    if (!waiting.Exchange("goto 2024-01-05T10:30:00\nprogress 60000\n", 1, kReplyTimeoutMs)) {
+    // Both replies are held until the move ends, which it never does here.
+    if (!waiting.Exchange("ping\n", 1, kReplyTimeoutMs) ||
+        !waiting.Exchange("goto 2024-01-05T10:30:00\nprogress 60000\n", 0, kReplyTimeoutMs)) {
       std::fprintf(stderr, "wire_bench: the restarted server did not answer\n");
       return 1;
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // read and held
     final_call_ms.push_back(static_cast<double>(study.Stop()) / 1e6);
   }
   PrintFinalCalls("a client waiting on progress MS", final_call_ms);
