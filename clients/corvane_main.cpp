@@ -315,10 +315,13 @@ int RunGoto(const Session& session, Clock::time_point deadline) {
   end.started = Clock::now();
   const Clock::time_point wait_deadline = end.started + Seconds(line.wait_seconds);
   const int wait_ms = ProgressWaitMs(wait_deadline - end.started);
-  // With the wait in the same write: one round trip, and the move's end as soon as it comes.
-  session.connection.Send(request + "\n" + (wait && exact ? ProgressRequest(wait_ms) + "\n" : ""));
-  const Heard heard = AwaitReply(session, request, deadline, line.timeout_seconds, reply, status,
-                                 "; the study may have read the goto all the same: corvane progress tells");
+  // With the wait in the same write: one round trip, and the move's end as soon as it comes. A
+  // study that waits holds the goto's reply with the wait's, so it may take the wait too.
+  const bool waits_in_study = wait && exact;
+  session.connection.Send(request + "\n" + (waits_in_study ? ProgressRequest(wait_ms) + "\n" : ""));
+  const std::chrono::milliseconds held(waits_in_study ? wait_ms : 0);
+  const Heard heard = AwaitReply(session, request, deadline + held, line.timeout_seconds + held.count() / 1000.0,
+                                 reply, status, "; the study may have read the goto all the same: corvane progress tells");
   if (heard != Heard::kNothing) session.out.object = ReplyJson(request, reply);
   if (heard != Heard::kAnswer) return status;
   if (!line.json) PrintLine(reply);

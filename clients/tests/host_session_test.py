@@ -19,6 +19,7 @@ FALLBACK_PORT = 27114
 OLDER_LIBRARY_PORT = 27115
 HELD_PORT = 27116
 FOUR_CHARTS_PORT = 27117
+SLOW_MOVE_PORT = 27118
 
 
 def corvane(*arguments, port=PORT):
@@ -140,6 +141,14 @@ class HostSession(unittest.TestCase):
                 # When corvane ends, the study has ended this very move.
                 self.assertEqual(ask(EXACT_PORT, "progress"),
                                  f"ok queued={serial} settled={serial} outcome=arrived time={shown} replay=on")
+        self.stop_host(host, charts=1)
+
+    def test_a_move_longer_than_the_timeout_is_waited_for(self):
+        # The study holds the goto's reply with the wait's until the move ends, 1.5 s here.
+        host = self.start_host(SLOW_MOVE_PORT, "--launch-delay", "150")
+        status, printed, error = corvane("--timeout", "1", "goto", "2024-01-05T10:30:00", "--wait", "10",
+                                         port=SLOW_MOVE_PORT)
+        self.assertEqual((status, printed, error), (0, "ok\nthe chart's replay is at 2024-01-05T10:30:00\n", ""))
         self.stop_host(host, charts=1)
 
     def test_goto_wait_falls_back_to_status_with_a_library_older_than_progress(self):
