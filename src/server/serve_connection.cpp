@@ -23,6 +23,8 @@ bool Running() { return shared_state.server_running.load(); }
 
 // A "progress MS" being held, with the time its reply is due at the latest.
 struct HeldWait {
+  HeldWait(MoveWait held, Clock::time_point reply_due) : wait(held), due(reply_due) {}
+
   MoveWait wait;
   Clock::time_point due;
   MoveWaiter waiter;
