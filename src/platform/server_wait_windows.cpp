@@ -188,7 +188,10 @@ WakeEvents WatchedConnection::Wait(WakeEvents interest, int timeout_ms) {
   if (WSAEnumNetworkEvents(socket_.get(), s.recorded, &events) != 0) return kWaitFailed;
   WakeEvents seen = 0;
   if ((events.lNetworkEvents & FD_WRITE) != 0) seen |= kWritable;
-  if ((events.lNetworkEvents & FD_CLOSE) != 0) seen |= kClosed | kReadable;
+  // A posted receive tells the end itself, after the data before it, which its completion may
+  // not yet have brought in: the close is then only a reason to receive and to send again (a send
+  // tells a reset from a half-close).
+  if ((events.lNetworkEvents & FD_CLOSE) != 0) seen |= s.posted ? kReadable | kWritable : kClosed | kReadable;
   return seen;
 }
 
