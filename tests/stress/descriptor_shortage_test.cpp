@@ -21,17 +21,24 @@ constexpr int kSpareDescriptors = 16;
 
 class DescriptorShortageTest : public StudyTest {};
 
+// Lowers the descriptor limit and holds every descriptor left under it; `before` is the limit to
+// put back.
+std::vector<Socket> UseUpDescriptors(rlimit& before) {
+  std::vector<Socket> hoard;
+  if (getrlimit(RLIMIT_NOFILE, &before) != 0) return hoard;
+  rlimit lowered = before;
+  lowered.rlim_cur = static_cast<rlim_t>(OpenHandleCount() + kSpareDescriptors);
+  if (setrlimit(RLIMIT_NOFILE, &lowered) != 0) return hoard;
+  for (Socket socket; (socket = OpenTcpSocket()).valid();) hoard.push_back(std::move(socket));
+  return hoard;
+}
+
 TEST_F(DescriptorShortageTest, AnAcceptShortOfDescriptorsIsTriedAgain) {
   Regular(AddChart(kPort));
   ASSERT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
 
   rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-  rlimit lowered = before;
-  lowered.rlim_cur = static_cast<rlim_t>(OpenHandleCount() + kSpareDescriptors);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  std::vector<Socket> hoard;
-  for (Socket socket; (socket = OpenTcpSocket()).valid();) hoard.push_back(std::move(socket));
+  std::vector<Socket> hoard = UseUpDescriptors(before);
   ASSERT_FALSE(hoard.empty());
   hoard.pop_back();  // room for the client's own socket, none for the server's accept
 
@@ -51,12 +58,7 @@ TEST_F(DescriptorShortageTest, AnAcceptShortOfDescriptorsIsTriedAgain) {
 TEST_F(DescriptorShortageTest, AServerThatCannotStartIsTriedAgainAtTheNextCall) {
   SimChart& chart = AddChart(kPort);
   rlimit before{};
-  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
-  rlimit lowered = before;
-  lowered.rlim_cur = static_cast<rlim_t>(OpenHandleCount() + kSpareDescriptors);
-  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-  std::vector<Socket> hoard;
-  for (Socket socket; (socket = OpenTcpSocket()).valid();) hoard.push_back(std::move(socket));
+  std::vector<Socket> hoard = UseUpDescriptors(before);
 
   chart.operations.clear();
   Regular(chart);

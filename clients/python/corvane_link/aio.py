@@ -7,10 +7,11 @@ import time
 from datetime import datetime, tzinfo
 from typing import Dict, List, Optional, Tuple, Type, TypeVar, Union, overload
 
-from ._checks import chart_zone, flag, port_number, seconds
-from ._core import (GREETING, IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Sequence,
-                    Session, check_greeting, hello_fields, no_reply)
+from ._checks import seconds
+from ._core import (GREETING, IDLE_RELEASE, Answer, Exchange, Lost, Pause, Result, Sequence,
+                    check_greeting, hello_fields, no_reply)
 from ._lines import LineBuffer
+from ._settings import Settings
 from .errors import ProtocolError
 from .client import DEFAULT_POLL_INTERVAL, RESET_ON_CLOSE, describe
 from .replies import Progress, Status, parse_progress, parse_status
@@ -37,7 +38,7 @@ class _Closed(Exception):
     """The server closed the connection before its reply."""
 
 
-class AsyncClient:
+class AsyncClient(Settings):
     """Client for asyncio: the same arguments, methods (as coroutines), connection handling
     and exceptions.
 
@@ -53,13 +54,7 @@ class AsyncClient:
     def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
                  chart_tz: Optional[tzinfo] = None, poll_interval: float = DEFAULT_POLL_INTERVAL,
                  use_progress: bool = True) -> None:
-        interval = seconds(poll_interval, "poll_interval", no_limit=False)
-        assert interval is not None
-        if interval < LEAST_POLL_INTERVAL:
-            raise ValueError(f"poll_interval is at least {LEAST_POLL_INTERVAL} seconds, not {poll_interval!r}")
-        self._session = Session(port_number(port), seconds(timeout, "timeout", no_limit=True, zero=False),
-                                interval, flag(use_progress, "use_progress"))
-        self._chart_tz = chart_zone(chart_tz)
+        super().__init__(port, timeout, chart_tz, poll_interval, use_progress)
         # Made on first use: before Python 3.10 a lock binds the loop current at its creation.
         self._loop: Optional[asyncio.AbstractEventLoop] = None
         self._lock_made: Optional[asyncio.Lock] = None
@@ -69,21 +64,6 @@ class AsyncClient:
         self._last_used = 0.0
         self._idle_timer: Optional[asyncio.TimerHandle] = None
         self._lost: Optional[str] = None
-
-    @property
-    def port(self) -> int:
-        """The study's Port."""
-        return self._session.port
-
-    @property
-    def timeout(self) -> Optional[float]:
-        """Seconds allowed for a connect or a reply; None: no limit."""
-        return self._session.timeout
-
-    @property
-    def chart_tz(self) -> Optional[tzinfo]:
-        """The chart's time zone, for targets that have one."""
-        return self._chart_tz
 
     def __repr__(self) -> str:
         state = "connected" if self._writer is not None else "not connected"

@@ -9,10 +9,11 @@ import time
 from datetime import datetime, tzinfo
 from typing import Dict, List, Optional, Tuple, Type, TypeVar, Union, overload
 
-from ._checks import DEFAULT_PORT, chart_zone, flag, port_number, seconds
+from ._checks import DEFAULT_PORT, seconds
 from ._core import (GREETING, IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Sequence,
-                    Session, check_greeting, hello_fields, no_reply)
+                    check_greeting, hello_fields, no_reply)
 from ._lines import LineBuffer
+from ._settings import Settings
 from .replies import Progress, Status, parse_progress, parse_status
 from .times import TimeValue, target_text
 
@@ -41,7 +42,7 @@ def describe(error: BaseException) -> str:
     return f"{type(error).__name__}: {text}" if text else type(error).__name__
 
 
-class Client:
+class Client(Settings):
     """One connection to the study on 127.0.0.1:`port`.
 
     `port` defaults to CORVANE_PORT when set, else 8767. `timeout` (seconds, more than 0, or
@@ -67,13 +68,7 @@ class Client:
     def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
                  chart_tz: Optional[tzinfo] = None, poll_interval: float = DEFAULT_POLL_INTERVAL,
                  use_progress: bool = True) -> None:
-        interval = seconds(poll_interval, "poll_interval", no_limit=False)
-        assert interval is not None
-        if interval < LEAST_POLL_INTERVAL:
-            raise ValueError(f"poll_interval is at least {LEAST_POLL_INTERVAL} seconds, not {poll_interval!r}")
-        self._session = Session(port_number(port), seconds(timeout, "timeout", no_limit=True, zero=False),
-                                interval, flag(use_progress, "use_progress"))
-        self._chart_tz = chart_zone(chart_tz)
+        super().__init__(port, timeout, chart_tz, poll_interval, use_progress)
         self._lock = threading.Lock()
         self._socket: Optional[socket.socket] = None
         self._readable: Optional[selectors.BaseSelector] = None
@@ -81,21 +76,6 @@ class Client:
         self._last_used = 0.0
         self._idle_watch = False
         self._lost: Optional[str] = None
-
-    @property
-    def port(self) -> int:
-        """The study's Port."""
-        return self._session.port
-
-    @property
-    def timeout(self) -> Optional[float]:
-        """Seconds allowed for a connect or a reply; None: no limit."""
-        return self._session.timeout
-
-    @property
-    def chart_tz(self) -> Optional[tzinfo]:
-        """The chart's time zone, for targets that have one."""
-        return self._chart_tz
 
     def __repr__(self) -> str:
         state = "connected" if self._socket is not None else "not connected"

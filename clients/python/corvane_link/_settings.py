@@ -1,0 +1,36 @@
+"""What both clients are made with: checked where it is given, and read back as properties."""
+
+from datetime import tzinfo
+from typing import Optional
+
+from ._checks import chart_zone, flag, port_number, seconds
+from ._core import LEAST_POLL_INTERVAL, Session
+
+
+class Settings:
+    """The port, time-out, chart time zone and waiting rules of one client."""
+
+    def __init__(self, port: Optional[int], timeout: Optional[float], chart_tz: Optional[tzinfo],
+                 poll_interval: float, use_progress: bool) -> None:
+        interval = seconds(poll_interval, "poll_interval", no_limit=False)
+        assert interval is not None
+        if interval < LEAST_POLL_INTERVAL:
+            raise ValueError(f"poll_interval is at least {LEAST_POLL_INTERVAL} seconds, not {poll_interval!r}")
+        self._session = Session(port_number(port), seconds(timeout, "timeout", no_limit=True, zero=False),
+                                interval, flag(use_progress, "use_progress"))
+        self._chart_tz = chart_zone(chart_tz)
+
+    @property
+    def port(self) -> int:
+        """The study's Port."""
+        return self._session.port
+
+    @property
+    def timeout(self) -> Optional[float]:
+        """Seconds allowed for a connect or a reply; None: no limit."""
+        return self._session.timeout
+
+    @property
+    def chart_tz(self) -> Optional[tzinfo]:
+        """The chart's time zone, for targets that have one."""
+        return self._chart_tz
