@@ -10,11 +10,12 @@
 #include "server/line_framer.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kCyclePort = 28716;
-constexpr std::int32_t kStreamPort = 28717;
+const std::int32_t kCyclePort = test_ports::Port(test_ports::kResourceCycles);
+const std::int32_t kStreamPort = test_ports::Port(test_ports::kResourceStream);
 constexpr int kCycles = 500;
 constexpr int kPingEvery = 25;
 constexpr std::int64_t kStreamBytes = std::int64_t{64} << 20;

@@ -7,10 +7,11 @@
 #include "shared/shared_state.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 28712;
+const std::int32_t kPort = test_ports::Port(test_ports::kRestart);
 constexpr int kCycles = 500;
 constexpr int kPingEvery = 25;
 
