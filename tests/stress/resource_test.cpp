@@ -1,5 +1,5 @@
-// What the process holds stays bounded whatever the clients do: no handle left behind by starts
-// and stops, no memory for a line that never ends.
+// What the process holds stays bounded whatever a client sends: no memory for a line that never
+// ends. (No handle left behind by starts and stops: restart_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -14,26 +14,13 @@
 
 namespace {
 
-const std::int32_t kCyclePort = test_ports::Port(test_ports::kResourceCycles);
-const std::int32_t kStreamPort = test_ports::Port(test_ports::kResourceStream);
-constexpr int kCycles = 500;
-constexpr int kPingEvery = 25;
+const std::int32_t kStreamPort = test_ports::Port(test_ports::kResource);
 constexpr std::int64_t kStreamBytes = std::int64_t{64} << 20;
 // The buffer of one line at the bound, its growth steps and the allocator's slack (a sanitizer's
 // quarantine included), with room to spare; far below the stream's size.
 constexpr std::int64_t kMostResidentGrowth = std::int64_t{32} << 20;
 
 class ResourceTest : public StudyTest {};
-
-TEST_F(ResourceTest, StartsAndStopsLeaveNoHandleBehind) {
-  if (OpenHandleCount() < 0) GTEST_SKIP() << "this system does not count a process's handles";
-  SimChart& chart = AddChart(kCyclePort);
-  RunStartStopCycles(chart, kCyclePort, kPingEvery, kPingEvery);  // whatever a first use opens for good
-  const int before = OpenHandleCount();
-  const CycleOutcome outcome = RunStartStopCycles(chart, kCyclePort, kCycles, kPingEvery);
-  EXPECT_EQ(outcome.pongs, kCycles / kPingEvery);
-  EXPECT_EQ(OpenHandleCount(), before);
-}
 
 TEST_F(ResourceTest, ALineThatNeverEndsTakesNoMoreMemoryThanTheBound) {
   Regular(AddChart(kStreamPort));

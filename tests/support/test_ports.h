@@ -34,8 +34,7 @@ inline constexpr std::int32_t kRestart = 220;
 inline constexpr std::int32_t kDeparture = 230;
 inline constexpr std::int32_t kStress = 240;
 inline constexpr std::int32_t kDescriptorShortage = 250;
-inline constexpr std::int32_t kResourceCycles = 260;
-inline constexpr std::int32_t kResourceStream = 261;
+inline constexpr std::int32_t kResource = 260;
 inline constexpr std::int32_t kWireBench = 400;  // and the next three
 inline constexpr std::int32_t kStudyCallBench = 410;
 
