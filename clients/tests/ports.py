@@ -17,6 +17,7 @@ HOST_SESSION = 500   # and the next eight
 CLIENT_EXIT = 520    # and the next three
 HOST_MEMORY = 530
 SEVERAL_CHARTS = 540
+PACKAGE_ZIP = 545
 HOST_PROGRAM = 550   # a block
 PYTHON_CLIENT = 600  # a block
 PYTHON_ASYNC = 640   # a block
