@@ -14,6 +14,7 @@ import zip_contents
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients", "tests"))
 import harness  # noqa: E402
+import ports  # noqa: E402
 
 CPACK = os.environ["CORVANE_CPACK"]
 CONFIG = os.environ["CORVANE_CPACK_CONFIG"]
@@ -91,7 +92,7 @@ class PackageZip(unittest.TestCase):
                 archive.extractall(unzipped)
             folder = os.path.join(unzipped, TOP)
             python = self.fresh_environment(os.path.join(work, "venv"))
-            port = harness.free_port()
+            port = ports.port(ports.PACKAGE_ZIP)
             host = None
             try:
                 # corvane-host first: INSTALL.txt's first command talks to a study already on a chart.

@@ -10,12 +10,13 @@ import time
 import unittest
 
 import harness
+import ports
 
 HOST, CLIENT, LAUNCHER = harness.arguments_from_environment()
-STUDY_PORT = 27120
-STAND_IN_PORT = 27121
-EMPTY_PORT = 27122
-STUCK_PORT = 27123
+STUDY_PORT = ports.port(ports.CLIENT_EXIT)
+STAND_IN_PORT = STUDY_PORT + 1
+EMPTY_PORT = STUDY_PORT + 2
+STUCK_PORT = STUDY_PORT + 3
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VERSION"), encoding="ascii") as _file:
     VERSION = _file.readline().strip()
@@ -163,7 +164,7 @@ class WithoutAServer(unittest.TestCase):
         cases = [
             (["--json", "pong"], 3, "unknown command pong"),
             (["goto", "2024-01-05T10:30:00Z", "--json"], 3, "time zone"),
-            (["--port", str(EMPTY_PORT), "--json", "ping"], 2, "no server on 127.0.0.1:27122"),
+            (["--port", str(EMPTY_PORT), "--json", "ping"], 2, f"no server on 127.0.0.1:{EMPTY_PORT}"),
         ]
         for arguments, exit_status, words in cases:
             with self.subTest(arguments=arguments):
@@ -182,10 +183,10 @@ class AgainstOtherPrograms(unittest.TestCase):
 
     def test_nothing_that_answers_exits_2_and_says_why(self):
         cases = [
-            (harness.silent, "no reply from 127.0.0.1:27121 within 0.5 s", None),
-            (harness.web_server, "unexpected reply from 127.0.0.1:27121: 'HTTP/1.1 400 Bad Request'",
+            (harness.silent, f"no reply from 127.0.0.1:{STAND_IN_PORT} within 0.5 s", None),
+            (harness.web_server, f"unexpected reply from 127.0.0.1:{STAND_IN_PORT}: 'HTTP/1.1 400 Bad Request'",
              "HTTP/1.1 400 Bad Request"),
-            (lambda request: "HTTP/1.1 400 Bad\r\x1b[2J", "unexpected reply from 127.0.0.1:27121: "
+            (lambda request: "HTTP/1.1 400 Bad\r\x1b[2J", f"unexpected reply from 127.0.0.1:{STAND_IN_PORT}: "
              "'HTTP/1.1 400 Bad\\r\\x1b[2J'", "HTTP/1.1 400 Bad\r\x1b[2J"),
             (lambda request: harness.CLOSE, "closed the connection after 'ping' without a reply (the study does so to "
              "a line that looks like an HTTP request", None),
@@ -219,13 +220,13 @@ class AgainstOtherPrograms(unittest.TestCase):
             for waiting in queued:
                 waiting.close()
         self.assertEqual((status, printed), (2, ""))
-        self.assertIn("no connection to 127.0.0.1:27123 within 1 s", error)
+        self.assertIn(f"no connection to 127.0.0.1:{STUCK_PORT} within 1 s", error)
         self.assertLess(took, 15)
 
     def test_no_server_exits_2_and_names_the_port_to_check(self):
         self.assertEqual(corvane(EMPTY_PORT, "ping"),
-                         (2, "", "corvane: no server on 127.0.0.1:27122 (is the study on a chart, "
-                                 "and is its Port 27122?)\n"))
+                         (2, "", f"corvane: no server on 127.0.0.1:{EMPTY_PORT} (is the study on a chart, "
+                                 f"and is its Port {EMPTY_PORT}?)\n"))
 
     def test_each_time_of_the_targets_table_is_sent_as_it_says_or_refused_before_sending(self):
         for index, (text, sent, words) in enumerate(client_targets()):

@@ -23,13 +23,6 @@ def command(program, arguments, launcher=None):
     return ([launcher] if launcher else []) + [program] + list(arguments)
 
 
-def free_port():
-    """A port that nothing on 127.0.0.1 holds right now."""
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
 def port_accepts(port):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=1):

@@ -11,9 +11,10 @@ import time
 import unittest
 
 import harness
+import ports
 
 HOST, _, LAUNCHER = harness.arguments_from_environment()
-PORT = 27130
+PORT = ports.port(ports.HOST_MEMORY)
 RUN_SECONDS = 20
 # The study's server, the host's charts and (under Wine) the loader settle in the first seconds.
 WARM_UP_SECONDS = 5

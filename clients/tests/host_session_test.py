@@ -9,17 +9,18 @@ import threading
 import unittest
 
 import harness
+import ports
 
 HOST, CLIENT, LAUNCHER = harness.arguments_from_environment()
-PORT = 27110
-CHARTS_PORT = 27111
-DURATION_PORT = 27112
-EXACT_PORT = 27113
-FALLBACK_PORT = 27114
-OLDER_LIBRARY_PORT = 27115
-HELD_PORT = 27116
-FOUR_CHARTS_PORT = 27117
-SLOW_MOVE_PORT = 27118
+PORT = ports.port(ports.HOST_SESSION)
+CHARTS_PORT = PORT + 1
+DURATION_PORT = PORT + 2
+EXACT_PORT = PORT + 3
+FALLBACK_PORT = PORT + 4
+OLDER_LIBRARY_PORT = PORT + 5
+HELD_PORT = PORT + 6
+FOUR_CHARTS_PORT = PORT + 7
+SLOW_MOVE_PORT = PORT + 8
 
 
 def corvane(*arguments, port=PORT):
@@ -179,7 +180,7 @@ class HostSession(unittest.TestCase):
         self.assertEqual(holder.ask("progress"), "ok queued=0 settled=0 outcome=none time=? replay=off")
         status, printed, error = corvane("--timeout", "1", "goto", "2024-06-03T09:00:00", "--wait", "5", port=HELD_PORT)
         self.assertEqual((status, printed), (2, ""))
-        self.assertIn("no reply from 127.0.0.1:27116 within 1 s", error)
+        self.assertIn(f"no reply from 127.0.0.1:{HELD_PORT} within 1 s", error)
         holder.close()
         # Served at last, the study has read nothing of the client that gave up.
         self.assertTrue(harness.wait_until(lambda: corvane("ping", port=HELD_PORT)[0] == 0, 5))
@@ -201,7 +202,7 @@ class HostSession(unittest.TestCase):
     def test_ctrl_c_makes_the_final_call_on_every_chart(self):
         host = self.start_host(CHARTS_PORT, "--charts", "3", "--rate", "50")
         self.assertEqual(corvane("ping", port=CHARTS_PORT), (0, "ok pong\n", ""))
-        self.assertIn('corvane-host: chart 3: study "Corvane Link", input "Port" = 27111 (default 8767)',
+        self.assertIn(f'corvane-host: chart 3: study "Corvane Link", input "Port" = {CHARTS_PORT} (default 8767)',
                       host.lines)
         self.stop_host(host, charts=3)
 

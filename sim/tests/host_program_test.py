@@ -7,6 +7,9 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "clients", "tests"))
 import harness  # noqa: E402
+import ports  # noqa: E402
+
+PORTS = ports.Block(ports.HOST_PROGRAM)
 
 HOST, _, LAUNCHER = harness.arguments_from_environment()
 with open(os.environ["CORVANE_VERSION_FILE"], encoding="ascii") as version_file:
@@ -15,7 +18,7 @@ with open(os.environ["CORVANE_VERSION_FILE"], encoding="ascii") as version_file:
 
 def run_host(*arguments):
     """Runs corvane-host for a bounded time to its end; its output lines."""
-    host = harness.HostProcess(HOST, harness.free_port(), arguments, LAUNCHER)
+    host = harness.HostProcess(HOST, PORTS.take(), arguments, LAUNCHER)
     try:
         status = host.wait_end()
         lines = host.lines

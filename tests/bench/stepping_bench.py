@@ -37,7 +37,10 @@ sys.path.insert(0, os.path.join(REPO, "clients", "tests"))
 sys.path.insert(0, os.path.join(REPO, "clients", "python"))
 
 import harness  # noqa: E402
+import ports  # noqa: E402
 import corvane_link  # noqa: E402
+
+PORTS = ports.Block(ports.STEPPING_BENCH)
 
 CALLS_PER_MOVE = 3
 BAR = timedelta(seconds=60)
@@ -231,7 +234,7 @@ def main():
           f"{'host idle':>9}")
     missed = []
     for rate in (int(rate) for rate in options.rates.split(",")):
-        port = harness.free_port()
+        port = PORTS.take()
         host = harness.HostProcess(options.host, port, ["--rate", str(rate), "--launch-delay", "0"], options.launcher)
         try:
             if not host.wait_serving():

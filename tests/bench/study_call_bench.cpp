@@ -20,10 +20,11 @@
 #include "protocol/status_text.h"
 #include "study/replay_sync.h"
 #include "support/failing_allocator.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kBenchPort = 28754;
+const std::int32_t kBenchPort = test_ports::Port(test_ports::kStudyCallBench);
 constexpr double kStudyCallRatioGoal = 1.5;
 constexpr char kGotoRequest[] = "goto 2024-01-05T10:30:00";
 

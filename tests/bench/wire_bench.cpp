@@ -18,13 +18,14 @@
 #include "platform/process_usage.h"
 #include "sim/study_library.h"
 #include "sim/substitute_host.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kLibraryPort = 28750;
-constexpr std::int32_t kFloorPort = 28751;
-constexpr std::int32_t kCoalescingFloorPort = 28752;
-constexpr std::int32_t kNagleFloorPort = 28753;
+const std::int32_t kLibraryPort = test_ports::Port(test_ports::kWireBench);
+const std::int32_t kFloorPort = kLibraryPort + 1;
+const std::int32_t kCoalescingFloorPort = kLibraryPort + 2;
+const std::int32_t kNagleFloorPort = kLibraryPort + 3;
 
 constexpr int kWarmupExchanges = 200;
 constexpr int kPings = 10000;

@@ -8,10 +8,11 @@
 #include "support/failing_allocator.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 21110;
+const std::int32_t kPort = test_ports::Port(test_ports::kConnectionAllocation);
 
 class AllocationFailureTest : public StudyTest {
  protected:

@@ -11,10 +11,11 @@
 #include "support/failing_allocator.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 28715;
+const std::int32_t kPort = test_ports::Port(test_ports::kEveryAllocation);
 constexpr int kMostAllocations = 500;
 constexpr char kPublishedStatus[] = "ok time=2024-01-05T10:30:00 replay=on";
 

@@ -9,14 +9,15 @@
 #include "platform/sockets.h"
 #include "support/library_fixture.h"
 #include "support/line_client.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 21260;
+const std::int32_t kPort = test_ports::Port(test_ports::kDepartures);
 
 // Whether a close after ResetOnClose reaches the peer as a reset here; Wine's does not.
 bool ClosesAbortively() {
-  constexpr std::int32_t kProbePort = kPort + 1;
+  const std::int32_t kProbePort = kPort + 1;
   const Socket listener = OpenTcpSocket();
   if (!BindLoopback(listener.get(), kProbePort) || !ListenOn(listener.get(), 1)) return false;
   const Socket client = ConnectLoopback(kProbePort);

@@ -10,12 +10,13 @@
 #include "shared/date_time.h"
 #include "support/library_fixture.h"
 #include "support/line_client.h"
+#include "support/test_ports.h"
 
 namespace {
 
 using Operations = std::vector<std::string>;
 
-constexpr std::int32_t kPort = 21230;
+const std::int32_t kPort = test_ports::Port(test_ports::kEndToEnd);
 const HostDateTime kTarget = ComposeDateTime(2024, 1, 5, 10, 30, 0, 0);
 const HostDateTime kEarlier = ComposeDateTime(2024, 1, 3, 9, 15, 0, 0);
 constexpr char kAtTarget[] = "ok time=2024-01-05T10:30:00 replay=on";

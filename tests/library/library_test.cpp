@@ -8,10 +8,11 @@
 #include "support/line_client.h"
 #include "support/port_holder.h"
 #include "support/sanitizers.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 21210;
+const std::int32_t kPort = test_ports::Port(test_ports::kLibrary);
 
 TEST_F(LibraryTest, ExportsItsNameAndVersion) {
   const char* name = library_.dll_name();

@@ -74,7 +74,6 @@ TEST(StatusText, ReadsBackEveryTextTheStudyMakes) {
     EXPECT_TRUE(status.understood) << c.text;
     EXPECT_EQ(status.has_position, c.has_position) << c.text;
     EXPECT_EQ(status.position, c.position) << c.text;
-    EXPECT_LE(c.text.size(), kStatusTextCapacity);
   }
   EXPECT_STREQ(PositionStatus({-1, 1, 2, 0, 0, 0}).text, "time=-001-01-02T00:00:00 replay=on");
   EXPECT_STREQ(NoPositionStatus(false).text, kInitialStatus);

@@ -5,10 +5,11 @@
 
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 28713;
+const std::int32_t kPort = test_ports::Port(test_ports::kBacklog);
 
 class BacklogTest : public StudyTest {};
 

@@ -9,10 +9,11 @@
 
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 21050;
+const std::int32_t kPort = test_ports::Port(test_ports::kConcurrency);
 // One served and two in the listen backlog.
 constexpr int kClients = 3;
 constexpr int kRequestsPerClient = 200;

@@ -12,12 +12,13 @@
 #include "support/port_holder.h"
 #include "study/exports.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 21030;
-constexpr std::int32_t kOtherPort = 21031;
-constexpr std::int32_t kTakenPort = 21032;
+const std::int32_t kPort = test_ports::Port(test_ports::kLifecycle);
+const std::int32_t kOtherPort = kPort + 1;
+const std::int32_t kTakenPort = kPort + 2;
 
 std::string Status() {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
@@ -79,9 +80,9 @@ TEST_F(LifecycleTest, TheFirstRegularCallStartsOneServerOnThePortInput) {
 }
 
 TEST_F(LifecycleTest, ThePortIsTheLowSixteenBitsOfTheInput) {
-  SimChart& chart = AddChart(65536 + 8767);
+  SimChart& chart = AddChart(65536 + kPort);
   Regular(chart);
-  EXPECT_EQ(LineClient(8767).Ask("ping"), "ok pong");
+  EXPECT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
 }
 
 TEST_F(LifecycleTest, APortTakenBeforeTheStartEndsTheServerUntilAFinalCall) {

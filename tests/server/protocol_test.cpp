@@ -9,10 +9,11 @@
 #include "shared/shared_state.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 21010;
+const std::int32_t kPort = test_ports::Port(test_ports::kServerProtocol);
 
 std::string Pending() {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);

@@ -13,10 +13,11 @@
 #include "platform/sockets.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 28719;
+const std::int32_t kPort = test_ports::Port(test_ports::kDescriptorShortage);
 constexpr int kSpareDescriptors = 16;
 
 class DescriptorShortageTest : public StudyTest {};

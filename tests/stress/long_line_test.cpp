@@ -7,10 +7,11 @@
 #include "server/line_framer.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 28710;
+const std::int32_t kPort = test_ports::Port(test_ports::kLongLine);
 constexpr std::int64_t kStreamBytes = std::int64_t{64} << 20;
 // The bound plus what the two sockets' buffers can hold; far short of the whole stream.
 constexpr std::int64_t kMostTakenBytes = std::int64_t{32} << 20;

@@ -1,5 +1,5 @@
-// What the process holds stays bounded whatever the clients do: no handle left behind by starts
-// and stops, no memory for a line that never ends.
+// What the process holds stays bounded whatever a client sends: no memory for a line that never
+// ends. (No handle left behind by starts and stops: restart_test.cpp.)
 
 #include <gtest/gtest.h>
 
@@ -10,29 +10,17 @@
 #include "server/line_framer.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kCyclePort = 28716;
-constexpr std::int32_t kStreamPort = 28717;
-constexpr int kCycles = 500;
-constexpr int kPingEvery = 25;
+const std::int32_t kStreamPort = test_ports::Port(test_ports::kResource);
 constexpr std::int64_t kStreamBytes = std::int64_t{64} << 20;
 // The buffer of one line at the bound, its growth steps and the allocator's slack (a sanitizer's
 // quarantine included), with room to spare; far below the stream's size.
 constexpr std::int64_t kMostResidentGrowth = std::int64_t{32} << 20;
 
 class ResourceTest : public StudyTest {};
-
-TEST_F(ResourceTest, StartsAndStopsLeaveNoHandleBehind) {
-  if (OpenHandleCount() < 0) GTEST_SKIP() << "this system does not count a process's handles";
-  SimChart& chart = AddChart(kCyclePort);
-  RunStartStopCycles(chart, kCyclePort, kPingEvery, kPingEvery);  // whatever a first use opens for good
-  const int before = OpenHandleCount();
-  const CycleOutcome outcome = RunStartStopCycles(chart, kCyclePort, kCycles, kPingEvery);
-  EXPECT_EQ(outcome.pongs, kCycles / kPingEvery);
-  EXPECT_EQ(OpenHandleCount(), before);
-}
 
 TEST_F(ResourceTest, ALineThatNeverEndsTakesNoMoreMemoryThanTheBound) {
   Regular(AddChart(kStreamPort));

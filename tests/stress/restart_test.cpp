@@ -1,26 +1,33 @@
 // The server started and stopped through the study's calls many times over: every start
-// serves, every final call returns.
+// serves, every final call returns, and none leaves a handle behind.
 
 #include <gtest/gtest.h>
 
 #include "stress/stress_support.h"
+#include "platform/process_usage.h"
 #include "shared/shared_state.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 28712;
+const std::int32_t kPort = test_ports::Port(test_ports::kRestart);
 constexpr int kCycles = 500;
 constexpr int kPingEvery = 25;
 
 class RestartTest : public StudyTest {};
 
-TEST_F(RestartTest, FiveHundredStartsAndStopsEachServeAndEnd) {
+TEST_F(RestartTest, FiveHundredStartsAndStopsEachServeAndEndAndLeaveNoHandle) {
   SimChart& chart = AddChart(kPort);
+  RunStartStopCycles(chart, kPort, kPingEvery, kPingEvery);  // whatever a first use opens for good
+  const int handles_before = OpenHandleCount();  // below 0 where the system counts none
   const CycleOutcome outcome = RunStartStopCycles(chart, kPort, kCycles, kPingEvery);
   EXPECT_EQ(outcome.pings, kCycles / kPingEvery);
   EXPECT_EQ(outcome.pongs, outcome.pings);
+  if (handles_before >= 0) {
+    EXPECT_EQ(OpenHandleCount(), handles_before);
+  }
   EXPECT_FALSE(shared_state.server_running.load());
   EXPECT_EQ(shared_state.server_thread.id, 0u);
 

@@ -14,10 +14,11 @@
 
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 28711;
+const std::int32_t kPort = test_ports::Port(test_ports::kStorm);
 constexpr int kStormThreads = 4;
 constexpr int kVisitsPerThread = 250;
 constexpr int kStormMilliseconds = 3000;

@@ -15,10 +15,11 @@
 #include "shared/shared_state.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 28714;
+const std::int32_t kPort = test_ports::Port(test_ports::kStress);
 constexpr int kClients = 3;
 constexpr int kStressMilliseconds = 3000;
 constexpr int kMostRestarts = 1000;

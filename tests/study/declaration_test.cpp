@@ -9,6 +9,7 @@
 #include "shared/shared_state.h"
 #include "study/exports.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
@@ -105,7 +106,7 @@ TEST(ExportsTest, NoExceptionLeavesTheStudyFunction) {
   chart->record.replay_state = FailingReplayState;
   chart->replay.state = 0;
   CallStudy(*chart, scsf_CorvaneLink, CallKind::kDefaults);
-  SetPortInput(*chart, 21190);
+  SetPortInput(*chart, test_ports::Port(test_ports::kDeclaration));
   // Were the exception to leave the export, which is noexcept, this process would end here.
   // Instead the call ends early: after the server's start, before any status is published.
   CallStudy(*chart, scsf_CorvaneLink, CallKind::kRegular);

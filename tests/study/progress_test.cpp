@@ -10,10 +10,11 @@
 #include "shared/date_time.h"
 #include "sim/substitute_host.h"
 #include "support/study_fixture.h"
+#include "support/test_ports.h"
 
 namespace {
 
-constexpr std::int32_t kPort = 21310;
+const std::int32_t kPort = test_ports::Port(test_ports::kProgress);
 const HostDateTime kEarlier = ComposeDateTime(2024, 1, 3, 9, 15, 0, 0);
 const std::string kAtEarlier = "time=2024-01-03T09:15:00 replay=on";
 const std::string kAtTarget = "time=2024-01-05T10:30:00 replay=on";

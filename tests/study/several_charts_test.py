@@ -11,9 +11,10 @@ import unittest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "clients", "tests"))
 
 import harness  # noqa: E402
+import ports  # noqa: E402
 
 HOST, CLIENT, LAUNCHER = harness.arguments_from_environment()
-PORT = 27140
+PORT = ports.port(ports.SEVERAL_CHARTS)
 
 
 def corvane(*arguments):

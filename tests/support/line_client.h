@@ -6,8 +6,7 @@
 
 #include "platform/sockets.h"
 
-// A test's TCP client of the line protocol on 127.0.0.1. Tests serve on fixed ports below 32768,
-// under Linux's ephemeral range, so that no client connection of another test can hold one.
+// A test's TCP client of the line protocol on 127.0.0.1, on the ports of support/test_ports.h.
 class LineClient {
  public:
   // Connects, retrying for up to `wait_ms` while nothing accepts yet; never waits longer.

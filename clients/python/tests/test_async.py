@@ -7,9 +7,12 @@ import unittest
 from datetime import datetime, timedelta
 
 import support
+import ports
 from corvane_link import AsyncClient, NoReply, NoServer, NotArrived, Status
 from test_client import (MOVES, connections_made, shown, study_that_waits, study_without_progress, time_wait_count,
                          waiting_cases)
+
+PORTS = ports.Block(ports.PYTHON_ASYNC)
 
 harness = support.harness
 
@@ -21,7 +24,7 @@ def run(coroutine):
 class AgainstTheStudy(unittest.TestCase):
     def test_commands_and_waits(self):
         for rate in ("100", "1000"):
-            port = harness.free_port()
+            port = PORTS.take()
             support.start_host(self, port, "--rate", rate, "--launch-delay", "0")
 
             async def steps():
@@ -44,7 +47,7 @@ class AgainstTheStudy(unittest.TestCase):
             run(steps())
 
     def test_the_loop_runs_on_while_waiting(self):
-        port = harness.free_port()
+        port = PORTS.take()
         support.start_host(self, port, "--launch-delay", "20")
 
         async def steps():
@@ -90,7 +93,7 @@ class AgainstTheStudy(unittest.TestCase):
         run(steps())
 
     def test_a_chart_that_does_not_arrive(self):
-        port = harness.free_port()
+        port = PORTS.take()
         support.start_host(self, port, "--launch-delay", "1000000")
 
         async def steps():
@@ -103,7 +106,7 @@ class AgainstTheStudy(unittest.TestCase):
 
 class Sharing(unittest.TestCase):
     def test_a_second_client_while_the_first_idles(self):
-        port = harness.free_port()
+        port = PORTS.take()
         support.start_host(self, port, "--launch-delay", "0")
         cli = os.environ.get("CORVANE_CLIENT")
 
@@ -126,7 +129,7 @@ class Sharing(unittest.TestCase):
         run(steps())
 
     def test_stepping_keeps_one_connection(self):
-        port = harness.free_port()
+        port = PORTS.take()
         support.start_host(self, port, "--rate", "1000", "--launch-delay", "0")
         before = time_wait_count(port)
 
@@ -146,7 +149,7 @@ class AgainstOtherPrograms(unittest.TestCase):
         cases, target = waiting_cases()
         for move, wait, expected, received in cases:
             with self.subTest(move=move):
-                port = harness.free_port()
+                port = PORTS.take()
 
                 async def steps():
                     async with AsyncClient(port, timeout=0.3) as chart:
@@ -162,7 +165,7 @@ class AgainstOtherPrograms(unittest.TestCase):
                 self.assertLess(time.monotonic() - started, (move or wait) + 0.4)
 
     def test_a_study_without_progress(self):
-        port = harness.free_port()
+        port = PORTS.take()
 
         async def steps():
             async with AsyncClient(port) as chart:
@@ -175,7 +178,7 @@ class AgainstOtherPrograms(unittest.TestCase):
     def test_errors(self):
         for replies, error, message in [(harness.silent, NoReply, "is another connected?"),
                                         (None, NoServer, "no server on 127.0.0.1")]:
-            port = harness.free_port()
+            port = PORTS.take()
 
             async def steps():
                 async with AsyncClient(port, timeout=0.3) as chart:

@@ -9,8 +9,11 @@ import unittest
 from datetime import datetime, timedelta
 
 import support
+import ports
 from corvane_link import (Client, CommandError, NoReply, NoServer, NotArrived, ProtocolError, Status,
                           Superseded, TargetDropped)
+
+PORTS = ports.Block(ports.PYTHON_CLIENT)
 
 harness = support.harness
 
@@ -34,7 +37,7 @@ class Waits(unittest.TestCase):
 
     def test_each_goto_returns_the_position_it_reached(self):
         for rate in ("100", "1000"):
-            port = harness.free_port()
+            port = PORTS.take()
             support.start_host(self, port, "--rate", rate, "--launch-delay", "0")
             with Client(port) as client:
                 for pause in (None, 0.05):
@@ -49,7 +52,7 @@ class Waits(unittest.TestCase):
                             self.assertEqual(client.status(), shown(position))
 
     def test_a_target_the_study_drops(self):
-        port = harness.free_port()
+        port = PORTS.take()
         support.start_host(self, port, "--launch-delay", "0")
         with Client(port) as client:
             client.goto("2024-01-05T10:30:00", wait=5)
@@ -63,7 +66,7 @@ class Waits(unittest.TestCase):
 
     def test_two_gotos_back_to_back(self):
         for rate in ("100", "1000"):
-            port = harness.free_port()
+            port = PORTS.take()
             support.start_host(self, port, "--rate", rate, "--launch-delay", "0")
             with Client(port) as client, self.subTest(rate=rate):
                 client.goto("2024-01-05T10:30:00", wait=5)
@@ -77,7 +80,7 @@ class Waits(unittest.TestCase):
                 self.assertIn("'2024-01-05T11:00:00'", str(raised.exception))
 
     def test_a_chart_that_does_not_arrive(self):
-        port = harness.free_port()
+        port = PORTS.take()
         support.start_host(self, port, "--launch-delay", "1000000")
         for use_progress in (True, False):
             with Client(port, use_progress=use_progress) as client, self.subTest(use_progress=use_progress):
@@ -91,7 +94,7 @@ class Waits(unittest.TestCase):
                     client.wait_for_position(0.1)
 
     def test_status_alone_when_told_not_to_ask_progress(self):
-        port = harness.free_port()
+        port = PORTS.take()
         # A launch over a few calls leaves the gap between two positions long enough to see.
         support.start_host(self, port, "--launch-delay", "10")
         with Client(port, use_progress=False) as client:
@@ -138,7 +141,7 @@ class Sharing(unittest.TestCase):
     """Another client is served while a Client idles; a backtest stepping keeps its one connection."""
 
     def test_a_second_client_while_the_first_idles(self):
-        port = harness.free_port()
+        port = PORTS.take()
         support.start_host(self, port, "--launch-delay", "0")
         cli = os.environ.get("CORVANE_CLIENT")
         with Client(port) as first:
@@ -158,7 +161,7 @@ class Sharing(unittest.TestCase):
                 self.assertEqual(first.status().position, datetime(2024, 1, 5, 10, 30))
 
     def test_stepping_keeps_one_connection(self):
-        port = harness.free_port()
+        port = PORTS.take()
         support.start_host(self, port, "--rate", "1000", "--launch-delay", "0")
         # The harness's own checks that the host serves leave some behind.
         before = time_wait_count(port)
@@ -173,7 +176,7 @@ class Sharing(unittest.TestCase):
 
 class Connection(unittest.TestCase):
     def setUp(self):
-        self.port = harness.free_port()
+        self.port = PORTS.take()
         self.host = support.start_host(self, self.port)
         self.client = Client(self.port, timeout=3)
         self.addCleanup(self.client.close)
@@ -328,7 +331,7 @@ class AgainstOtherPrograms(unittest.TestCase):
         cases, target = waiting_cases()
         for move, wait, expected, received in cases:
             with self.subTest(move=move):
-                port = harness.free_port()
+                port = PORTS.take()
                 with harness.StandInServer(port, study_that_waits(move)) as server, \
                         Client(port, timeout=0.3) as client:
                     started = time.monotonic()
@@ -342,7 +345,7 @@ class AgainstOtherPrograms(unittest.TestCase):
                 self.assertLess(took, (move or wait) + 0.2)
 
     def test_a_study_without_progress(self):
-        port = harness.free_port()
+        port = PORTS.take()
         with harness.StandInServer(port, study_without_progress()) as server, Client(port) as client:
             self.assertEqual(client.goto("2024-01-05T10:30:00", wait=2), datetime(2024, 1, 5, 10, 30))
             self.assertEqual(client.goto("2024-01-05T10:31:00", wait=2), datetime(2024, 1, 5, 10, 31))
@@ -370,7 +373,7 @@ class AgainstOtherPrograms(unittest.TestCase):
         ]
         for replies, call, error, message in cases:
             with self.subTest(error=error.__name__, message=message):
-                port = harness.free_port()
+                port = PORTS.take()
                 with Client(port, timeout=0.3) as client, self.assertRaises(error) as raised:
                     if replies is None:
                         call(client)

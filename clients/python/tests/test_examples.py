@@ -6,8 +6,10 @@ import sys
 import unittest
 
 import support
+import ports
 
-harness = support.harness
+PORTS = ports.Block(ports.PYTHON_EXAMPLES)
+
 EXAMPLES = os.path.join(support.REPO, "examples")
 
 try:
@@ -24,7 +26,7 @@ def has_pandas():
 
 class Examples(unittest.TestCase):
     def setUp(self):
-        self.port = harness.free_port()
+        self.port = PORTS.take()
         support.start_host(self, self.port, "--rate", "1000", "--launch-delay", "0")
 
     def run_example(self, *arguments):

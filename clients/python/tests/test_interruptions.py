@@ -11,9 +11,11 @@ import unittest
 from datetime import datetime, timedelta
 
 import support
+import ports
 from corvane_link import AsyncClient, Client, NoReply, Status
 
-harness = support.harness
+PORTS = ports.Block(ports.PYTHON_INTERRUPTIONS)
+
 
 TARGET = datetime(2024, 1, 5, 10, 30)
 
@@ -81,7 +83,7 @@ def bar(step):
 
 class BlockingClient(unittest.TestCase):
     def setUp(self):
-        self.port = harness.free_port()
+        self.port = PORTS.take()
         # A move over several calls leaves the wait a long window to be interrupted in.
         support.start_host(self, self.port, "--launch-delay", "5")
 
@@ -134,7 +136,7 @@ class BlockingClient(unittest.TestCase):
 
 class Asyncio(unittest.TestCase):
     def setUp(self):
-        self.port = harness.free_port()
+        self.port = PORTS.take()
         support.start_host(self, self.port, "--launch-delay", "5")
 
     async def assert_in_step(self, chart, step):
@@ -187,7 +189,7 @@ class GivenUpInTheBacklog(unittest.TestCase):
     """A goto that timed out while another program held the study never moves the chart later."""
 
     def test_both_clients(self):
-        port = harness.free_port()
+        port = PORTS.take()
         support.start_host(self, port, "--launch-delay", "0")
 
         async def goto_async():

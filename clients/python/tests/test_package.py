@@ -13,7 +13,10 @@ import tempfile
 import unittest
 
 import support
+import ports
 import corvane_link
+
+PORTS = ports.Block(ports.PYTHON_PACKAGE)
 
 harness = support.harness
 
@@ -87,7 +90,7 @@ class Logging(unittest.TestCase):
     def test_connections_at_info_and_requests_at_debug(self):
         logger = logging.getLogger("corvane_link")
         self.assertTrue(any(isinstance(handler, logging.NullHandler) for handler in logger.handlers))
-        port = harness.free_port()
+        port = PORTS.take()
         for level, expected in ((logging.INFO, ["connected to", "lost the connection", "connected again"]),
                                 (logging.DEBUG, ["connected to", "to ", "from ", "to ", "from ", "to ",
                                                  "lost the connection", "connected again", "to ", "from ", "to ",
@@ -187,7 +190,7 @@ class Errors(unittest.TestCase):
                                                                        ("no new position within 1 s",), None))
 
     def test_an_async_client_on_another_loop(self):
-        chart = corvane_link.AsyncClient(harness.free_port(), timeout=0.2)
+        chart = corvane_link.AsyncClient(PORTS.take(), timeout=0.2)
 
         async def ping():
             try:

@@ -1,0 +1,55 @@
+"""Every port a Python test serves on: CORVANE_TEST_PORT_BASE (20000 when unset) plus an offset.
+
+Each test preset gives its build a base of its own, so that two build folders' suites can run at
+the same moment. The default base keeps every port under both Linux's (32768 and up) and
+Windows' (49152 and up) ephemeral ranges, where a client connection of another test could hold
+one, and away from 8767, the study's own default. Offsets here are 500 to 999; the C++ tests'
+(tests/support/test_ports.h) are below 500.
+"""
+
+import os
+
+BASE_VARIABLE = "CORVANE_TEST_PORT_BASE"
+DEFAULT_BASE = 20000
+OFFSETS = 1000
+
+HOST_SESSION = 500   # and the next eight
+CLIENT_EXIT = 520    # and the next three
+HOST_MEMORY = 530
+SEVERAL_CHARTS = 540
+PACKAGE_ZIP = 545
+HOST_PROGRAM = 550   # a block
+PYTHON_CLIENT = 600  # a block
+PYTHON_ASYNC = 640   # a block
+PYTHON_INTERRUPTIONS = 680  # a block
+PYTHON_EXAMPLES = 720  # a block
+PYTHON_PACKAGE = 760  # a block
+STEPPING_BENCH = 900  # a block
+BLOCK_PORTS = 40
+
+
+def base():
+    text = os.environ.get(BASE_VARIABLE, "")
+    if not text:
+        return DEFAULT_BASE
+    if not (text.isascii() and text.isdigit() and 1024 <= int(text) <= 65535 - OFFSETS):
+        raise SystemExit(f"bad value for {BASE_VARIABLE}: {text!r} (a port base is 1024 to {65535 - OFFSETS})")
+    return int(text)
+
+
+def port(offset):
+    return base() + offset
+
+
+class Block:
+    """The ports of a block, handed out in turn, so that a test never meets what the one before it
+    left on its port; after the last, the first again, long since let go."""
+
+    def __init__(self, offset):
+        self._first = port(offset)
+        self._taken = 0
+
+    def take(self):
+        taken = self._first + self._taken % BLOCK_PORTS
+        self._taken += 1
+        return taken
