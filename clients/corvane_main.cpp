@@ -320,7 +320,7 @@ int RunGoto(const Session& session, Clock::time_point deadline) {
   const bool waits_in_study = wait && exact;
   session.connection.Send(request + "\n" + (waits_in_study ? ProgressRequest(wait_ms) + "\n" : ""));
   const std::chrono::milliseconds held(waits_in_study ? wait_ms : 0);
-  const Heard heard = AwaitReply(session, request, deadline + held, line.timeout_seconds + held.count() / 1000.0,
+  const Heard heard = AwaitReply(session, request, deadline + held, line.timeout_seconds + std::chrono::duration<double>(held).count(),
                                  reply, status, "; the study may have read the goto all the same: corvane progress tells");
   if (heard != Heard::kNothing) session.out.object = ReplyJson(request, reply);
   if (heard != Heard::kAnswer) return status;

@@ -13,7 +13,7 @@ void Watch(int signal_number) {
   struct sigaction action {};
   action.sa_handler = OnInterrupt;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = SA_RESETHAND;  // the second signal gets the default action
+  action.sa_flags = static_cast<int>(SA_RESETHAND);  // the second signal gets the default action
   sigaction(signal_number, &action, nullptr);
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Per-platform pieces that sockets.cpp builds the portable calls from.
+// The connect that differs between Windows and POSIX; ConnectLoopback in sockets.cpp wraps it.
 
 #include <cstdint>
 

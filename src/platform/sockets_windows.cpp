@@ -10,6 +10,9 @@ static_assert(INVALID_SOCKET == kInvalidSocket);
 
 namespace {
 
+// ioctlsocket takes its command as a long; the header spells FIONBIO as an unsigned long.
+constexpr long kSetNonBlocking = static_cast<long>(FIONBIO);
+
 bool SetIntOption(SocketHandle socket, int level, int name, int value) {
   return setsockopt(socket, level, name, reinterpret_cast<const char*>(&value), sizeof value) == 0;
 }
@@ -72,7 +75,7 @@ bool DisableNagle(SocketHandle connection) { return SetIntOption(connection, IPP
 
 bool MakeNonBlocking(SocketHandle connection) {
   u_long on = 1;
-  return ioctlsocket(connection, FIONBIO, &on) == 0;
+  return ioctlsocket(connection, kSetNonBlocking, &on) == 0;
 }
 
 // Windows sends ten probes, one interval apart; the count cannot be set here.
@@ -124,7 +127,7 @@ bool ConnectToLoopback(SocketHandle socket, std::int32_t port, int timeout_ms) {
   FailRefusalAtOnce(socket);
   if (timeout_ms < 0) return connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   u_long on = 1;
-  if (ioctlsocket(socket, FIONBIO, &on) != 0) return false;
+  if (ioctlsocket(socket, kSetNonBlocking, &on) != 0) return false;
   bool connected = connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
     // A connect that fails shows in the exception set, one that succeeds in the write set.
@@ -141,5 +144,5 @@ bool ConnectToLoopback(SocketHandle socket, std::int32_t port, int timeout_ms) {
                 getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
   }
   u_long off = 0;
-  return ioctlsocket(socket, FIONBIO, &off) == 0 && connected;
+  return ioctlsocket(socket, kSetNonBlocking, &off) == 0 && connected;
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// The only state the host's thread and the server thread share, one per loaded library and
-// common to every instance of the study in the process.
+// The study's process-wide state, one per loaded library and common to every instance of the
+// study in the process: what the host's thread and the server thread share, and beside it what
+// the host's thread alone keeps across calls, marked [host thread only].
 
 #include <atomic>
 #include <cstdint>
@@ -64,5 +65,6 @@ struct SharedState {
   std::int32_t launched_chart = 0;
 };
 
-// Members are destroyed in reverse: server_thread, status_line, then pending_target.
+// Destroyed at unload in reverse order of declaration; no member's destructor waits for or ends
+// a thread.
 extern SharedState shared_state;

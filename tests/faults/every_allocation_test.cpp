@@ -89,7 +89,7 @@ TEST_F(ServerAllocationFailureTest, EachAllocationOfAConnectionFailingInTurn) {
     }
     // The connection ends where the allocation failed; what came before it is intact.
     ASSERT_LT(replies.size(), all_replies.size()) << "failing allocation " << fail_at;
-    EXPECT_EQ(replies, std::vector<std::string>(all_replies.begin(), all_replies.begin() + replies.size()))
+    EXPECT_EQ(replies, std::vector<std::string>(all_replies.begin(), all_replies.begin() + std::ssize(replies)))
         << "failing allocation " << fail_at;
     ASSERT_TRUE(StateLockIsFree()) << "failing allocation " << fail_at;
     LineClient next(kPort);

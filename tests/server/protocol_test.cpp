@@ -171,7 +171,7 @@ TEST_F(ProtocolTest, TwoLinesInOneWriteAreAnsweredWithoutAStall) {
     ASSERT_EQ(client.ReadLine(), "ok pong\n");
     batch_ms.push_back(NowMilliseconds() - start);
   }
-  std::nth_element(batch_ms.begin(), batch_ms.begin() + batch_ms.size() / 2, batch_ms.end());
+  std::nth_element(batch_ms.begin(), batch_ms.begin() + std::ssize(batch_ms) / 2, batch_ms.end());
   EXPECT_LT(batch_ms[batch_ms.size() / 2], 20);
 }
 

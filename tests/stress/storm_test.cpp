@@ -65,7 +65,7 @@ TEST_F(StormTest, ConnectionsThatComeAndGoLeaveTheServerServing) {
   for (int t = 0; t < kStormThreads; ++t) {
     storm.emplace_back([&, t] {
       for (int i = 0; i < kVisitsPerThread && NowMilliseconds() < deadline; ++i) {
-        MakeVisit(kVisits[(i + t) % std::size(kVisits)], counts);
+        MakeVisit(kVisits[static_cast<std::size_t>(i + t) % std::size(kVisits)], counts);
       }
     });
   }

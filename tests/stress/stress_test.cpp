@@ -48,7 +48,7 @@ void Steer(int client_number, const std::atomic<bool>& stop, ClientCounts& count
   while (!stop.load() && requests < kMostRequestsPerClient) {
     LineClient client(kPort, 100);
     while (client.connected() && !stop.load() && requests < kMostRequestsPerClient) {
-      const std::string_view target = kTargets[(client_number + requests) % std::size(kTargets)];
+      const std::string_view target = kTargets[static_cast<std::size_t>(client_number + requests) % std::size(kTargets)];
       ++requests;
       if (!client.Send(std::string(target) + "status\n")) break;
       const std::string go = client.ReadLine(kReplyWaitMs);
@@ -78,7 +78,8 @@ TEST_F(StressTest, ClientsAndStudyCallsAcrossRestarts) {
   const std::int64_t deadline = NowMilliseconds() + kStressMilliseconds;
   int restarts = 0;
   for (; restarts < kMostRestarts && NowMilliseconds() < deadline; ++restarts) {
-    const std::int64_t stop_at = NowMilliseconds() + kServiceMilliseconds[restarts % std::size(kServiceMilliseconds)];
+    const std::size_t service = static_cast<std::size_t>(restarts) % std::size(kServiceMilliseconds);
+    const std::int64_t stop_at = NowMilliseconds() + kServiceMilliseconds[service];
     do {
       Regular(chart);
       chart.operations.clear();

@@ -15,7 +15,7 @@ import harness  # noqa: E402
 
 
 def host_program():
-    """corvane-host, as ctest passes it; the tests that need it fail without it."""
+    """corvane-host, as ctest passes it; the tests that need it are skipped without it."""
     try:
         return os.environ["CORVANE_HOST"]
     except KeyError:
