@@ -145,9 +145,9 @@ class HostSession(unittest.TestCase):
         self.stop_host(host, charts=1)
 
     def test_a_move_longer_than_the_timeout_is_waited_for(self):
-        # The study holds the goto's reply with the wait's until the move ends, 1.5 s here.
-        host = self.start_host(SLOW_MOVE_PORT, "--launch-delay", "150")
-        status, printed, error = corvane("--timeout", "1", "goto", "2024-01-05T10:30:00", "--wait", "10",
+        # The study holds the goto's reply with the wait's until the move ends, 3 s here.
+        host = self.start_host(SLOW_MOVE_PORT, "--launch-delay", "300")
+        status, printed, error = corvane("--timeout", "2", "goto", "2024-01-05T10:30:00", "--wait", "10",
                                          port=SLOW_MOVE_PORT)
         self.assertEqual((status, printed, error), (0, "ok\nthe chart's replay is at 2024-01-05T10:30:00\n", ""))
         self.stop_host(host, charts=1)
