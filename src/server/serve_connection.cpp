@@ -121,9 +121,9 @@ class Connection {
     return Answer();
   }
 
-  // Received bytes are kept unanswered up to the line bound, also while a reply is held; past it
-  // they are answered, or the client waits for the held reply like any other.
-  bool MayBuffer() const { return framer_.buffered() < kMaxLineBytes; }
+  // Received bytes are kept unanswered up to just past the line bound, also while a reply is
+  // held: a line of exactly the bound still gets its line end read, and one past it is closed.
+  bool MayBuffer() const { return framer_.buffered() <= kMaxLineBytes; }
 
   bool WaitForEvents() {
     WakeEvents interest = 0;

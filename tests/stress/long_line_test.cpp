@@ -29,4 +29,16 @@ TEST_F(LongLineTest, AStreamWithoutLineEndIsClosedAtTheBound) {
   EXPECT_EQ(next.Ask("ping"), "ok pong");
 }
 
+// However its bytes arrive, a line of exactly the bound is still read to its end and answered.
+TEST_F(LongLineTest, ALineOfExactlyTheBoundIsAnswered) {
+  Regular(AddChart(kPort));
+  LineClient client(kPort);
+  const std::string word(kMaxLineBytes, 'x');
+  ASSERT_TRUE(client.Send(word));
+  SleepMilliseconds(100);  // all of it received before its line end comes
+  ASSERT_TRUE(client.Send("\nping\n"));
+  EXPECT_EQ(client.ReadLine(10'000), "err unknown command: " + word + "\n");
+  EXPECT_EQ(client.ReadLine(), "ok pong\n");
+}
+
 }  // namespace
