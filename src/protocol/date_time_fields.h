@@ -15,13 +15,17 @@ struct DateTimeFields {
   bool operator==(const DateTimeFields&) const = default;
 };
 
-// The days of `month` (1..12) in `year` of the proleptic Gregorian calendar, any year: 28 to 31.
+// The calendar's rules, the one home of both: the proleptic Gregorian calendar over every integer
+// year, so 0, -4 and -400 are leap years and -100 and 1900 are not.
+constexpr bool IsLeapYear(std::int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+
+// The days of `month` (1..12) in `year`: 28 to 31.
 constexpr std::int32_t DaysInMonth(std::int32_t year, std::int32_t month) {
   constexpr std::int32_t kCommonYear[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap_year = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-  return month == 2 && leap_year ? 29 : kCommonYear[month - 1];
+  return month == 2 && IsLeapYear(year) ? 29 : kCommonYear[month - 1];
 }
 
+static_assert(IsLeapYear(2000) && IsLeapYear(0) && IsLeapYear(-4) && !IsLeapYear(1900) && !IsLeapYear(-100));
 static_assert(DaysInMonth(2024, 2) == 29 && DaysInMonth(1900, 2) == 28 && DaysInMonth(2000, 2) == 29 && DaysInMonth(-4, 2) == 29);
 static_assert(DaysInMonth(2023, 4) == 30 && DaysInMonth(2023, 12) == 31);
 

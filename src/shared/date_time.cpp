@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "protocol/date_time_fields.h"
+
 namespace {
 
 // Days of months 1..m in a common year; entry 12 is the year's length. Leap days are added beside.
@@ -29,15 +31,11 @@ constexpr HostDateTime kHalfMillisecond = 500;
 constexpr HostDateTime kMinValue = std::numeric_limits<HostDateTime>::min();
 constexpr HostDateTime kMaxValue = std::numeric_limits<HostDateTime>::max();
 
-constexpr bool LeapRule(std::int32_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
-
 // Day number of a date whose month and day are valid; the absolute day number for years 0..9999.
 // Quotients truncate toward zero, so negative years are off by the leap days the truncation
 // misses. Never decreases as the date advances.
 constexpr std::int32_t DayNumber(std::int32_t year, std::int32_t month, std::int32_t day) {
-  const std::int32_t leap_correction = month <= 2 && LeapRule(year) ? 1 : 0;  // [0, 1]
+  const std::int32_t leap_correction = month <= 2 && IsLeapYear(year) ? 1 : 0;  // [0, 1]
   return 365 * year + year / 4 - year / 100 + year / 400 + kDaysBeforeMonth[month - 1] + day -
          leap_correction;  // [-3652058, 3652424] for years [-9999, 9999]
 }
@@ -137,17 +135,12 @@ static_assert(-kMaxTimeOfDayMilliseconds * kMicrosecondsPerMillisecond >=
 
 }  // namespace
 
-bool IsLeapYear(std::int32_t year) { return LeapRule(year); }
-
 HostDateTime ComposeDateTime(std::int32_t year, std::int32_t month, std::int32_t day,
                              std::int32_t hour, std::int32_t minute, std::int32_t second,
                              std::int32_t millisecond) {
   if (year < -kMaxComposedYear || year > kMaxComposedYear) return 0;
   if (month < 1 || month > 12) return 0;
-  const bool leap_year = IsLeapYear(year);
-  const std::int32_t month_length = kDaysBeforeMonth[month] - kDaysBeforeMonth[month - 1] +
-                                    (month == 2 && leap_year ? 1 : 0);  // [28, 31]
-  if (day < 1 || day > month_length) return 0;
+  if (day < 1 || day > DaysInMonth(year, month)) return 0;
 
   const std::int32_t whole_days =
       DayNumber(year, month, day) - kEpochDayNumber;  // [-4346017, 2958465]

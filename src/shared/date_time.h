@@ -9,9 +9,6 @@ using HostDateTime = std::int64_t;
 
 inline constexpr HostDateTime kMicrosecondsPerDay = 86'400'000'000;
 
-// Gregorian rule over every integer year: 0, -4 and -400 are leap years, -100 and 1900 are not.
-bool IsLeapYear(std::int32_t year);
-
 // The value of the given calendar fields, or 0 when the year is outside [-9999, 9999], the month
 // outside [1, 12] or the day outside that month. Hour, minute, second and millisecond are not
 // range-checked and carry across days; before the epoch they count backwards in calendar time.

@@ -10,15 +10,10 @@
 
 #include "fuzz/fuzz_check.h"
 #include "shared/date_time.h"
+#include "protocol/date_time_fields.h"
 #include "protocol/target_reader.h"
 
 namespace {
-
-constexpr std::int32_t kDaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-
-std::int32_t MonthLength(std::int32_t year, std::int32_t month) {
-  return kDaysInMonth[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-}
 
 struct Fields {
   std::int32_t year, month, day, hour, minute, second, millisecond;
@@ -28,7 +23,7 @@ struct Fields {
 // Years that split back to themselves, and fields that name one instant of them.
 bool RoundTrips(const Fields& f) {
   return f.year >= 0 && f.year <= 9999 && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
-         f.day <= MonthLength(f.year, f.month) && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 &&
+         f.day <= DaysInMonth(f.year, f.month) && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 &&
          f.minute <= 59 && f.second >= 0 && f.second <= 59 && f.millisecond >= 0 && f.millisecond <= 999;
 }
 
@@ -41,7 +36,7 @@ Fields Split(HostDateTime value, std::int32_t millisecond_on_entry, bool microse
 
 void CheckInRange(const Fields& f, bool microseconds) {
   FUZZ_CHECK(f.month >= 1 && f.month <= 12);
-  FUZZ_CHECK(f.day >= 1 && f.day <= MonthLength(f.year, f.month));
+  FUZZ_CHECK(f.day >= 1 && f.day <= DaysInMonth(f.year, f.month));
   FUZZ_CHECK(f.hour >= 0 && f.hour <= 23);
   FUZZ_CHECK(f.minute >= 0 && f.minute <= 59);
   FUZZ_CHECK(f.second >= 0 && f.second <= 59);
@@ -104,7 +99,7 @@ void CheckRawValues(const std::uint8_t* data, std::size_t size) {
   const auto flags = Take<std::uint8_t>(data, size);
 
   const HostDateTime composed = ComposeDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond);
-  if (f.month < 1 || f.month > 12 || f.year < -9999 || f.year > 9999 || f.day < 1 || f.day > MonthLength(f.year, f.month)) {
+  if (f.month < 1 || f.month > 12 || f.year < -9999 || f.year > 9999 || f.day < 1 || f.day > DaysInMonth(f.year, f.month)) {
     FUZZ_CHECK(composed == 0);
   }
   CheckFieldsRoundTrip(f);

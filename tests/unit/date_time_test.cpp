@@ -6,6 +6,8 @@
 #include <limits>
 #include <ostream>
 
+#include "protocol/date_time_fields.h"
+
 namespace {
 
 constexpr HostDateTime kMicrosecondsPerHour = 3'600'000'000;
