@@ -108,16 +108,25 @@ WatchedConnection::WatchedConnection(Socket socket, WakeSignal stop, WakeSignal 
   if (state->recorded != nullptr) CloseHandle(state->recorded);
 }
 
-// The posted receive writes into the state: it must be over before the state goes.
+// The posted receive writes into the state: it must be over before the state goes. Closing the
+// socket cancels it; its completion is then waited for, in short steps since a wake may already
+// have taken its event's signal. Should it never come, the state is left rather than freed.
 WatchedConnection::~WatchedConnection() {
   if (!state_) return;
-  if (state_->posted) {
-    CancelIoEx(reinterpret_cast<HANDLE>(socket_.get()), &state_->overlapped);
-    DWORD bytes = 0;
-    DWORD flags = 0;
-    WSAGetOverlappedResult(socket_.get(), &state_->overlapped, &bytes, TRUE, &flags);
-  }
   WSAEventSelect(socket_.get(), nullptr, 0);
+  socket_.Close();
+  constexpr int kCancelSteps = 100;
+  for (int step = 0; state_->posted && step < kCancelSteps; ++step) {
+    if (HasOverlappedIoCompleted(&state_->overlapped)) {
+      state_->posted = false;
+    } else {
+      WaitForSingleObject(state_->received, 10);
+    }
+  }
+  if (state_->posted) {
+    state_.release();
+    return;
+  }
   CloseHandle(state_->received);
   CloseHandle(state_->recorded);
 }

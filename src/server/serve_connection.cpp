@@ -18,6 +18,9 @@ constexpr int kReceiveChunkBytes = 4096;
 constexpr std::size_t kAnswerBatchBytes = 16 * 1024;
 // How long to let a shortage of descriptors or buffers pass before accepting again.
 constexpr int kAcceptBackOffMilliseconds = 50;
+// After a wake for a connection that accept then did not find, how long until it looks again:
+// Wine can announce a connection before accept can take it, and not announce it again.
+constexpr int kAcceptRecheckMilliseconds = 100;
 
 bool Running() { return shared_state.server_running.load(); }
 
@@ -168,6 +171,7 @@ class Connection {
 void ServeConnection(ConnectionIo& connection) { Connection(connection).Serve(); }
 
 void ServeClients(ListenerIo& listener) {
+  bool woken_for_nothing = false;
   while (Running()) {
     std::unique_ptr<ConnectionIo> connection;
     AcceptOutcome outcome;
@@ -182,9 +186,11 @@ void ServeClients(ListenerIo& listener) {
     switch (outcome) {
       case AcceptOutcome::kAccepted:
       case AcceptOutcome::kTryAgain:
+        woken_for_nothing = false;
         continue;
       case AcceptOutcome::kNoneWaiting:
-        seen = listener.Wait(kAcceptable, kNoTimeout);
+        seen = listener.Wait(kAcceptable, woken_for_nothing ? kAcceptRecheckMilliseconds : kNoTimeout);
+        woken_for_nothing = (seen & kAcceptable) != 0;
         break;
       case AcceptOutcome::kTryAgainLater:
         seen = listener.Wait(0, kAcceptBackOffMilliseconds);
