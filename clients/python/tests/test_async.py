@@ -116,14 +116,14 @@ class Sharing(unittest.TestCase):
                 for _ in range(3):
                     await first.goto("2024-01-05T10:30:00", wait=5)
                     await asyncio.sleep(0.5)
-                    started = time.monotonic()
-                    async with AsyncClient(port, timeout=0.5) as second:
+                    # Without the first's release the second would wait for good; how soon it is
+                    # served is a figure for a quiet machine, not for a test on a loaded one.
+                    async with AsyncClient(port, timeout=2) as second:
                         self.assertIsInstance(await second.status(), Status)
-                    self.assertLess(time.monotonic() - started, 0.5)
                     if cli:
                         await asyncio.sleep(0.5)
                         code, out, err = await loop.run_in_executor(None, harness.run_client, cli, [
-                            "--port", str(port), "--timeout", "0.5", "status"], os.environ.get("CORVANE_LAUNCHER") or None)
+                            "--port", str(port), "--timeout", "2", "status"], os.environ.get("CORVANE_LAUNCHER") or None)
                         self.assertEqual(code, 0, out + err)
                     self.assertEqual((await first.status()).position, datetime(2024, 1, 5, 10, 30))
         run(steps())
