@@ -16,7 +16,11 @@ bars, every fourth target inside the bar already shown. For each run it prints:
   time-outs (a wait that ran out, although the chart always arrives);
 - lines sent and writes made per candle;
 - the CPU of the client's process and of the host's process while stepping, in % of one core,
-  and the host's when idle.
+  and the host's when idle;
+- beside them, the floor at the same candle rate: the CPU of a process that only makes the bare
+  exchange (the two lines in one write, two reply lines read with one blocking receive) against
+  a server that answers one candle later, and the host's CPU above idle while a client sends it
+  one "ping" a candle, the least it can be woken.
 
 The goals are checked and the misses listed at the end.
 """
@@ -26,6 +30,7 @@ import asyncio
 import json
 import logging
 import os
+import socket
 import subprocess
 import sys
 import time
@@ -190,6 +195,46 @@ def host_cpu_over(pid, action):
     return 100 * (cpu_seconds(pid) - cpu) / (time.perf_counter() - wall), result
 
 
+def bare_exchange_cpu(spacing, seconds):
+    """% of a core spent by a process that makes only the bare exchange of a candle, against a
+    server process that answers `spacing` seconds after each request."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    address = listener.getsockname()
+    server = os.fork()
+    if server == 0:
+        connection, _ = listener.accept()
+        while connection.recv(4096):
+            time.sleep(spacing)
+            connection.sendall(b"ok\nok queued=1 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on\n")
+        os._exit(0)
+    listener.close()
+    with socket.create_connection(address) as connection:
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        wall, cpu = time.perf_counter(), time.process_time()
+        while time.perf_counter() - wall < seconds:
+            connection.sendall(b"goto 2024-01-05T10:30:00\nprogress 2000\n")
+            received = b""
+            while received.count(b"\n") < 2:
+                received += connection.recv(65536)
+        used = 100 * (time.process_time() - cpu) / (time.perf_counter() - wall)
+    os.waitpid(server, 0)
+    return used
+
+
+def one_ping_per_candle(port, spacing, seconds):
+    """Sends "ping" every `spacing` seconds and reads its reply, for `seconds`."""
+    with socket.create_connection(("127.0.0.1", port)) as connection:
+        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        connection.sendall(b"ping\n")
+        connection.recv(100)
+        start = next_send = time.perf_counter()
+        while next_send - start < seconds:
+            connection.sendall(b"ping\n")
+            connection.recv(100)
+            next_send += spacing
+            time.sleep(max(0.0, next_send - time.perf_counter()))
+
+
 def run_child(kind, port, count, wait, host_pid):
     child = subprocess.Popen([sys.executable, __file__, "--step", kind, "--port", str(port), "--candles", str(count),
                               "--wait", str(wait)], stdout=subprocess.PIPE, text=True)
@@ -246,6 +291,11 @@ def main():
                 return 2
             idle, _ = host_cpu_over(pid, lambda: time.sleep(options.seconds))
             ceiling = rate / CALLS_PER_MOVE
+            spacing = 1 / ceiling
+            floor_client = bare_exchange_cpu(spacing, options.seconds)
+            floor_host, _ = host_cpu_over(pid, lambda: one_ping_per_candle(port, spacing, options.seconds))
+            print(f"{'floor':>12} {rate:>7} {ceiling:>7.1f} {'':>9} {'':>5} {'':>10} {'':>9} {'':>6} {'':>5} {'':>6} "
+                  f"{floor_client:>10.1f} {floor_host:>8.1f} {idle:>9.1f}", flush=True)
             for kind in ("Client", "AsyncClient"):
                 run = run_child(kind, port, max(1, round(ceiling * options.seconds)), options.wait, pid)
                 ratio = run["candles_per_second"] / ceiling
