@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "line_client/line_client.h"
 #include "support/failing_allocator.h"
-#include "support/line_client.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 

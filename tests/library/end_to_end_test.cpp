@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "line_client/line_client.h"
 #include "shared/date_time.h"
 #include "support/library_fixture.h"
-#include "support/line_client.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 

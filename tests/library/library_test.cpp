@@ -4,11 +4,12 @@
 
 #include <cstring>
 
+#include "line_client/line_client.h"
 #include "support/library_fixture.h"
-#include "support/line_client.h"
 #include "support/port_holder.h"
 #include "support/sanitizers.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 
