@@ -18,6 +18,7 @@ const std::int32_t kPort = test_ports::Port(test_ports::kConnectionAllocation);
 class AllocationFailureTest : public StudyTest {
  protected:
   void SetUp() override {
+    StudyTest::SetUp();
     ExemptThisThread();
     Regular(AddChart(kPort));
   }

@@ -61,7 +61,10 @@ bool StateLockIsFree() {
 
 class ServerAllocationFailureTest : public StudyTest {
  protected:
-  void SetUp() override { ExemptThisThread(); }
+  void SetUp() override {
+    StudyTest::SetUp();
+    ExemptThisThread();
+  }
   void TearDown() override {
     DisarmAllocationFailure();
     StudyTest::TearDown();

@@ -8,7 +8,7 @@
 
 #include "line_client/line_client.h"
 #include "platform/client_sockets.h"
-#include "support/library_fixture.h"
+#include "support/study_fixture.h"
 #include "support/test_ports.h"
 #include "support/waits.h"
 
@@ -30,10 +30,10 @@ bool ClosesAbortively() {
   return WaitReadable(client.get(), 3000) == WaitResult::kReady && ReceiveSome(client.get(), &byte, 1) == -1;
 }
 
-class DeparturesTest : public LibraryTest {
+class DeparturesTest : public StudyTest {
  protected:
   void SetUp() override {
-    LibraryTest::SetUp();
+    StudyTest::SetUp();
     Regular(AddChart(kPort));
     ASSERT_EQ(LineClient(kPort).Ask("ping"), "ok pong");  // listening
   }

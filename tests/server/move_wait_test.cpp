@@ -17,6 +17,7 @@ const std::int32_t kPort = test_ports::Port(test_ports::kMoveWait);
 class MoveWaitTest : public StudyTest {
  protected:
   void SetUp() override {
+    StudyTest::SetUp();
     chart_ = &AddChart(kPort);
     Regular(*chart_);
     ASSERT_EQ(LineClient(kPort).Ask("ping"), "ok pong");

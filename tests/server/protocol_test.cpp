@@ -23,7 +23,10 @@ std::string Pending() {
 
 class ProtocolTest : public StudyTest {
  protected:
-  void SetUp() override { Regular(AddChart(kPort)); }
+  void SetUp() override {
+    StudyTest::SetUp();
+    Regular(AddChart(kPort));
+  }
 };
 
 TEST_F(ProtocolTest, RepliesToEachRequestLine) {

@@ -22,6 +22,7 @@ const std::int32_t kPort = test_ports::Port(test_ports::kDeparture);
 class DepartureTest : public StudyTest {
  protected:
   void SetUp() override {
+    StudyTest::SetUp();
     Regular(AddChart(kPort));
     ASSERT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
   }
