@@ -1,4 +1,4 @@
-#include "stress/stress_support.h"
+#include "support/stress_support.h"
 
 #include <string>
 

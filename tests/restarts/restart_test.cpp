@@ -6,7 +6,7 @@
 #include "line_client/line_client.h"
 #include "platform/process_usage.h"
 #include "shared/shared_state.h"
-#include "stress/stress_support.h"
+#include "support/stress_support.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
 #include "support/waits.h"

@@ -5,7 +5,7 @@
 
 #include "line_client/line_client.h"
 #include "server/line_framer.h"
-#include "stress/stress_support.h"
+#include "support/stress_support.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
 #include "support/waits.h"
