@@ -41,7 +41,8 @@ class LineClient {
 
   bool connected() const { return socket_.valid(); }
 
-  // `bytes` in one write, as far as the system takes them; false once the connection has failed.
+  // Sends every byte of `bytes` (one send call when the system takes them all, as on loopback);
+  // false once the connection has failed.
   bool Send(std::string_view bytes);
 
   // The next line, without its line end, into `line` when the outcome is kLine.
