@@ -11,8 +11,8 @@
 #include "clients/arrival.h"
 #include "clients/command_line.h"
 #include "clients/json_writer.h"
-#include "clients/line_connection.h"
 #include "clients/reply_text.h"
+#include "line_client/line_client.h"
 #include "protocol/target_reader.h"
 
 namespace {
@@ -32,7 +32,7 @@ struct Output {
 
 struct Session {
   const CommandLine& line;
-  LineConnection& connection;
+  LineClient& connection;
   Output& out;
 };
 
@@ -103,28 +103,36 @@ enum class Heard {
 // after the message of a time-out.
 Heard AwaitReply(const Session& session, const std::string& request, Clock::time_point deadline, double allowed,
                  std::string& reply, int& status, const std::string& on_no_reply = "") {
-  const AskOutcome outcome = session.connection.Receive(deadline, reply);
+  const LineOutcome outcome = session.connection.Receive(deadline, reply);
   const std::string address = Address(session.line);
   status = kExitNoAnswer;
   switch (outcome) {
-    case AskOutcome::kClosed:
+    case LineOutcome::kClosed:
       Fail(session.out,
            address + " closed the connection after '" + Printable(request) +
                "' without a reply (the study does so to a line that looks like an HTTP request: one ending in "
                "' HTTP/1.1', a POST, a Host: line; and to its client when it is removed from the chart)",
            status);
       return Heard::kNothing;
-    case AskOutcome::kCutOff:
+    case LineOutcome::kCutOff:
       Fail(session.out, address + " closed the connection within a reply (is another program using that port?)",
            status);
       return Heard::kNothing;
-    case AskOutcome::kNoReply:
+    case LineOutcome::kTooLong:
+      Fail(session.out,
+           address + " sent more than " + std::to_string(LineClient::kMaxLineBytes) +
+               " bytes without a line end (is another program using that port?)",
+           status);
+      return Heard::kNothing;
+    case LineOutcome::kTimedOut:
+      // Gone for good: a line of ours still queued in the study is not to be read by its next client.
+      session.connection.Abort();
       Fail(session.out,
            "no reply from " + address + " within " + SecondsText(allowed) + " (the study serves one client at a time: is another connected? or another program holds the port)" +
                on_no_reply,
            status);
       return Heard::kNothing;
-    case AskOutcome::kReply: break;
+    case LineOutcome::kLine: break;
   }
   switch (KindOf(reply)) {
     case ReplyKind::kOk: status = kExitOk; break;
@@ -364,7 +372,7 @@ int main(int argc, char** argv) {
   }
   // --timeout bounds the whole exchange, the connect included.
   const Clock::time_point deadline = Clock::now() + Seconds(line.timeout_seconds);
-  LineConnection connection(line.port, deadline);
+  LineClient connection(line.port, deadline, LineClient::Connect::kOnce);
   if (!connection.connected()) {
     out.object = NoReplyJson(line.command == kGotoWord ? "goto " + line.target : line.command);
     const std::string why = Clock::now() >= deadline

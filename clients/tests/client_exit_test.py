@@ -190,6 +190,9 @@ class AgainstOtherPrograms(unittest.TestCase):
              "'HTTP/1.1 400 Bad\\r\\x1b[2J'", "HTTP/1.1 400 Bad\r\x1b[2J"),
             (lambda request: harness.CLOSE, "closed the connection after 'ping' without a reply (the study does so to "
              "a line that looks like an HTTP request", None),
+            # More than the longest line the study can send: the client stops there instead of holding it all.
+            (lambda request: "x" * (2 << 20), f"127.0.0.1:{STAND_IN_PORT} sent more than 1049600 bytes without a line "
+             "end", None),
         ]
         for replies, message, reply in cases:
             with self.subTest(message=message), harness.StandInServer(STAND_IN_PORT, replies):

@@ -180,7 +180,10 @@ class StandInServer:
                 if reply is CLOSE:
                     return
                 if reply is not None:
-                    connection.sendall(reply.encode("latin-1") + b"\n")
+                    try:
+                        connection.sendall(reply.encode("latin-1") + b"\n")
+                    except OSError:  # the client has gone, as at its bound on a line
+                        return
 
 
 def older_study(request):

@@ -2,8 +2,6 @@
 
 #include "platform/sockets.h"
 
-#include "platform/loopback_connect.h"
-
 Socket& Socket::operator=(Socket&& other) noexcept {
   if (this != &other) {
     Close();
@@ -20,24 +18,4 @@ SocketHandle Socket::Release() {
 
 void Socket::Close() {
   if (valid()) CloseSocket(Release());
-}
-
-Socket ConnectLoopback(std::int32_t port, int timeout_ms) {
-  if (!StartSockets()) return Socket{};
-  Socket connection = OpenTcpSocket();
-  if (!connection.valid() || !ConnectToLoopback(connection.get(), port, timeout_ms) ||
-      !DisableNagle(connection.get())) {
-    return Socket{};
-  }
-  return connection;
-}
-
-bool SendAll(SocketHandle connection, const char* bytes, int length) {
-  while (length > 0) {
-    const int sent = SendSome(connection, bytes, length);
-    if (sent <= 0) return false;
-    bytes += sent;
-    length -= sent;
-  }
-  return true;
 }

@@ -80,26 +80,5 @@ int SendSome(SocketHandle connection, const char* bytes, int length);
 
 void CloseSocket(SocketHandle socket);
 
-// Client side, for the command-line client, tests and benchmarks.
-
-enum class WaitResult { kReady, kTimedOut, kFailed };
-
-// Waits at most `timeout_ms` until `socket` has bytes (or its end) to receive.
-WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
-
-// A connection to 127.0.0.1 at `port`, with Nagle's algorithm off; invalid when nothing accepts,
-// or when no connection is made within `timeout_ms` (by default as long as the system waits).
-// A refusal fails at once, also on Windows, which would otherwise retry it for about 2 s.
-Socket ConnectLoopback(std::int32_t port, int timeout_ms = -1);
-
 // Makes the close of `connection` a reset (SO_LINGER of 0), as a client that aborts does.
 bool ResetOnClose(SocketHandle connection);
-
-// Sends a FIN: the peer reads to its end, and this side can still receive.
-bool ShutdownSending(SocketHandle connection);
-
-// Asks for a receive buffer of `bytes`, as a client that reads slowly has.
-bool SetReceiveBufferBytes(SocketHandle connection, int bytes);
-
-// Sends every byte on a blocking connection, in as many calls as it takes; false when it fails.
-bool SendAll(SocketHandle connection, const char* bytes, int length);

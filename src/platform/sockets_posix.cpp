@@ -1,12 +1,10 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "platform/loopback_address.h"
-#include "platform/loopback_connect.h"
 #include "platform/posix_retry.h"
 #include "platform/sockets.h"
 
@@ -90,36 +88,7 @@ void CloseSocket(SocketHandle socket) {
   if (socket != kInvalidSocket) close(Fd(socket));
 }
 
-WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
-  pollfd entry{Fd(socket), POLLIN, 0};
-  const int ready = poll(&entry, 1, timeout_ms);
-  if (ready < 0) return errno == EINTR ? WaitResult::kTimedOut : WaitResult::kFailed;
-  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
-}
-
 bool ResetOnClose(SocketHandle connection) {
   const linger abort{1, 0};
   return setsockopt(Fd(connection), SOL_SOCKET, SO_LINGER, &abort, sizeof abort) == 0;
-}
-
-bool ShutdownSending(SocketHandle connection) { return shutdown(Fd(connection), SHUT_WR) == 0; }
-
-bool SetReceiveBufferBytes(SocketHandle connection, int bytes) {
-  return SetIntOption(connection, SOL_SOCKET, SO_RCVBUF, bytes);
-}
-
-bool ConnectToLoopback(SocketHandle socket, std::int32_t port, int timeout_ms) {
-  const sockaddr_in address = LoopbackAddress(port);
-  const int flags = fcntl(Fd(socket), F_GETFL);
-  if (flags < 0 || (timeout_ms >= 0 && fcntl(Fd(socket), F_SETFL, flags | O_NONBLOCK) != 0)) return false;
-  // Not retried on EINTR: the attempt goes on, and the wait below sees how it ends.
-  bool connected = connect(Fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  if (!connected && (errno == EINPROGRESS || errno == EINTR)) {
-    pollfd entry{Fd(socket), POLLOUT, 0};
-    int error = 0;
-    socklen_t length = sizeof error;
-    connected = RetryInterrupted([&] { return poll(&entry, 1, timeout_ms); }) > 0 &&
-                getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-  }
-  return fcntl(Fd(socket), F_SETFL, flags) == 0 && connected;
 }

@@ -2,7 +2,6 @@
 #include <mstcpip.h>
 
 #include "platform/loopback_address.h"
-#include "platform/loopback_connect.h"
 #include "platform/sockets.h"
 
 static_assert(sizeof(SOCKET) == sizeof(SocketHandle));
@@ -21,16 +20,6 @@ bool SetIntOption(SocketHandle socket, int level, int name, int value) {
 int Outcome(int result) {
   if (result != SOCKET_ERROR) return result;
   return WSAGetLastError() == WSAEWOULDBLOCK ? kWouldBlock : -1;
-}
-
-// Windows retries a refused SYN for about 2 s, also on loopback, where a refusal is final: no
-// retransmission makes it fail at once. Windows 8 and later; elsewhere the connect is as before.
-void FailRefusalAtOnce(SocketHandle socket) {
-  TCP_INITIAL_RTO_PARAMETERS parameters{};
-  parameters.Rtt = TCP_INITIAL_RTO_UNSPECIFIED_RTT;
-  parameters.MaxSynRetransmissions = TCP_INITIAL_RTO_NO_SYN_RETRANSMISSIONS;
-  DWORD returned = 0;
-  WSAIoctl(socket, SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters, nullptr, 0, &returned, nullptr, nullptr);
 }
 
 }  // namespace
@@ -101,48 +90,7 @@ void CloseSocket(SocketHandle socket) {
   if (socket != kInvalidSocket) closesocket(socket);
 }
 
-WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
-  fd_set sockets;
-  FD_ZERO(&sockets);
-  FD_SET(socket, &sockets);
-  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  const int ready = select(0, &sockets, nullptr, nullptr, &timeout);
-  if (ready < 0) return WaitResult::kFailed;
-  return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
-}
-
 bool ResetOnClose(SocketHandle connection) {
   const linger abort{1, 0};
   return setsockopt(connection, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort) == 0;
-}
-
-bool ShutdownSending(SocketHandle connection) { return shutdown(connection, SD_SEND) == 0; }
-
-bool SetReceiveBufferBytes(SocketHandle connection, int bytes) {
-  return SetIntOption(connection, SOL_SOCKET, SO_RCVBUF, bytes);
-}
-
-bool ConnectToLoopback(SocketHandle socket, std::int32_t port, int timeout_ms) {
-  const sockaddr_in address = LoopbackAddress(port);
-  FailRefusalAtOnce(socket);
-  if (timeout_ms < 0) return connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  u_long on = 1;
-  if (ioctlsocket(socket, kSetNonBlocking, &on) != 0) return false;
-  bool connected = connect(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
-    // A connect that fails shows in the exception set, one that succeeds in the write set.
-    fd_set writable;
-    fd_set failed;
-    FD_ZERO(&writable);
-    FD_SET(socket, &writable);
-    FD_ZERO(&failed);
-    FD_SET(socket, &failed);
-    timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-    int error = 0;
-    int length = sizeof error;
-    connected = select(0, nullptr, &writable, &failed, &timeout) > 0 && FD_ISSET(socket, &writable) &&
-                getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
-  }
-  u_long off = 0;
-  return ioctlsocket(socket, kSetNonBlocking, &off) == 0 && connected;
 }

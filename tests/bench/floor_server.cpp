@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/client_sockets.h"
+
 namespace {
 
 constexpr char kReply[] = "ok pong\n";
@@ -24,7 +26,7 @@ FloorServer::FloorServer(std::int32_t port, FloorVariant variant) : port_(port),
 FloorServer::~FloorServer() {
   if (!listening()) return;
   stopping_ = true;
-  ConnectLoopback(port_);
+  OpenLoopbackConnection(port_);
   thread_.join();
 }
 

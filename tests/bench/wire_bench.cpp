@@ -13,8 +13,8 @@
 
 #include "bench/floor_server.h"
 #include "bench/latency_summary.h"
-#include "bench/wire_client.h"
 #include "host/host_input.h"
+#include "line_client/line_client.h"
 #include "platform/process_usage.h"
 #include "sim/study_library.h"
 #include "sim/substitute_host.h"
@@ -48,13 +48,20 @@ struct Contender {
   Contender(const char* label, std::int32_t port) : name(label), client(port, kConnectWaitMs) {}
 
   const char* name;
-  WireClient client;
+  LineClient client;
   std::vector<std::int64_t> samples;
 };
 
+// One write of request lines, then as many reply lines: every measured exchange is one client
+// write and the server's replies.
+bool Exchange(LineClient& client, std::string_view requests, int reply_lines) {
+  return client.Send(requests) &&
+         client.SkipLines(reply_lines, LineClient::Clock::now() + std::chrono::milliseconds(kReplyTimeoutMs));
+}
+
 bool TimeExchange(Contender& contender, std::string_view requests, int reply_lines) {
   const std::int64_t start = NowNanoseconds();
-  if (!contender.client.Exchange(requests, reply_lines, kReplyTimeoutMs)) return false;
+  if (!Exchange(contender.client, requests, reply_lines)) return false;
   contender.samples.push_back(NowNanoseconds() - start);
   return true;
 }
@@ -64,7 +71,7 @@ bool TimeExchange(Contender& contender, std::string_view requests, int reply_lin
 bool Race(const std::vector<Contender*>& contenders, std::string_view requests, int reply_lines, int count) {
   for (Contender* contender : contenders) {
     for (int i = 0; i < kWarmupExchanges; ++i) {
-      if (!contender->client.Exchange(requests, reply_lines, kReplyTimeoutMs)) return false;
+      if (!Exchange(contender->client, requests, reply_lines)) return false;
     }
     contender->samples.clear();
   }
@@ -192,11 +199,11 @@ int main() {
   // later round starts the server again with a new silent client.
   std::vector<double> final_call_ms;
   for (int round = 0; round < kFinalCalls; ++round) {
-    std::unique_ptr<WireClient> silent;
+    std::unique_ptr<LineClient> silent;
     if (round > 0) {
       study.Start();
-      silent = std::make_unique<WireClient>(kLibraryPort, kConnectWaitMs);
-      if (!silent->Exchange(kPing, 1, kReplyTimeoutMs)) {
+      silent = std::make_unique<LineClient>(kLibraryPort, kConnectWaitMs);
+      if (!Exchange(*silent, kPing, 1)) {
         std::fprintf(stderr, "wire_bench: the restarted server did not answer\n");
         return 1;
       }
@@ -209,10 +216,10 @@ int main() {
   final_call_ms.clear();
   for (int round = 0; round < kFinalCalls; ++round) {
     study.Start();
-    WireClient waiting(kLibraryPort, kConnectWaitMs);
+    LineClient waiting(kLibraryPort, kConnectWaitMs);
     // Both replies are held until the move ends, which it never does here.
-    if (!waiting.Exchange("ping\n", 1, kReplyTimeoutMs) ||
-        !waiting.Exchange("goto 2024-01-05T10:30:00\nprogress 60000\n", 0, kReplyTimeoutMs)) {
+    if (!Exchange(waiting, "ping\n", 1) ||
+        !Exchange(waiting, "goto 2024-01-05T10:30:00\nprogress 60000\n", 0)) {
       std::fprintf(stderr, "wire_bench: the restarted server did not answer\n");
       return 1;
     }

@@ -5,10 +5,11 @@
 
 #include <string>
 
+#include "line_client/line_client.h"
 #include "support/failing_allocator.h"
-#include "support/line_client.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ const std::int32_t kPort = test_ports::Port(test_ports::kConnectionAllocation);
 class AllocationFailureTest : public StudyTest {
  protected:
   void SetUp() override {
+    StudyTest::SetUp();
     ExemptThisThread();
     Regular(AddChart(kPort));
   }

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "line_client/line_client.h"
 #include "shared/shared_state.h"
 #include "support/failing_allocator.h"
-#include "support/line_client.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -60,7 +61,10 @@ bool StateLockIsFree() {
 
 class ServerAllocationFailureTest : public StudyTest {
  protected:
-  void SetUp() override { ExemptThisThread(); }
+  void SetUp() override {
+    StudyTest::SetUp();
+    ExemptThisThread();
+  }
   void TearDown() override {
     DisarmAllocationFailure();
     StudyTest::TearDown();

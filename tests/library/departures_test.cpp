@@ -6,10 +6,11 @@
 
 #include <string>
 
-#include "platform/sockets.h"
-#include "support/library_fixture.h"
-#include "support/line_client.h"
+#include "line_client/line_client.h"
+#include "platform/client_sockets.h"
+#include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool ClosesAbortively() {
   const std::int32_t kProbePort = kPort + 1;
   const Socket listener = OpenTcpSocket();
   if (!BindLoopback(listener.get(), kProbePort) || !ListenOn(listener.get(), 1)) return false;
-  const Socket client = ConnectLoopback(kProbePort);
+  const Socket client = OpenLoopbackConnection(kProbePort);
   Socket accepted;
   if (AcceptConnection(listener.get(), accepted) != AcceptOutcome::kAccepted) return false;
   ResetOnClose(accepted.get());
@@ -29,10 +30,10 @@ bool ClosesAbortively() {
   return WaitReadable(client.get(), 3000) == WaitResult::kReady && ReceiveSome(client.get(), &byte, 1) == -1;
 }
 
-class DeparturesTest : public LibraryTest {
+class DeparturesTest : public StudyTest {
  protected:
   void SetUp() override {
-    LibraryTest::SetUp();
+    StudyTest::SetUp();
     Regular(AddChart(kPort));
     ASSERT_EQ(LineClient(kPort).Ask("ping"), "ok pong");  // listening
   }
@@ -49,7 +50,7 @@ TEST_F(DeparturesTest, APartialLineThenAResetFreesTheServer) {
                                      std::string(511, 'x'), std::string(513, 'x'), std::string("\r")}) {
     SCOPED_TRACE(partial.size());
     {
-      Socket client = ConnectLoopback(kPort);
+      Socket client = OpenLoopbackConnection(kPort);
       ASSERT_TRUE(client.valid());
       ASSERT_TRUE(SendAll(client.get(), partial.data(), static_cast<int>(partial.size())));
       SleepMilliseconds(20);  // received by the server before the reset
@@ -61,7 +62,7 @@ TEST_F(DeparturesTest, APartialLineThenAResetFreesTheServer) {
 
 // A line, then the client's FIN: it still reads, so it gets its replies, then the end.
 TEST_F(DeparturesTest, AHalfClosedClientReadsItsRepliesToTheEnd) {
-  Socket client = ConnectLoopback(kPort);
+  Socket client = OpenLoopbackConnection(kPort);
   ASSERT_TRUE(client.valid());
   const std::string lines = "ping\nhello\n";
   ASSERT_TRUE(SendAll(client.get(), lines.data(), static_cast<int>(lines.size())));
@@ -82,7 +83,7 @@ TEST_F(DeparturesTest, AClientThatClosesWhileQueuedDoesNotHoldTheServer) {
   LineClient first(kPort);
   ASSERT_EQ(first.Ask("ping"), "ok pong");
   {
-    Socket queued = ConnectLoopback(kPort);
+    Socket queued = OpenLoopbackConnection(kPort);
     ASSERT_TRUE(queued.valid());
     const std::string line = "ping\n";
     ASSERT_TRUE(SendAll(queued.get(), line.data(), static_cast<int>(line.size())));
@@ -98,7 +99,7 @@ TEST_F(DeparturesTest, AGotoGivenUpInTheBacklogIsNeverRead) {
   LineClient first(kPort);
   ASSERT_EQ(first.Ask("ping"), "ok pong");
   {
-    Socket queued = ConnectLoopback(kPort);
+    Socket queued = OpenLoopbackConnection(kPort);
     ASSERT_TRUE(queued.valid());
     const std::string line = "goto 2024-01-05T10:30:00\n";
     ASSERT_TRUE(SendAll(queued.get(), line.data(), static_cast<int>(line.size())));
@@ -115,7 +116,7 @@ TEST_F(DeparturesTest, AGotoGivenUpInTheBacklogIsNeverRead) {
 TEST_F(DeparturesTest, LongLinesToAClientThatReadsLateAreAllAnswered) {
   constexpr int kLines = 6;
   const std::string word(900'000, 'x');
-  Socket client = ConnectLoopback(kPort);
+  Socket client = OpenLoopbackConnection(kPort);
   ASSERT_TRUE(client.valid());
   SetReceiveBufferBytes(client.get(), 65536);
   for (int i = 0; i < kLines; ++i) {
@@ -146,7 +147,7 @@ TEST_F(DeparturesTest, LongLinesToAClientThatReadsLateAreAllAnswered) {
 // At a stop the server resets a connected client rather than close it first, so that nothing
 // of the server's lingers on the port (TIME_WAIT) and a restart's exclusive bind succeeds.
 TEST_F(DeparturesTest, AStopResetsAConnectedClientAndARestartServesAtOnce) {
-  Socket client = ConnectLoopback(kPort);
+  Socket client = OpenLoopbackConnection(kPort);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(SendAll(client.get(), "ping\n", 5));
   char chunk[64];

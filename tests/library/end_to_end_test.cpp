@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "line_client/line_client.h"
 #include "shared/date_time.h"
-#include "support/library_fixture.h"
-#include "support/line_client.h"
+#include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr char kAtEarlier[] = "ok time=2024-01-03T09:15:00 replay=on";
 constexpr char kOff[] = "ok time=? replay=off";
 constexpr char kOn[] = "ok time=? replay=on";
 
-class EndToEndTest : public LibraryTest {
+class EndToEndTest : public StudyTest {
  protected:
   // One regular call; returns the host operations it made besides the slot lookups.
   Operations Call(SimChart& chart) {

@@ -4,21 +4,24 @@
 
 #include <cstring>
 
-#include "support/library_fixture.h"
-#include "support/line_client.h"
+#include "line_client/line_client.h"
+#include "support/study_fixture.h"
 #include "support/port_holder.h"
 #include "support/sanitizers.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 
 const std::int32_t kPort = test_ports::Port(test_ports::kLibrary);
 
+class LibraryTest : public StudyTest {};
+
 TEST_F(LibraryTest, ExportsItsNameAndVersion) {
-  const char* name = library_.dll_name();
+  const char* name = exports_.dll_name();
   EXPECT_STREQ(name, "Corvane Link");
-  EXPECT_EQ(library_.dll_name(), name);
-  EXPECT_EQ(library_.dll_version(), 2969);
+  EXPECT_EQ(exports_.dll_name(), name);
+  EXPECT_EQ(exports_.dll_version(), 2969);
 }
 
 TEST_F(LibraryTest, DeclaresTheStudyOnAHostRecord) {
@@ -54,14 +57,14 @@ TEST_F(LibraryTest, UnloadWithoutAFinalCallLeavesTheHostRunning) {
     ASSERT_TRUE(holder.held());
     Regular(AddChart(kPort + 1));
     charts_.clear();
-    UnloadStudyLibrary(library_);
+    UnloadStudyLibrary(exports_);
     const std::int64_t deadline = NowMilliseconds() + 5000;
     while (LibraryFileLoaded(CORVANE_LIBRARY_PATH) && NowMilliseconds() < deadline) SleepMilliseconds(5);
     ASSERT_FALSE(LibraryFileLoaded(CORVANE_LIBRARY_PATH));
   }
 
   std::string error;
-  ASSERT_TRUE(LoadStudyLibrary(CORVANE_LIBRARY_PATH, library_, error)) << error;
+  ASSERT_TRUE(LoadStudyLibrary(CORVANE_LIBRARY_PATH, exports_, error)) << error;
   SimChart& chart = AddChart(kPort);
   Regular(chart);
   EXPECT_EQ(LineClient(kPort).Ask("status"), "ok time=? replay=off");

@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/line_client.h"
+#include "line_client/line_client.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 

@@ -6,13 +6,14 @@
 #include <string>
 #include <thread>
 
+#include "line_client/line_client.h"
 #include "platform/native_thread.h"
 #include "shared/shared_state.h"
-#include "support/line_client.h"
-#include "support/port_holder.h"
 #include "study/exports.h"
+#include "support/port_holder.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 

@@ -5,9 +5,10 @@
 
 #include <string>
 
-#include "support/line_client.h"
+#include "line_client/line_client.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -16,6 +17,7 @@ const std::int32_t kPort = test_ports::Port(test_ports::kMoveWait);
 class MoveWaitTest : public StudyTest {
  protected:
   void SetUp() override {
+    StudyTest::SetUp();
     chart_ = &AddChart(kPort);
     Regular(*chart_);
     ASSERT_EQ(LineClient(kPort).Ask("ping"), "ok pong");

@@ -12,10 +12,11 @@
 #include <thread>
 #include <vector>
 
+#include "line_client/line_client.h"
 #include "shared/shared_state.h"
-#include "support/line_client.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 

@@ -5,12 +5,13 @@
 
 #include <algorithm>
 
-#include "stress/stress_support.h"
+#include "line_client/line_client.h"
 #include "platform/process_usage.h"
 #include "server/line_framer.h"
-#include "support/line_client.h"
+#include "support/stress_support.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 

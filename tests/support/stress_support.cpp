@@ -1,10 +1,11 @@
-#include "stress/stress_support.h"
+#include "support/stress_support.h"
 
 #include <string>
 
-#include "platform/sockets.h"
+#include "line_client/line_client.h"
+#include "platform/client_sockets.h"
 #include "study/exports.h"
-#include "support/line_client.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ constexpr int kWriteBytes = 64 * 1024;
 
 std::int64_t StreamWithoutLineEnd(std::int32_t port, std::int64_t total_bytes,
                                   const std::function<void()>& after_each_write) {
-  const Socket connection = ConnectLoopback(port);
+  const Socket connection = OpenLoopbackConnection(port);
   if (!connection.valid()) return 0;
   const std::string piece(kWriteBytes, 'x');
   std::int64_t sent = 0;

@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "stress/stress_support.h"
+#include "line_client/line_client.h"
 #include "server/line_framer.h"
-#include "support/line_client.h"
+#include "support/stress_support.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 

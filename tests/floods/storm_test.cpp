@@ -12,9 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "support/line_client.h"
+#include "line_client/line_client.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 

@@ -9,11 +9,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "line_client/line_client.h"
 #include "platform/process_usage.h"
 #include "platform/sockets.h"
-#include "support/line_client.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 

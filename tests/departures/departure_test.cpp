@@ -9,10 +9,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/sockets.h"
-#include "support/line_client.h"
+#include "line_client/line_client.h"
+#include "platform/client_sockets.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ const std::int32_t kPort = test_ports::Port(test_ports::kDeparture);
 class DepartureTest : public StudyTest {
  protected:
   void SetUp() override {
+    StudyTest::SetUp();
     Regular(AddChart(kPort));
     ASSERT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
   }
@@ -44,7 +46,7 @@ TEST_F(DepartureTest, AClientThatWroteWithoutReadingAndLeftFreesTheServerAtOnce)
   for (const bool reset : {false, true}) {
     SCOPED_TRACE(reset ? "reset" : "closed");
     {
-      Socket writer = ConnectLoopback(kPort);
+      Socket writer = OpenLoopbackConnection(kPort);
       ASSERT_TRUE(writer.valid());
       ASSERT_TRUE(MakeNonBlocking(writer.get()));
       const std::string lines(64 * 1024, '\n');  // each an empty line: an error reply apiece
@@ -74,7 +76,7 @@ TEST_F(DepartureTest, AConnectionWithoutAPeerIsClosedWithinSeconds) {
     storm.emplace_back([&] {
       while (NowMilliseconds() < deadline) {
         // Bounded, so that the storm ends on time even while SYNs are being dropped.
-        Socket visitor = ConnectLoopback(kPort, 2000);
+        Socket visitor = OpenLoopbackConnection(kPort, 2000);
         if (!visitor.valid()) continue;
         ResetOnClose(visitor.get());
         ++connects;

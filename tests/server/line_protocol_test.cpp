@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "line_client/line_client.h"
 #include "shared/shared_state.h"
-#include "support/line_client.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/waits.h"
 
 namespace {
 
@@ -22,7 +23,10 @@ std::string Pending() {
 
 class ProtocolTest : public StudyTest {
  protected:
-  void SetUp() override { Regular(AddChart(kPort)); }
+  void SetUp() override {
+    StudyTest::SetUp();
+    Regular(AddChart(kPort));
+  }
 };
 
 TEST_F(ProtocolTest, RepliesToEachRequestLine) {

@@ -1,0 +1,26 @@
+// The study linked into the test program: its exports are there from the start, and its
+// process-wide state outlives each test, so a test's end puts the shared texts back.
+
+#include "protocol/status_text.h"
+#include "shared/shared_state.h"
+#include "study/exports.h"
+#include "support/study_fixture.h"
+
+bool OpenStudy(StudyLibrary& exports, std::string&) {
+  exports = StudyLibrary{nullptr, scdll_DLLName, scdll_DLLVersion, scsf_CorvaneLink};
+  return true;
+}
+
+void CloseStudy(StudyLibrary&) { ResetSharedTexts(); }
+
+void ResetSharedTexts() {
+  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  shared_state.pending_target.clear();
+  shared_state.pending_serial = 0;
+  shared_state.progress = Progress{};
+  shared_state.status_line = kInitialStatus;
+  shared_state.progress_status = NoPositionStatus(false);
+  shared_state.settled_chart = 0;
+  shared_state.launched_serial = 0;
+  shared_state.launched_chart = 0;
+}
