@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/study_library.h"
-#include "sim/substitute_host.h"
+#include "substitute/study_library.h"
+#include "substitute/substitute_host.h"
 
 // The built library, loaded afresh for each test as the platform loads it, driven on
 // substitute-host charts. Each test ends with a final call and the library unloaded.

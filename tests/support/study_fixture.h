@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/substitute_host.h"
+#include "substitute/substitute_host.h"
 
 // The study linked into the test program, called on substitute-host charts. Every test ends
 // with a final call, so no server outlives it, and with the shared texts as at load.

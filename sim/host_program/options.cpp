@@ -1,4 +1,4 @@
-#include "sim/corvane_host_options.h"
+#include "host_program/options.h"
 
 #include <charconv>
 #include <cmath>

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/corvane_host_clock.h"
-#include "sim/corvane_host_display.h"
-#include "sim/corvane_host_options.h"
-#include "sim/corvane_host_rate.h"
+#include "host_program/clock.h"
+#include "host_program/display.h"
+#include "host_program/options.h"
+#include "host_program/rate.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "host_program/options.h"
+#include "host_program/run.h"
 #include "platform/console.h"
 #include "platform/timer_period.h"
-#include "sim/corvane_host_options.h"
-#include "sim/corvane_host_run.h"
-#include "sim/study_library.h"
+#include "substitute/study_library.h"
 
 namespace {
 
