@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "clients/arrival.h"
-#include "clients/command_line.h"
-#include "clients/goto_time.h"
-#include "clients/reply_text.h"
+#include "cli/arrival.h"
+#include "cli/command_line.h"
+#include "cli/goto_time.h"
+#include "cli/reply_text.h"
 #include "protocol/target_reader.h"
 #include "support/case_table.h"
 

@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "clients/arrival.h"
-#include "clients/command_line.h"
-#include "clients/json_writer.h"
+#include "cli/arrival.h"
+#include "cli/command_line.h"
+#include "cli/json_writer.h"
+#include "cli/reply_text.h"
 #include "clients/line_connection.h"
-#include "clients/reply_text.h"
 #include "protocol/target_reader.h"
 
 namespace {

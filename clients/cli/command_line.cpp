@@ -1,9 +1,9 @@
-#include "clients/command_line.h"
+#include "cli/command_line.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "clients/goto_time.h"
+#include "cli/goto_time.h"
 
 #ifndef CORVANE_VERSION
 #error "the build passes CORVANE_VERSION, read from the file VERSION"
