@@ -12,7 +12,7 @@ import zipfile
 
 import zip_contents
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients", "tests"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "system"))
 import harness  # noqa: E402
 import ports  # noqa: E402
 

@@ -7,7 +7,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 PACKAGE_ROOT = os.path.dirname(HERE)
 REPO = os.path.dirname(os.path.dirname(PACKAGE_ROOT))
-for folder in (PACKAGE_ROOT, os.path.join(REPO, "clients", "tests")):
+for folder in (PACKAGE_ROOT, os.path.join(REPO, "tests", "system")):
     if folder not in sys.path:
         sys.path.insert(0, folder)
 
