@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
   HostOptions options;
   std::string error;
   switch (ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    case ParseOutcome::kHelp: std::fputs(HostUsage().c_str(), stdout); return 0;
-    case ParseOutcome::kError: std::fprintf(stderr, "corvane-host: %s\n", error.c_str()); return 2;
-    case ParseOutcome::kRun: break;
+    case HostOptionsOutcome::kHelp: std::fputs(HostUsage().c_str(), stdout); return 0;
+    case HostOptionsOutcome::kError: std::fprintf(stderr, "corvane-host: %s\n", error.c_str()); return 2;
+    case HostOptionsOutcome::kRun: break;
   }
   const std::string path = options.library.empty() ? LibraryBesideProgram(argv[0]) : options.library;
   StudyLibrary library;
