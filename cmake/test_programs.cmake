@@ -17,3 +17,14 @@ function(corvane_library_path target)
     target_compile_definitions(${target} PRIVATE CORVANE_LIBRARY_PATH="$<TARGET_FILE:CorvaneLink>")
   endif()
 endfunction()
+
+# What the Python tests that run the programs are given: the programs (under Wine in the Windows
+# build), the version, and on the module path the Python package and the system tests' harness.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(corvane_program_test_environment
+  CORVANE_HOST=$<TARGET_FILE:corvane-host>
+  CORVANE_CLIENT=$<TARGET_FILE:corvane>
+  CORVANE_LAUNCHER=$<$<BOOL:${CMAKE_CROSSCOMPILING}>:${PROJECT_SOURCE_DIR}/cmake/wine-run>
+  CORVANE_VERSION_FILE=${PROJECT_SOURCE_DIR}/VERSION
+  PYTHONPATH=${PROJECT_SOURCE_DIR}/clients/python:${PROJECT_SOURCE_DIR}/tests/system
+  PYTHONDONTWRITEBYTECODE=1)

@@ -11,10 +11,8 @@ import unittest
 import zipfile
 
 import zip_contents
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "clients", "tests"))
-import harness  # noqa: E402
-import ports  # noqa: E402
+import harness
+import ports
 
 CPACK = os.environ["CORVANE_CPACK"]
 CONFIG = os.environ["CORVANE_CPACK_CONFIG"]

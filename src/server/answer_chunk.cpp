@@ -2,6 +2,7 @@
 
 #include "protocol/wire_words.h"
 #include "server/handle_command.h"
+#include "server/request_guard.h"
 
 ConnectionVerdict AnswerChunk(LineFramer& framer, std::string_view chunk, std::string& replies, MoveWait& wait) {
   framer.Append(chunk);

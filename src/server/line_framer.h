@@ -29,7 +29,3 @@ class LineFramer {
   std::size_t consumed_ = 0;  // bytes of bytes_ already handed out as lines
   std::size_t scanned_ = 0;   // bytes of bytes_ known to hold no "\n"
 };
-
-// A line that only an HTTP client sends, such as one a web page made the browser send here: it
-// must not be acted on.
-bool IsCrossProtocolLine(std::string_view line);

@@ -15,7 +15,7 @@
 #include "server/handle_command.h"
 #include "shared/date_time.h"
 #include "shared/shared_state.h"
-#include "sim/substitute_host.h"
+#include "substitute/substitute_host.h"
 #include "study/exports.h"
 #include "protocol/status_text.h"
 #include "study/replay_sync.h"

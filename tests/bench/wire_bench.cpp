@@ -16,8 +16,8 @@
 #include "host/host_input.h"
 #include "line_client/line_client.h"
 #include "platform/process_usage.h"
-#include "sim/study_library.h"
-#include "sim/substitute_host.h"
+#include "substitute/study_library.h"
+#include "substitute/substitute_host.h"
 #include "support/test_ports.h"
 
 namespace {

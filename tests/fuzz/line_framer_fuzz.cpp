@@ -12,6 +12,7 @@
 #include "fuzz/fuzz_check.h"
 #include "server/answer_chunk.h"
 #include "server/handle_command.h"
+#include "server/request_guard.h"
 #include "shared/shared_state.h"
 
 namespace {

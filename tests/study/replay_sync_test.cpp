@@ -8,7 +8,7 @@
 #include "server/handle_command.h"
 #include "shared/date_time.h"
 #include "shared/shared_state.h"
-#include "sim/substitute_host.h"
+#include "substitute/substitute_host.h"
 #include "support/study_fixture.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "sim/substitute_host.h"
+#include "substitute/substitute_host.h"
 
 // Writes `total_bytes` of 'x' with no line end to 127.0.0.1 at `port`, 64 KiB per write, and
 // calls `after_each_write` after every write that went through. Returns how many bytes the

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "sim/study_library.h"
-#include "sim/substitute_host.h"
+#include "substitute/study_library.h"
+#include "substitute/substitute_host.h"
 
 // Where a test program takes the study's exports from, by the file it links: the study linked
 // into the program (support/study_in_process.cpp), or the built library loaded as the platform

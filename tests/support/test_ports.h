@@ -5,7 +5,7 @@
 // folders' suites can run at the same moment. The default base keeps every port under both
 // Linux's (32768 and up) and Windows' (49152 and up) ephemeral ranges, where a client
 // connection of another test could hold one, and away from 8767, the study's own default.
-// Offsets here are below 500; the Python tests' (clients/tests/ports.py) are 500 to 999.
+// Offsets here are below 500; the Python tests' (tests/system/ports.py) are 500 to 999.
 
 #include <cstdint>
 #include <cstdio>

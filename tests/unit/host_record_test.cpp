@@ -6,7 +6,7 @@
 
 #include "host/host_input.h"
 #include "host/host_text.h"
-#include "sim/substitute_host.h"
+#include "substitute/substitute_host.h"
 
 namespace {
 

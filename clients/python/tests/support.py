@@ -1,17 +1,15 @@
-"""What the tests of corvane_link share: the package and the harness on sys.path, corvane-host."""
+"""What the tests of corvane_link share: the repository's folders, the harness, corvane-host.
+
+ctest puts the package and the system tests' harness (tests/system) on PYTHONPATH."""
 
 import os
-import sys
 import unittest
+
+import harness
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PACKAGE_ROOT = os.path.dirname(HERE)
 REPO = os.path.dirname(os.path.dirname(PACKAGE_ROOT))
-for folder in (PACKAGE_ROOT, os.path.join(REPO, "clients", "tests")):
-    if folder not in sys.path:
-        sys.path.insert(0, folder)
-
-import harness  # noqa: E402
 
 
 def host_program():

@@ -3,7 +3,6 @@
 import unittest
 from datetime import datetime
 
-import support  # noqa: F401  (puts the package on sys.path)
 from corvane_link import NoServer, NotArrived, ProtocolError, Superseded, TargetDropped
 from corvane_link._core import Answer, Exchange, Lost, Pause, Session
 from corvane_link._lines import MAX_LINE_BYTES, LineBuffer

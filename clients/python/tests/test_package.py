@@ -45,12 +45,15 @@ class Install(unittest.TestCase):
         done = subprocess.run([python, "-m", "pip", "install", "--no-index", "--no-build-isolation", "--no-deps",
                                "--quiet", "--target", site, source], capture_output=True, text=True, timeout=300)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
-        code = ("import sys; sys.path.insert(0, sys.argv[1]); import corvane_link, importlib.metadata; "
+        code = ("import sys, corvane_link, importlib.metadata; "
                 "print(corvane_link.__version__, importlib.metadata.version('corvane-link'), "
                 "corvane_link.__file__.startswith(sys.argv[1]), corvane_link.Client.__name__)")
-        # -I: no current folder, no PYTHONPATH, no user site; only what was installed.
-        done = subprocess.run([python, "-I", "-c", code, site], cwd=work, capture_output=True, text=True,
-                              timeout=60)
+        # -s and a PYTHONPATH of the install folder alone: no user site, not the tree's package;
+        # only what was installed.
+        environment = {key: value for key, value in os.environ.items() if not key.startswith("PYTHON")}
+        environment["PYTHONPATH"] = site
+        done = subprocess.run([python, "-s", "-c", code, site], cwd=work, env=environment, capture_output=True,
+                              text=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
         version = repository_version()
         self.assertEqual(done.stdout.split(), [version, version, "True", "Client"])

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/dynamic_library.h"
-#include "sim/substitute_host.h"
+#include "substitute/substitute_host.h"
 
 struct StudyLibrary {
   LibraryHandle handle = nullptr;

@@ -1,4 +1,4 @@
-#include "sim/corvane_host_display.h"
+#include "host_program/display.h"
 
 #include <algorithm>
 #include <cstdio>

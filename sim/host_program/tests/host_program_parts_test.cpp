@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "sim/corvane_host_clock.h"
-#include "sim/corvane_host_display.h"
-#include "sim/corvane_host_options.h"
-#include "sim/corvane_host_rate.h"
+#include "host_program/clock.h"
+#include "host_program/display.h"
+#include "host_program/options.h"
+#include "host_program/rate.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   ASSERT_EQ(ParseHostOptions({"--library", "x.dll", "--charts", "3", "--rate", "20", "--bar-seconds", "300",
                               "--speed", "0.5", "--launch-delay", "4", "--duration", "2.5", "--port", "47000"},
                              options, error),
-            ParseOutcome::kRun);
+            HostOptionsOutcome::kRun);
   EXPECT_EQ(options.library, "x.dll");
   EXPECT_EQ(options.charts, 3);
   EXPECT_EQ(options.rate_hz, 20);
@@ -127,13 +127,13 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   };
   for (const auto& arguments : refused) {
     HostOptions ignored;
-    EXPECT_EQ(ParseHostOptions(arguments, ignored, error), ParseOutcome::kError) << arguments[0];
+    EXPECT_EQ(ParseHostOptions(arguments, ignored, error), HostOptionsOutcome::kError) << arguments[0];
     EXPECT_FALSE(error.empty());
   }
   // The help text's "0 runs until Ctrl-C", as a script that always passes a duration writes it.
-  ASSERT_EQ(ParseHostOptions({"--duration", "0"}, options, error), ParseOutcome::kRun);
+  ASSERT_EQ(ParseHostOptions({"--duration", "0"}, options, error), HostOptionsOutcome::kRun);
   EXPECT_EQ(options.duration_seconds, 0);
-  EXPECT_EQ(ParseHostOptions({"--help"}, options, error), ParseOutcome::kHelp);
+  EXPECT_EQ(ParseHostOptions({"--help"}, options, error), HostOptionsOutcome::kHelp);
 }
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "clients/arrival.h"
-#include "clients/command_line.h"
-#include "clients/goto_time.h"
-#include "clients/reply_text.h"
+#include "cli/arrival.h"
+#include "cli/command_line.h"
+#include "cli/goto_time.h"
+#include "cli/reply_text.h"
 #include "protocol/target_reader.h"
 #include "support/case_table.h"
 
@@ -110,62 +110,62 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
   struct Case {
     std::vector<std::string> arguments;
     Variable port_variable;  // CORVANE_PORT
-    ParseOutcome outcome;
+    CommandLineOutcome outcome;
     std::string error_part;  // for kRun: "" (the port and the --json flag are checked instead)
     std::int32_t port = kDefaultPort;
     bool json = false;
   };
   const std::vector<Case> cases = {
-      {{"ping"}, {}, ParseOutcome::kRun, ""},
-      {{"progress"}, {}, ParseOutcome::kRun, ""},
-      {{"--port", "47000", "--timeout", "0.5", "status"}, {}, ParseOutcome::kRun, "", 47000},
-      {{"--port=47000", "--timeout=0.5", "status"}, {}, ParseOutcome::kRun, "", 47000},
-      {{"goto", "2024-01-05T10:30:00", "--wait=10"}, {}, ParseOutcome::kRun, ""},
-      {{"goto", "2024-02-29T23:59:59", "--wait", "10"}, {}, ParseOutcome::kRun, ""},
-      {{"goto", "0001-01-01T00:00:00"}, {}, ParseOutcome::kRun, ""},
-      {{"--json", "status"}, {}, ParseOutcome::kRun, "", kDefaultPort, true},
-      {{"status", "--json"}, {}, ParseOutcome::kRun, "", kDefaultPort, true},
-      {{"ping"}, Variable("47001"), ParseOutcome::kRun, "", 47001},
-      {{"ping"}, Variable(""), ParseOutcome::kRun, "", kDefaultPort},
-      {{"--port", "47000", "ping"}, Variable("47001"), ParseOutcome::kRun, "", 47000},
-      {{"--port=47000", "ping"}, Variable("bad"), ParseOutcome::kRun, "", 47000},
-      {{"--help"}, {}, ParseOutcome::kHelp, ""},
-      {{"-h", "ping"}, {}, ParseOutcome::kHelp, ""},
-      {{"--version"}, {}, ParseOutcome::kVersion, ""},
-      {{"--version"}, Variable("bad"), ParseOutcome::kVersion, ""},
-      {{"-V"}, {}, ParseOutcome::kVersion, ""},
-      {{"ping", "-V"}, {}, ParseOutcome::kVersion, ""},
-      {{"--json", "--verbose"}, {}, ParseOutcome::kError, "unknown option", kDefaultPort, true},
-      {{"--verbose", "--json"}, {}, ParseOutcome::kError, "unknown option", kDefaultPort, true},
-      {{}, {}, ParseOutcome::kError, "no command"},
-      {{"pong"}, {}, ParseOutcome::kError, "unknown command pong"},
-      {{"ping", "x"}, {}, ParseOutcome::kError, "takes no argument"},
-      {{"goto"}, {}, ParseOutcome::kError, "one TIME"},
-      {{"goto", "05/01/2024 10:30"}, {}, ParseOutcome::kError, "YYYY-MM-DDTHH:MM:SS"},
-      {{"goto", "2024-01-05T10:30:00\nping"}, {}, ParseOutcome::kError, "line end"},
-      {{"goto", "2024-13-05T10:30:00"}, {}, ParseOutcome::kError, "month 13 is not 1 to 12"},
-      {{"goto", "2024-00-05T10:30:00"}, {}, ParseOutcome::kError, "month 0 is not 1 to 12"},
-      {{"goto", "2023-02-29T00:00:00"}, {}, ParseOutcome::kError, "day 29 is not in February 2023, which has days 1 to 28"},
-      {{"goto", "2024-04-31T00:00:00"}, {}, ParseOutcome::kError, "day 31 is not in April 2024"},
-      {{"goto", "2024-01-00T00:00:00"}, {}, ParseOutcome::kError, "day 0 is not in January 2024"},
-      {{"goto", "2024-01-05T24:00:00"}, {}, ParseOutcome::kError, "hour 24 is not 0 to 23"},
-      {{"goto", "2024-01-05T-1:30:00"}, {}, ParseOutcome::kError, "hour -1 is not 0 to 23"},
-      {{"goto", "2024-01-05T10:60:00"}, {}, ParseOutcome::kError, "minute 60 is not 0 to 59"},
-      {{"goto", "2024-01-05T10:30:60"}, {}, ParseOutcome::kError, "second 60 is not 0 to 59"},
-      {{"goto", "0000-01-01T00:00:00"}, {}, ParseOutcome::kError, "year 0 is before year 1: no chart has data there"},
-      {{"goto", "-1-2-3T4:5:6"}, {}, ParseOutcome::kError, "year -1 is before year 1"},
-      {{"status", "--wait", "1"}, {}, ParseOutcome::kError, "goto only"},
-      {{"--port", "70000", "ping"}, {}, ParseOutcome::kError, "bad value for --port: '70000'"},
-      {{"--port=", "ping"}, {}, ParseOutcome::kError, "bad value for --port: ''"},
-      {{"--port=8767x", "ping"}, {}, ParseOutcome::kError, "bad value for --port"},
-      {{"--timeout", "-1", "ping"}, {}, ParseOutcome::kError, "--timeout"},
-      {{"--wait=0", "goto", "2024-01-05T10:30:00"}, {}, ParseOutcome::kError, "bad value for --wait: '0'"},
-      {{"ping", "--port"}, {}, ParseOutcome::kError, "--port needs a value"},
-      {{"--json=1", "ping"}, {}, ParseOutcome::kError, "--json takes no value"},
-      {{"--verbose", "ping"}, {}, ParseOutcome::kError, "unknown option --verbose"},
-      {{"--verbose=1", "ping"}, {}, ParseOutcome::kError, "unknown option --verbose"},
-      {{"ping"}, Variable("0"), ParseOutcome::kError, "bad value for CORVANE_PORT: '0'"},
-      {{"ping"}, Variable("87 67"), ParseOutcome::kError, "CORVANE_PORT"},
+      {{"ping"}, {}, CommandLineOutcome::kRun, ""},
+      {{"progress"}, {}, CommandLineOutcome::kRun, ""},
+      {{"--port", "47000", "--timeout", "0.5", "status"}, {}, CommandLineOutcome::kRun, "", 47000},
+      {{"--port=47000", "--timeout=0.5", "status"}, {}, CommandLineOutcome::kRun, "", 47000},
+      {{"goto", "2024-01-05T10:30:00", "--wait=10"}, {}, CommandLineOutcome::kRun, ""},
+      {{"goto", "2024-02-29T23:59:59", "--wait", "10"}, {}, CommandLineOutcome::kRun, ""},
+      {{"goto", "0001-01-01T00:00:00"}, {}, CommandLineOutcome::kRun, ""},
+      {{"--json", "status"}, {}, CommandLineOutcome::kRun, "", kDefaultPort, true},
+      {{"status", "--json"}, {}, CommandLineOutcome::kRun, "", kDefaultPort, true},
+      {{"ping"}, Variable("47001"), CommandLineOutcome::kRun, "", 47001},
+      {{"ping"}, Variable(""), CommandLineOutcome::kRun, "", kDefaultPort},
+      {{"--port", "47000", "ping"}, Variable("47001"), CommandLineOutcome::kRun, "", 47000},
+      {{"--port=47000", "ping"}, Variable("bad"), CommandLineOutcome::kRun, "", 47000},
+      {{"--help"}, {}, CommandLineOutcome::kHelp, ""},
+      {{"-h", "ping"}, {}, CommandLineOutcome::kHelp, ""},
+      {{"--version"}, {}, CommandLineOutcome::kVersion, ""},
+      {{"--version"}, Variable("bad"), CommandLineOutcome::kVersion, ""},
+      {{"-V"}, {}, CommandLineOutcome::kVersion, ""},
+      {{"ping", "-V"}, {}, CommandLineOutcome::kVersion, ""},
+      {{"--json", "--verbose"}, {}, CommandLineOutcome::kError, "unknown option", kDefaultPort, true},
+      {{"--verbose", "--json"}, {}, CommandLineOutcome::kError, "unknown option", kDefaultPort, true},
+      {{}, {}, CommandLineOutcome::kError, "no command"},
+      {{"pong"}, {}, CommandLineOutcome::kError, "unknown command pong"},
+      {{"ping", "x"}, {}, CommandLineOutcome::kError, "takes no argument"},
+      {{"goto"}, {}, CommandLineOutcome::kError, "one TIME"},
+      {{"goto", "05/01/2024 10:30"}, {}, CommandLineOutcome::kError, "YYYY-MM-DDTHH:MM:SS"},
+      {{"goto", "2024-01-05T10:30:00\nping"}, {}, CommandLineOutcome::kError, "line end"},
+      {{"goto", "2024-13-05T10:30:00"}, {}, CommandLineOutcome::kError, "month 13 is not 1 to 12"},
+      {{"goto", "2024-00-05T10:30:00"}, {}, CommandLineOutcome::kError, "month 0 is not 1 to 12"},
+      {{"goto", "2023-02-29T00:00:00"}, {}, CommandLineOutcome::kError, "day 29 is not in February 2023, which has days 1 to 28"},
+      {{"goto", "2024-04-31T00:00:00"}, {}, CommandLineOutcome::kError, "day 31 is not in April 2024"},
+      {{"goto", "2024-01-00T00:00:00"}, {}, CommandLineOutcome::kError, "day 0 is not in January 2024"},
+      {{"goto", "2024-01-05T24:00:00"}, {}, CommandLineOutcome::kError, "hour 24 is not 0 to 23"},
+      {{"goto", "2024-01-05T-1:30:00"}, {}, CommandLineOutcome::kError, "hour -1 is not 0 to 23"},
+      {{"goto", "2024-01-05T10:60:00"}, {}, CommandLineOutcome::kError, "minute 60 is not 0 to 59"},
+      {{"goto", "2024-01-05T10:30:60"}, {}, CommandLineOutcome::kError, "second 60 is not 0 to 59"},
+      {{"goto", "0000-01-01T00:00:00"}, {}, CommandLineOutcome::kError, "year 0 is before year 1: no chart has data there"},
+      {{"goto", "-1-2-3T4:5:6"}, {}, CommandLineOutcome::kError, "year -1 is before year 1"},
+      {{"status", "--wait", "1"}, {}, CommandLineOutcome::kError, "goto only"},
+      {{"--port", "70000", "ping"}, {}, CommandLineOutcome::kError, "bad value for --port: '70000'"},
+      {{"--port=", "ping"}, {}, CommandLineOutcome::kError, "bad value for --port: ''"},
+      {{"--port=8767x", "ping"}, {}, CommandLineOutcome::kError, "bad value for --port"},
+      {{"--timeout", "-1", "ping"}, {}, CommandLineOutcome::kError, "--timeout"},
+      {{"--wait=0", "goto", "2024-01-05T10:30:00"}, {}, CommandLineOutcome::kError, "bad value for --wait: '0'"},
+      {{"ping", "--port"}, {}, CommandLineOutcome::kError, "--port needs a value"},
+      {{"--json=1", "ping"}, {}, CommandLineOutcome::kError, "--json takes no value"},
+      {{"--verbose", "ping"}, {}, CommandLineOutcome::kError, "unknown option --verbose"},
+      {{"--verbose=1", "ping"}, {}, CommandLineOutcome::kError, "unknown option --verbose"},
+      {{"ping"}, Variable("0"), CommandLineOutcome::kError, "bad value for CORVANE_PORT: '0'"},
+      {{"ping"}, Variable("87 67"), CommandLineOutcome::kError, "CORVANE_PORT"},
   };
   for (const Case& c : cases) {
     CommandLine line;
@@ -175,7 +175,7 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
     EXPECT_EQ(ParseCommandLine(c.arguments, c.port_variable, line, error), c.outcome) << shown << " " << error;
     EXPECT_NE(error.find(c.error_part), std::string::npos) << shown << " " << error;
     EXPECT_EQ(line.json, c.json) << shown;
-    if (c.outcome == ParseOutcome::kRun) {
+    if (c.outcome == CommandLineOutcome::kRun) {
       EXPECT_EQ(error, "") << shown;
       EXPECT_EQ(line.port, c.port) << shown;
     }
@@ -183,7 +183,7 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
   CommandLine line;
   std::string error;
   ASSERT_EQ(ParseCommandLine({"--port", "47000", "goto", "2024-01-05T10:30:20", "--wait", "2.5"}, {}, line, error),
-            ParseOutcome::kRun);
+            CommandLineOutcome::kRun);
   EXPECT_EQ(line.command, "goto");
   EXPECT_EQ(line.target, "2024-01-05T10:30:20");
   EXPECT_EQ(line.wait_seconds, 2.5);
@@ -200,17 +200,17 @@ TEST(CommandLine, SendsOrRefusesEachTimeOfTheClientTargetsTable) {
     const GotoTime time = ReadGotoTime(row[0]);
     CommandLine line;
     std::string error;
-    const ParseOutcome outcome = ParseCommandLine({"goto", row[0], "--wait", "1"}, {}, line, error);
+    const CommandLineOutcome outcome = ParseCommandLine({"goto", row[0], "--wait", "1"}, {}, line, error);
     if (refused) {
       ASSERT_EQ(row.size(), 3u) << shown;
       EXPECT_EQ(time.sent, "") << shown;
       EXPECT_NE(time.problem.find(row[2]), std::string::npos) << shown << ": " << time.problem;
-      EXPECT_EQ(outcome, ParseOutcome::kError) << shown;
+      EXPECT_EQ(outcome, CommandLineOutcome::kError) << shown;
       EXPECT_NE(error.find(row[2]), std::string::npos) << shown << ": " << error;
     } else {
       EXPECT_EQ(time.problem, "") << shown;
       EXPECT_EQ(time.sent, row[1]) << shown;
-      EXPECT_EQ(outcome, ParseOutcome::kRun) << shown << ": " << error;
+      EXPECT_EQ(outcome, CommandLineOutcome::kRun) << shown << ": " << error;
       EXPECT_EQ(line.target, row[1]) << shown;
     }
   }

@@ -1,9 +1,9 @@
-#include "clients/command_line.h"
+#include "cli/command_line.h"
 
 #include <charconv>
 #include <cmath>
 
-#include "clients/goto_time.h"
+#include "cli/goto_time.h"
 
 #ifndef CORVANE_VERSION
 #error "the build passes CORVANE_VERSION, read from the file VERSION"
@@ -44,8 +44,9 @@ bool TakesValue(const std::string& name) { return name == "--port" || name == "-
 
 }  // namespace
 
-ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const std::optional<std::string>& port_variable,
-                              CommandLine& line, std::string& error) {
+CommandLineOutcome ParseCommandLine(const std::vector<std::string>& arguments,
+                                    const std::optional<std::string>& port_variable, CommandLine& line,
+                                    std::string& error) {
   // Seen first, so that even an error before it is told as JSON.
   for (const std::string& argument : arguments) line.json = line.json || argument == "--json";
   std::vector<std::string> words;
@@ -53,8 +54,8 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const s
   bool port_given = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];
-    if (argument == "-h") return ParseOutcome::kHelp;
-    if (argument == "-V") return ParseOutcome::kVersion;
+    if (argument == "-h") return CommandLineOutcome::kHelp;
+    if (argument == "-V") return CommandLineOutcome::kVersion;
     if (!argument.starts_with("--")) {
       words.push_back(argument);
       continue;
@@ -69,21 +70,21 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const s
     if (option.name == "--help" || option.name == "--version" || option.name == "--json") {
       if (option.has_value) {
         error = option.name + " takes no value";
-        return ParseOutcome::kError;
+        return CommandLineOutcome::kError;
       }
-      if (option.name == "--help") return ParseOutcome::kHelp;
-      if (option.name == "--version") return ParseOutcome::kVersion;
+      if (option.name == "--help") return CommandLineOutcome::kHelp;
+      if (option.name == "--version") return CommandLineOutcome::kVersion;
       line.json = true;
       continue;
     }
     if (!TakesValue(option.name)) {
       error = "unknown option " + option.name;
-      return ParseOutcome::kError;
+      return CommandLineOutcome::kError;
     }
     if (!option.has_value) {
       if (i + 1 == arguments.size()) {
         error = option.name + " needs a value";
-        return ParseOutcome::kError;
+        return CommandLineOutcome::kError;
       }
       option.value = arguments[++i];
     }
@@ -99,35 +100,35 @@ ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const s
     }
     if (!valid) {
       error = "bad value for " + option.name + ": '" + option.value + "'";
-      return ParseOutcome::kError;
+      return CommandLineOutcome::kError;
     }
   }
   // An empty variable counts as unset, as `CORVANE_PORT= corvane ...` means.
   if (!port_given && port_variable && !port_variable->empty() && !ReadPort(*port_variable, line.port)) {
     error = std::string("bad value for ") + kPortVariable + ": '" + *port_variable + "' (a port is 1 to 65535)";
-    return ParseOutcome::kError;
+    return CommandLineOutcome::kError;
   }
   if (words.empty() || !IsCommand(words[0])) {
     error = words.empty() ? "no command given" : "unknown command " + words[0];
-    return ParseOutcome::kError;
+    return CommandLineOutcome::kError;
   }
   line.command = words[0];
   const std::size_t expected_words = line.command == kGotoWord ? 2 : 1;
   if (words.size() != expected_words) {
     error = line.command == kGotoWord ? "goto takes one TIME" : line.command + " takes no argument";
-    return ParseOutcome::kError;
+    return CommandLineOutcome::kError;
   }
   if (wait_given && line.command != kGotoWord) {
     error = "--wait goes with goto only";
-    return ParseOutcome::kError;
+    return CommandLineOutcome::kError;
   }
   if (line.command == kGotoWord) {
     const GotoTime time = ReadGotoTime(words[1]);
     line.target = time.sent;
     error = time.problem;
-    if (!error.empty()) return ParseOutcome::kError;
+    if (!error.empty()) return CommandLineOutcome::kError;
   }
-  return ParseOutcome::kRun;
+  return CommandLineOutcome::kRun;
 }
 
 std::string ClientVersion() { return "corvane " + ClientVersionNumber(); }

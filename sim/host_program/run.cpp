@@ -1,4 +1,4 @@
-#include "sim/corvane_host_run.h"
+#include "host_program/run.h"
 
 #include <algorithm>
 #include <chrono>
@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "host/host_input.h"
+#include "host_program/clock.h"
+#include "host_program/display.h"
+#include "host_program/rate.h"
 #include "platform/console.h"
-#include "sim/corvane_host_clock.h"
-#include "sim/corvane_host_display.h"
-#include "sim/corvane_host_rate.h"
 
 namespace {
 

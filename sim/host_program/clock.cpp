@@ -1,4 +1,4 @@
-#include "sim/corvane_host_clock.h"
+#include "host_program/clock.h"
 
 #include <cmath>
 

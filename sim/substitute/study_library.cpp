@@ -1,4 +1,4 @@
-#include "sim/study_library.h"
+#include "substitute/study_library.h"
 
 namespace {
 

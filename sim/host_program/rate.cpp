@@ -1,4 +1,4 @@
-#include "sim/corvane_host_rate.h"
+#include "host_program/rate.h"
 
 #include <cmath>
 #include <cstdio>

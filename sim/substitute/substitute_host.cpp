@@ -1,4 +1,4 @@
-#include "sim/substitute_host.h"
+#include "substitute/substitute_host.h"
 
 #include "host/host_input.h"
 #include "platform/process_heap.h"

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "clients/arrival.h"
-#include "clients/command_line.h"
-#include "clients/json_writer.h"
-#include "clients/reply_text.h"
+#include "cli/arrival.h"
+#include "cli/command_line.h"
+#include "cli/json_writer.h"
+#include "cli/reply_text.h"
 #include "line_client/line_client.h"
 #include "protocol/target_reader.h"
 
@@ -347,28 +347,29 @@ std::optional<std::string> PortVariable() {
 int main(int argc, char** argv) {
   CommandLine line;
   std::string error;
-  const ParseOutcome parsed = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), PortVariable(), line, error);
+  const CommandLineOutcome parsed =
+      ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), PortVariable(), line, error);
   Output out;
   out.json = line.json;
   switch (parsed) {
-    case ParseOutcome::kHelp:
+    case CommandLineOutcome::kHelp:
       if (out.json) {
         out.object.Text("usage", ClientUsage());
       } else {
         std::fputs(ClientUsage().c_str(), stdout);
       }
       return Finish(out, kExitOk);
-    case ParseOutcome::kVersion:
+    case CommandLineOutcome::kVersion:
       if (out.json) {
         out.object.Text("version", ClientVersionNumber());
       } else {
         PrintLine(ClientVersion());
       }
       return Finish(out, kExitOk);
-    case ParseOutcome::kError:
+    case CommandLineOutcome::kError:
       out.object = NoReplyJson(std::nullopt);
       return Finish(out, Fail(out, error + " (corvane --help shows the usage)", kExitRefused));
-    case ParseOutcome::kRun: break;
+    case CommandLineOutcome::kRun: break;
   }
   // --timeout bounds the whole exchange, the connect included.
   const Clock::time_point deadline = Clock::now() + Seconds(line.timeout_seconds);

@@ -2,12 +2,10 @@
 build of the library it loaded, and it keeps the call rate it was asked for."""
 
 import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "clients", "tests"))
-import harness  # noqa: E402
-import ports  # noqa: E402
+import harness
+import ports
 
 PORTS = ports.Block(ports.HOST_PROGRAM)
 

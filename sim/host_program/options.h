@@ -17,10 +17,11 @@ struct HostOptions {
   std::int32_t port = kDefaultPort;
 };
 
-enum class ParseOutcome { kRun, kHelp, kError };
+enum class HostOptionsOutcome { kRun, kHelp, kError };
 
 // Reads the options after the program name; on kError, `error` says which option is wrong.
-ParseOutcome ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options, std::string& error);
+HostOptionsOutcome ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
+                                    std::string& error);
 
 // The text of --help.
 std::string HostUsage();

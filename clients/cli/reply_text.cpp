@@ -1,4 +1,4 @@
-#include "clients/reply_text.h"
+#include "cli/reply_text.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "clients/arrival.h"
+#include "cli/arrival.h"
 
 MoveVerdict JudgeMove(std::uint64_t serial, const Progress& progress, const StudyStatus& status) {
   if (progress.settled > serial) return MoveVerdict::kSuperseded;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "clients/json_writer.h"
+#include "cli/json_writer.h"
 #include "protocol/progress_text.h"
 #include "protocol/status_text.h"
 

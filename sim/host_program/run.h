@@ -1,7 +1,7 @@
 #pragma once
 
-#include "sim/corvane_host_options.h"
-#include "sim/substitute_host.h"
+#include "host_program/options.h"
+#include "substitute/substitute_host.h"
 
 // Puts the study on options.charts charts and calls it as the platform does until Ctrl-C or
 // the end of the duration; returns after the final call on every chart.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "sim/substitute_host.h"
+#include "substitute/substitute_host.h"
 
 // A chart's clock as corvane-host moves it between calls: while the replay runs, chart time
 // passes `speed` times as fast as real time, and chart_clock shows the start of the bar that

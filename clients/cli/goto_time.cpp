@@ -1,8 +1,8 @@
-#include "clients/goto_time.h"
+#include "cli/goto_time.h"
 
 #include <cstdint>
 
-#include "clients/reply_text.h"
+#include "cli/reply_text.h"
 #include "protocol/status_text.h"
 #include "protocol/target_reader.h"
 

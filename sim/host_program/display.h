@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/substitute_host.h"
+#include "substitute/substitute_host.h"
 
 // "2024-01-05T10:30:00" for a host date-time, exactly as the study shows the position.
 std::string ClockText(HostDateTime time);

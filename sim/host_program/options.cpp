@@ -1,4 +1,4 @@
-#include "sim/corvane_host_options.h"
+#include "host_program/options.h"
 
 #include <charconv>
 #include <cmath>
@@ -27,13 +27,14 @@ bool ReadNumber(const std::string& text, double low, double high, double& value,
 
 }  // namespace
 
-ParseOutcome ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options, std::string& error) {
+HostOptionsOutcome ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
+                                    std::string& error) {
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& name = arguments[i];
-    if (name == "--help" || name == "-h") return ParseOutcome::kHelp;
+    if (name == "--help" || name == "-h") return HostOptionsOutcome::kHelp;
     if (i + 1 == arguments.size()) {
       error = name.starts_with("--") ? name + " needs a value" : "unexpected argument " + name;
-      return ParseOutcome::kError;
+      return HostOptionsOutcome::kError;
     }
     const std::string& text = arguments[++i];
     std::int64_t whole = 0;
@@ -61,14 +62,14 @@ ParseOutcome ParseHostOptions(const std::vector<std::string>& arguments, HostOpt
       options.port = static_cast<std::int32_t>(whole);
     } else {
       error = "unknown option " + name;
-      return ParseOutcome::kError;
+      return HostOptionsOutcome::kError;
     }
     if (!valid) {
       error = "bad value for " + name + ": '" + text + "' (see --help)";
-      return ParseOutcome::kError;
+      return HostOptionsOutcome::kError;
     }
   }
-  return ParseOutcome::kRun;
+  return HostOptionsOutcome::kRun;
 }
 
 std::string HostUsage() {

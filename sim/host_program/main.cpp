@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "host_program/options.h"
+#include "host_program/run.h"
 #include "platform/console.h"
 #include "platform/timer_period.h"
-#include "sim/corvane_host_options.h"
-#include "sim/corvane_host_run.h"
-#include "sim/study_library.h"
+#include "substitute/study_library.h"
 
 namespace {
 
@@ -29,9 +29,9 @@ int main(int argc, char** argv) {
   HostOptions options;
   std::string error;
   switch (ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
-    case ParseOutcome::kHelp: std::fputs(HostUsage().c_str(), stdout); return 0;
-    case ParseOutcome::kError: std::fprintf(stderr, "corvane-host: %s\n", error.c_str()); return 2;
-    case ParseOutcome::kRun: break;
+    case HostOptionsOutcome::kHelp: std::fputs(HostUsage().c_str(), stdout); return 0;
+    case HostOptionsOutcome::kError: std::fprintf(stderr, "corvane-host: %s\n", error.c_str()); return 2;
+    case HostOptionsOutcome::kRun: break;
   }
   const std::string path = options.library.empty() ? LibraryBesideProgram(argv[0]) : options.library;
   StudyLibrary library;

@@ -4,14 +4,10 @@ carried out by one chart, and the wait reports the position that chart reached.
 The same test runs the native programs and, through Wine, the Windows ones.
 """
 
-import os
-import sys
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "clients", "tests"))
-
-import harness  # noqa: E402
-import ports  # noqa: E402
+import harness
+import ports
 
 HOST, CLIENT, LAUNCHER = harness.arguments_from_environment()
 PORT = ports.port(ports.SEVERAL_CHARTS)

@@ -28,13 +28,14 @@ struct CommandLine {
   bool json = false;
 };
 
-enum class ParseOutcome { kRun, kHelp, kVersion, kError };
+enum class CommandLineOutcome { kRun, kHelp, kVersion, kError };
 
 // Reads the arguments after the program name; on kError, `error` says what is wrong. A TIME
 // that ReadGotoTime refuses is an error here, so it is never sent. `json` is set whenever
 // --json is among the arguments, whatever the outcome. `port_variable` is the value of CORVANE_PORT, if set: the port when --port is not given.
-ParseOutcome ParseCommandLine(const std::vector<std::string>& arguments, const std::optional<std::string>& port_variable,
-                              CommandLine& line, std::string& error);
+CommandLineOutcome ParseCommandLine(const std::vector<std::string>& arguments,
+                                    const std::optional<std::string>& port_variable, CommandLine& line,
+                                    std::string& error);
 
 std::string ClientUsage();
 
