@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "shared/shared_state.h"
+#include "server/server_control.h"
 #include "support/line_client.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
@@ -93,7 +93,7 @@ TEST_F(StressTest, ClientsAndStudyCallsAcrossRestarts) {
   EXPECT_GT(restarts, 0);
   EXPECT_GT(counts.answered.load(), 0);
   EXPECT_EQ(counts.wrong.load(), 0);
-  EXPECT_FALSE(shared_state.server_running.load());
+  EXPECT_FALSE(server_control.running.load());
 
   Regular(chart);
   LineClient after(kPort);

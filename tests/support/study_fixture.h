@@ -9,7 +9,7 @@
 #include "sim/substitute_host.h"
 
 // The study linked into the test program, called on substitute-host charts. Every test ends
-// with a final call, so no server outlives it, and with the shared texts as at load.
+// with a final call, so no server outlives it, and with the study's state as at load.
 class StudyTest : public ::testing::Test {
  protected:
   void TearDown() override;
@@ -26,5 +26,6 @@ class StudyTest : public ::testing::Test {
 // Sets the "Port" input that the defaults pass declared.
 void SetPortInput(SimChart& chart, std::int32_t port);
 
-// Clears the shared texts back to their values at load.
-void ResetSharedTexts();
+// Puts back what the study's calls leave behind, as at load: the waiting target and its serial,
+// the progress of moves, the status texts, and the launch the replay sync waits to see run.
+void ResetStudyState();
