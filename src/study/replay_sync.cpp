@@ -83,11 +83,7 @@ StatusText StatusFor(const StudyHostRecord& record, std::int32_t state, std::int
   // A chart clock less than one day from the epoch counts as not set.
   const auto whole_days = static_cast<std::int32_t>(record.chart_clock / kMicrosecondsPerDay);
   if (whole_days != 0) last_replay_time = record.chart_clock;
-  DateTimeFields position;
-  std::int32_t millisecond = 0;  // rounds to the nearest millisecond before the seconds are cut
-  SplitDateTime(last_replay_time, position.year, position.month, position.day, position.hour, position.minute,
-                position.second, millisecond, false);
-  return PositionStatus(position);
+  return PositionStatus(PositionFields(last_replay_time));
 }
 
 }  // namespace
