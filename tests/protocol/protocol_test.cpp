@@ -88,6 +88,22 @@ TEST(StatusText, RefusesTextsTheStudyNeverSends) {
   }
 }
 
+TEST(ProgressText, ReadsAndMakesEveryRowOfTheSharedTable) {
+  const auto rows = ReadCaseTable("progress_texts.tsv");
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 5u) << row[0];
+    Progress read;
+    std::string_view status;
+    ASSERT_TRUE(ReadProgress(row[0], read, status)) << row[0];
+    EXPECT_EQ(read.queued, std::stoull(row[1])) << row[0];
+    EXPECT_EQ(read.settled, std::stoull(row[2])) << row[0];
+    EXPECT_EQ(OutcomeWord(read.outcome), row[3]) << row[0];
+    EXPECT_EQ(status, row[4]) << row[0];
+    EXPECT_EQ(ProgressText(read, status), row[0]);
+  }
+}
+
 TEST(ProgressText, ReadsBackWhatItMakes) {
   const Progress cases[] = {
       {0, 0, MoveOutcome::kNone},

@@ -10,6 +10,7 @@ from corvane_link import (Progress, ProtocolError, Status, parse_progress, parse
 
 TARGET_TABLE = os.path.join(support.REPO, "tests", "cases", "goto_targets.tsv")
 CLIENT_TABLE = os.path.join(support.REPO, "tests", "cases", "client_targets.tsv")
+PROGRESS_TABLE = os.path.join(support.REPO, "tests", "cases", "progress_texts.tsv")
 _ESCAPES = {"t": "\t", "n": "\n", "r": "\r", "v": "\v", "f": "\f", "0": "\0", "\\": "\\"}
 
 try:
@@ -56,6 +57,16 @@ def client_rows():
             yield unescape(cells[0]), cells[1], None
 
 
+def progress_rows():
+    """(text, queued, settled, outcome word, status text) for each text the study sends."""
+    with open(PROGRESS_TABLE, encoding="ascii") as table:
+        for line in table.read().split("\n"):
+            if line.startswith("#") or line == "":
+                continue
+            text, queued, settled, outcome, status = line.split("\t")
+            yield text, int(queued), int(settled), outcome, status
+
+
 class ClientTargets(unittest.TestCase):
     def test_the_table_shared_with_the_command(self):
         rows = list(client_rows())
@@ -97,11 +108,13 @@ class StatusTexts(unittest.TestCase):
                 parse_status(text)
 
     def test_progress_texts(self):
-        self.assertEqual(parse_progress("queued=0 settled=0 outcome=none time=? replay=off"),
-                         Progress(0, 0, "none", parse_status("time=? replay=off")))
+        rows = list(progress_rows())
+        self.assertEqual(len(rows), 3)
+        for text, queued, settled, outcome, status in rows:
+            with self.subTest(text=text):
+                self.assertEqual(parse_progress(text), Progress(queued, settled, outcome, parse_status(status)))
         self.assertEqual(parse_progress("queued=7 settled=5 outcome=arrived time=2024-01-05T10:30:00 replay=on"),
                          Progress(7, 5, "arrived", parse_status("time=2024-01-05T10:30:00 replay=on")))
-        self.assertEqual(parse_progress("queued=4 settled=4 outcome=dropped time=? replay=on").outcome, "dropped")
         for text in ["queued=1 settled=2 outcome=arrived time=? replay=on", "queued=1 settled=1 outcome=none time=? replay=on",
                      "queued=1 settled=0 outcome=gone time=? replay=on", "queued=1 settled=0 outcome=none", "pong"]:
             with self.subTest(text=text), self.assertRaises(ProtocolError):
