@@ -86,10 +86,10 @@ TEST_F(LifecycleTest, APortTakenBeforeTheStartEndsTheServerUntilAFinalCall) {
     PortHolder holder(kTakenPort);
     ASSERT_TRUE(holder.held());
     Regular(chart);
-    const std::uint32_t ended_thread = server_control.thread.id;
+    const std::uint32_t thread = server_control.thread.id;
     for (int i = 0; i < 3; ++i) Regular(chart);  // no restart, and the calls go on publishing
     EXPECT_TRUE(server_control.running.load());
-    EXPECT_EQ(server_control.thread.id, ended_thread);
+    EXPECT_EQ(server_control.thread.id, thread);
     EXPECT_EQ(Status(), "time=2024-01-05T10:30:00 replay=on");
 
     EXPECT_LT(FinalTakes(chart), 1000);
