@@ -28,8 +28,8 @@ struct ServerControl {
   // [host thread only] Plain data: a thread still held at unload is left to run or lie, since
   // destroying a live thread object would end the host's process.
   ThreadSlot thread;
-  // Made before the thread and closed once it has been waited for; none otherwise. Read by the
-  // server thread only after its start.
+  // Made before the thread and closed once it has been waited for; none while no thread is
+  // held. The server thread copies them as it starts.
   std::optional<ServerSignals> signals;
 };
 
