@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "cli/json_writer.h"
 #include "cli/reply_text.h"
 #include "line_client/line_client.h"
+#include "protocol/progress_text.h"
 #include "protocol/target_reader.h"
 
 namespace {
@@ -172,7 +174,8 @@ int RunSimple(const Session& session, Clock::time_point deadline) {
 
 // How a goto --wait ended, for the words and the JSON.
 struct WaitEnd {
-  const char* outcome = "timed_out";  // "arrived", "arrived_unseen", "dropped", "superseded", "timed_out"
+  // The wire's "arrived" or "dropped", or "arrived_unseen", "superseded", "timed_out".
+  std::string_view outcome = "timed_out";
   std::uint64_t serial = 0;    // the goto's serial; 0 when waiting by status
   std::string request;         // the last request of the wait, and its reply
   std::string reply;
@@ -241,7 +244,7 @@ int WaitByProgress(const Session& session, Clock::time_point deadline, int wait_
     Progress ignored;
     ReadProgress(OkText(end.reply), ignored, status_text);
     switch (JudgeMove(end.serial, reading.progress, reading.status)) {
-      case MoveVerdict::kArrived: end.outcome = "arrived"; return ReportWaitEnd(session, end, kExitOk, "");
+      case MoveVerdict::kArrived: end.outcome = OutcomeWord(MoveOutcome::kArrived); return ReportWaitEnd(session, end, kExitOk, "");
       case MoveVerdict::kArrivedUnseen:
         end.outcome = "arrived_unseen";
         return ReportWaitEnd(session, end, kExitArrivedUnseen,
@@ -250,7 +253,7 @@ int WaitByProgress(const Session& session, Clock::time_point deadline, int wait_
                                  "): the study is probably on more than one chart, and another chart's instance "
                                  "spoke last; a wait needs the study on one chart only");
       case MoveVerdict::kDropped:
-        end.outcome = "dropped";
+        end.outcome = OutcomeWord(MoveOutcome::kDropped);
         return ReportWaitEnd(session, end, kExitDropped,
                              "the study dropped TIME '" + line.target + "' (goto " + number + "): it could not read it");
       case MoveVerdict::kSuperseded:
@@ -291,7 +294,7 @@ int WaitByStatus(const Session& session, const StudyStatus& before, Clock::time_
     if (status != kExitOk) return Fail(session.out, "status: " + Printable(end.reply), status);
     end.status = ReadStatus(OkText(end.reply));
     if (Arrived(watch, end.status)) {
-      end.outcome = "arrived";
+      end.outcome = OutcomeWord(MoveOutcome::kArrived);
       return ReportWaitEnd(session, end, kExitOk, "");
     }
     if (Clock::now() >= deadline) return ReportTimeout(session, end, std::string(OkText(end.reply)));

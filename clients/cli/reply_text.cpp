@@ -76,15 +76,6 @@ ProgressReading ReadProgressReply(std::string_view reply) {
   return reading;
 }
 
-std::string_view OutcomeWord(MoveOutcome outcome) {
-  switch (outcome) {
-    case MoveOutcome::kArrived: return "arrived";
-    case MoveOutcome::kDropped: return "dropped";
-    case MoveOutcome::kNone: break;
-  }
-  return "none";
-}
-
 std::string DescribeProgress(const ProgressReading& reading) {
   if (!reading.understood) return "a progress this client does not know";
   const Progress& p = reading.progress;

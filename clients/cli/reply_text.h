@@ -38,9 +38,6 @@ ProgressReading ReadProgressReply(std::string_view reply);
 // The progress in words, ending with its status in words.
 std::string DescribeProgress(const ProgressReading& reading);
 
-// "arrived", "dropped" or "none", as the wire says it.
-std::string_view OutcomeWord(MoveOutcome outcome);
-
 // A reply as one JSON object: the request, the raw reply, whether it was "ok", and for "status"
 // and "progress" what they say (null members for a text this client does not know).
 JsonObject ReplyJson(std::string_view request, std::string_view reply);

@@ -28,12 +28,7 @@ void Write(StatusDisplay& display, const std::string& text) {
 
 }  // namespace
 
-std::string ClockText(HostDateTime time) {
-  DateTimeFields shown;
-  std::int32_t millisecond = 0;  // rounded as the study rounds its position, then cut
-  SplitDateTime(time, shown.year, shown.month, shown.day, shown.hour, shown.minute, shown.second, millisecond, false);
-  return PositionText(shown);
-}
+std::string ClockText(HostDateTime time) { return PositionText(PositionFields(time)); }
 
 std::string DescribeChart(const SimChart& chart) {
   const std::string name = "chart " + std::to_string(chart.record.chart_id) + ": ";

@@ -22,12 +22,14 @@ bool ReadField(std::string_view& text, std::string_view name, std::uint64_t& val
 
 }  // namespace
 
+std::string_view OutcomeWord(MoveOutcome outcome) { return kOutcomeWords[static_cast<std::size_t>(outcome)]; }
+
 std::string ProgressText(const Progress& progress, std::string_view status) {
   std::string text;
   text.reserve(80 + status.size());
   text.append(kQueuedField).append(std::to_string(progress.queued));
   text.append(kSettledField).append(std::to_string(progress.settled));
-  text.append(kOutcomeField).append(kOutcomeWords[static_cast<std::size_t>(progress.outcome)]);
+  text.append(kOutcomeField).append(OutcomeWord(progress.outcome));
   text.push_back(' ');
   text.append(status);
   return text;

@@ -22,6 +22,9 @@ struct Progress {
   bool operator==(const Progress&) const = default;
 };
 
+// "none", "arrived" or "dropped": the word of the outcome field.
+std::string_view OutcomeWord(MoveOutcome outcome);
+
 std::string ProgressText(const Progress& progress, std::string_view status);
 
 // Reads what ProgressText makes; false for any other text. `status` is the status text within.

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "server/answer_chunk.h"
-#include "shared/shared_state.h"
+#include "server/server_control.h"
 
 namespace {
 
@@ -22,7 +22,7 @@ constexpr int kAcceptBackOffMilliseconds = 50;
 // Wine can announce a connection before accept can take it, and not announce it again.
 constexpr int kAcceptRecheckMilliseconds = 100;
 
-bool Running() { return shared_state.server_running.load(); }
+bool Running() { return server_control.running.load(); }
 
 // A "progress MS" being held, with the time its reply is due at the latest.
 struct HeldWait {

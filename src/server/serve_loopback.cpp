@@ -3,10 +3,8 @@
 #include "platform/server_wait.h"
 #include "platform/sockets.h"
 #include "server/serve_connection.h"
+#include "server/server_control.h"
 #include "server/socket_io.h"
-#include "shared/shared_state.h"
-
-static_assert(kNoSocket == kInvalidSocket);
 
 namespace {
 
@@ -15,16 +13,16 @@ constexpr int kListenBacklog = 2;
 }  // namespace
 
 void ServeLoopback(std::int32_t port) noexcept {
+  // Made before this thread started, and closed only once it has been waited for.
+  const ServerSignals signals = *server_control.signals;
   const bool sockets_started = StartSockets();
+  // The thread alone closes its listener, once it is done with it: a handle closed under a
+  // thread that still waits on it could meanwhile name another socket of the host's.
   const Socket listener = OpenTcpSocket();
-  shared_state.listen_socket.store(listener.get());
   if (sockets_started && listener.valid() && ClaimAddressExclusively(listener.get()) &&
       BindLoopback(listener.get(), port) && ListenOn(listener.get(), kListenBacklog) &&
       MakeNonBlocking(listener.get())) {
-    SocketListener served(listener.get(), shared_state.stop_signal, shared_state.settle_signal);
+    SocketListener served(listener.get(), signals.stop, signals.settle);
     if (served.watching()) ServeClients(served);
   }
-  // The thread alone closes its listener, once it is done with it: a handle closed under a
-  // thread that still waits on it could meanwhile name another socket of the host's.
-  shared_state.listen_socket.store(kNoSocket);
 }

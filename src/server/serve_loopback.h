@@ -3,8 +3,8 @@
 #include <cstdint>
 
 // The server thread's body: listens on 127.0.0.1 at the low 16 bits of `port` and serves one
-// connection at a time until server_running is cleared and shared_state.stop_signal raised,
-// which wakes it at once whether it waits for a client, for a silent client's next line or for
-// room to send; it then closes its sockets and returns. Every failure is silent; a failure of
-// one connection (memory included) closes that connection and the server goes on.
+// connection at a time until StopServer (server_control.h) clears `running` and raises the stop
+// signal, which wakes it at once whether it waits for a client, for a silent client's next line
+// or for room to send; it then closes its sockets and returns. Every failure is silent; a failure
+// of one connection (memory included) closes that connection and the server goes on.
 void ServeLoopback(std::int32_t port) noexcept;

@@ -2,8 +2,6 @@
 
 #include <limits>
 
-#include "protocol/date_time_fields.h"
-
 namespace {
 
 // Days of months 1..m in a common year; entry 12 is the year's length. Leap days are added beside.
@@ -196,4 +194,11 @@ void SplitDateTime(HostDateTime value, std::int32_t& year, std::int32_t& month, 
                                      kMicrosecondsPerSecond);  // [0, 59]
   millisecond = static_cast<std::int32_t>(
       microseconds ? sub_second : sub_second / kMicrosecondsPerMillisecond);  // [0, 999999]
+}
+
+DateTimeFields PositionFields(HostDateTime time) {
+  DateTimeFields shown;
+  std::int32_t millisecond = 0;
+  SplitDateTime(time, shown.year, shown.month, shown.day, shown.hour, shown.minute, shown.second, millisecond, false);
+  return shown;
 }

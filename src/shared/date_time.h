@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "protocol/date_time_fields.h"
+
 // The host's date-time: microseconds since 1899-12-30 00:00:00, no time zone. The whole-day count
 // is the value truncated toward zero; the time of day is |value| mod one day, so before the epoch
 // it counts away from zero: 1899-12-29 06:00 is -(1 day + 6 h).
@@ -25,3 +27,7 @@ HostDateTime ComposeDateTime(std::int32_t year, std::int32_t month, std::int32_t
 void SplitDateTime(HostDateTime value, std::int32_t& year, std::int32_t& month, std::int32_t& day,
                    std::int32_t& hour, std::int32_t& minute, std::int32_t& second,
                    std::int32_t& millisecond, bool microseconds);
+
+// The second a chart's position shows for `time`: rounded to the nearest millisecond, then cut
+// to the whole second, so 10:29:59.9996 shows 10:30:00 and 10:29:59.9994 shows 10:29:59.
+DateTimeFields PositionFields(HostDateTime time);

@@ -8,6 +8,8 @@
 #include "shared/date_time.h"
 #include "shared/shared_state.h"
 
+ReplaySyncState replay_sync_state;
+
 namespace {
 
 struct TakenTarget {
@@ -71,8 +73,8 @@ void ApplyTarget(StudyHostRecord& record, std::int32_t state, TakenTarget& targe
   last_replay_time = start_time;
   Launch(record, start_time);
   replay_armed = 1;
-  shared_state.launched_serial = target.serial;
-  shared_state.launched_chart = record.chart_id;
+  replay_sync_state.launched_serial = target.serial;
+  replay_sync_state.launched_chart = record.chart_id;
 }
 
 StatusText StatusFor(const StudyHostRecord& record, std::int32_t state, std::int32_t replay_armed,
@@ -81,11 +83,7 @@ StatusText StatusFor(const StudyHostRecord& record, std::int32_t state, std::int
   // A chart clock less than one day from the epoch counts as not set.
   const auto whole_days = static_cast<std::int32_t>(record.chart_clock / kMicrosecondsPerDay);
   if (whole_days != 0) last_replay_time = record.chart_clock;
-  DateTimeFields position;
-  std::int32_t millisecond = 0;  // rounds to the nearest millisecond before the seconds are cut
-  SplitDateTime(last_replay_time, position.year, position.month, position.day, position.hour, position.minute,
-                position.second, millisecond, false);
-  return PositionStatus(position);
+  return PositionStatus(PositionFields(last_replay_time));
 }
 
 }  // namespace
@@ -99,16 +97,16 @@ CallOutcome SyncReplay(StudyHostRecord& record, std::int32_t& replay_armed, Host
     state = kReplayPaused;
     // The launch this chart made has run: that move has arrived. A replay started by hand before
     // any launch settles nothing.
-    if (shared_state.launched_serial != 0 && shared_state.launched_chart == record.chart_id) {
-      Settle(outcome, shared_state.launched_serial, MoveOutcome::kArrived);
-      shared_state.launched_serial = 0;
+    if (replay_sync_state.launched_serial != 0 && replay_sync_state.launched_chart == record.chart_id) {
+      Settle(outcome, replay_sync_state.launched_serial, MoveOutcome::kArrived);
+      replay_sync_state.launched_serial = 0;
     }
   }
   TakenTarget target = TakePendingTarget();
   if (target.serial != 0) {
     // A newer goto cuts off the move in flight, even one that arrived in this very call.
     outcome = CallOutcome{};
-    shared_state.launched_serial = 0;
+    replay_sync_state.launched_serial = 0;
     if (target.text.empty()) {
       // A withdrawal stops nothing and launches nothing: it ends as a target without the form.
       Settle(outcome, target.serial, MoveOutcome::kDropped);

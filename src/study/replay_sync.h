@@ -15,6 +15,16 @@ struct CallOutcome {
   MoveOutcome settled_as = MoveOutcome::kNone;
 };
 
+// What the replay sync keeps across calls, common to every chart of the process: the target whose
+// replay it launched last and has not yet seen run, by its serial (0 for none) and the chart it
+// went to. [host thread only]
+struct ReplaySyncState {
+  std::uint64_t launched_serial = 0;
+  std::int32_t launched_chart = 0;
+};
+
+extern ReplaySyncState replay_sync_state;
+
 // One regular call's replay work: pauses a replay it launched once the host runs it, applies the
 // waiting "goto" target (stopping a present replay first, launching at the target once none is),
 // and returns the status text and any move that ended. Calls host operations only outside

@@ -44,14 +44,12 @@ TEST(TargetReader, EndsJustAfterTheSixthNumber) {
 }
 
 TEST(CalendarDateTime, RefusesWhatNoCalendarHas) {
-  const std::pair<DateTimeFields, bool> cases[] = {
-      {{2024, 1, 5, 10, 30, 0}, true},   {{2024, 2, 29, 23, 59, 59}, true}, {{2000, 2, 29, 0, 0, 0}, true},
-      {{0, 2, 29, 0, 0, 0}, true},       {{2023, 2, 29, 0, 0, 0}, false},   {{1900, 2, 29, 0, 0, 0}, false},
-      {{2024, 13, 5, 10, 30, 0}, false}, {{2024, 0, 5, 0, 0, 0}, false},    {{2024, 4, 31, 0, 0, 0}, false},
-      {{2024, 1, 0, 0, 0, 0}, false},    {{2024, 1, 5, 24, 0, 0}, false},   {{2024, 1, 5, 10, 60, 0}, false},
-      {{2024, 1, 5, 10, 30, -1}, false},
-  };
-  for (const auto& [fields, valid] : cases) EXPECT_EQ(IsCalendarDateTime(fields), valid) << PositionText(fields);
+  const auto rows = ReadCaseTable("calendar_dates.tsv");
+  ASSERT_GT(rows.size(), 20u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 2u) << row[0];
+    EXPECT_EQ(IsCalendarDateTime(FieldsFrom(row[0])), row[1] == "exists") << row[0];
+  }
 }
 
 TEST(StatusText, ReadsBackEveryTextTheStudyMakes) {
@@ -87,6 +85,22 @@ TEST(StatusText, RefusesTextsTheStudyNeverSends) {
                            "time=? replay=maybe", "time=?  replay=on", "time=9999999999-01-01T00:00:00 replay=on",
                            "pong", ""}) {
     EXPECT_FALSE(ReadStatus(text).understood) << text;
+  }
+}
+
+TEST(ProgressText, ReadsAndMakesEveryRowOfTheSharedTable) {
+  const auto rows = ReadCaseTable("progress_texts.tsv");
+  ASSERT_EQ(rows.size(), 3u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 5u) << row[0];
+    Progress read;
+    std::string_view status;
+    ASSERT_TRUE(ReadProgress(row[0], read, status)) << row[0];
+    EXPECT_EQ(read.queued, std::stoull(row[1])) << row[0];
+    EXPECT_EQ(read.settled, std::stoull(row[2])) << row[0];
+    EXPECT_EQ(OutcomeWord(read.outcome), row[3]) << row[0];
+    EXPECT_EQ(status, row[4]) << row[0];
+    EXPECT_EQ(ProgressText(read, status), row[0]);
   }
 }
 

@@ -5,7 +5,7 @@
 
 #include "line_client/line_client.h"
 #include "platform/process_usage.h"
-#include "shared/shared_state.h"
+#include "server/server_control.h"
 #include "support/stress_support.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
@@ -29,8 +29,8 @@ TEST_F(RestartTest, FiveHundredStartsAndStopsEachServeAndEndAndLeaveNoHandle) {
   if (handles_before >= 0) {
     EXPECT_EQ(OpenHandleCount(), handles_before);
   }
-  EXPECT_FALSE(shared_state.server_running.load());
-  EXPECT_EQ(shared_state.server_thread.id, 0u);
+  EXPECT_FALSE(server_control.running.load());
+  EXPECT_EQ(server_control.thread.id, 0u);
 
   Regular(chart);
   LineClient client(kPort);

@@ -8,6 +8,7 @@
 
 #include "line_client/line_client.h"
 #include "platform/native_thread.h"
+#include "server/server_control.h"
 #include "shared/shared_state.h"
 #include "study/exports.h"
 #include "support/port_holder.h"
@@ -26,20 +27,10 @@ std::string Status() {
   return shared_state.status_line;
 }
 
-// Waits until the server thread has cleared listen_socket on its way out.
-bool ServerThreadGaveUp() {
-  const std::int64_t deadline = NowMilliseconds() + 10'000;
-  while (shared_state.listen_socket.load() != kNoSocket) {
-    if (NowMilliseconds() >= deadline) return false;
-    SleepMilliseconds(5);
-  }
-  return true;
-}
-
 void ExpectStopped() {
-  EXPECT_FALSE(shared_state.server_running.load());
-  EXPECT_EQ(shared_state.server_thread.id, 0u);
-  EXPECT_EQ(shared_state.listen_socket.load(), kNoSocket);
+  EXPECT_FALSE(server_control.running.load());
+  EXPECT_EQ(server_control.thread.id, 0u);
+  EXPECT_FALSE(server_control.signals.has_value());
 }
 
 // How long a final call takes, in milliseconds.
@@ -64,12 +55,12 @@ TEST_F(LifecycleTest, AFinalCallBeforeAnyRegularCallDoesNothing) {
 TEST_F(LifecycleTest, TheFirstRegularCallStartsOneServerOnThePortInput) {
   SimChart& chart = AddChart(kPort);
   Regular(chart);
-  const std::uint32_t thread = shared_state.server_thread.id;
+  const std::uint32_t thread = server_control.thread.id;
   EXPECT_NE(thread, 0u);
   EXPECT_TRUE(LineClient(kPort).connected());
   SetPortInput(chart, kOtherPort);  // takes effect only after a final call
   for (int i = 0; i < 5; ++i) Regular(chart);
-  EXPECT_EQ(shared_state.server_thread.id, thread);
+  EXPECT_EQ(server_control.thread.id, thread);
   EXPECT_FALSE(PortAccepts(kOtherPort));
 
   Final(chart);
@@ -91,22 +82,21 @@ TEST_F(LifecycleTest, APortTakenBeforeTheStartEndsTheServerUntilAFinalCall) {
   chart.replay.state = 2;
   chart.record.chart_clock = 3'913'612'200'000'000;
   {
+    // Held until the final call has waited for the server thread, which has then surely tried
+    // the port and given up.
     PortHolder holder(kTakenPort);
     ASSERT_TRUE(holder.held());
-    // The server thread stores its socket over this mark and clears the slot once it has failed.
-    shared_state.listen_socket.store(kNoSocket - 1);
     Regular(chart);
-    ASSERT_TRUE(ServerThreadGaveUp());
-    EXPECT_TRUE(shared_state.server_running.load());
-  }
-  const std::uint32_t ended_thread = shared_state.server_thread.id;
-  for (int i = 0; i < 3; ++i) Regular(chart);  // no restart, and the calls go on publishing
-  EXPECT_EQ(shared_state.server_thread.id, ended_thread);
-  EXPECT_EQ(Status(), "time=2024-01-05T10:30:00 replay=on");
-  EXPECT_FALSE(PortAccepts(kTakenPort));
+    const std::uint32_t thread = server_control.thread.id;
+    for (int i = 0; i < 3; ++i) Regular(chart);  // no restart, and the calls go on publishing
+    EXPECT_TRUE(server_control.running.load());
+    EXPECT_EQ(server_control.thread.id, thread);
+    EXPECT_EQ(Status(), "time=2024-01-05T10:30:00 replay=on");
 
-  EXPECT_LT(FinalTakes(chart), 1000);
-  ExpectStopped();
+    EXPECT_LT(FinalTakes(chart), 1000);
+    ExpectStopped();
+  }
+  EXPECT_FALSE(PortAccepts(kTakenPort));  // the ended server left nothing listening
   Regular(chart);
   EXPECT_EQ(LineClient(kTakenPort).Ask("ping"), "ok pong");
 }
@@ -156,7 +146,7 @@ TEST_F(LifecycleTest, BothFlagsSetIsADefaultsPassAndTheServerRunsOn) {
   SimChart& chart = AddChart(kPort);
   Regular(chart);
   CallStudy(chart, scsf_CorvaneLink, CallKind::kDefaultsAndFinal);
-  EXPECT_TRUE(shared_state.server_running.load());
+  EXPECT_TRUE(server_control.running.load());
   EXPECT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
 }
 
@@ -172,7 +162,7 @@ TEST_F(LifecycleTest, ChartsShareOneServer) {
 void EndAtOnce(std::int32_t) noexcept {}
 
 TEST_F(LifecycleTest, AStartThatFindsAThreadNeverWaitedForGoesOn) {
-  ThreadSlot& slot = shared_state.server_thread;
+  ThreadSlot& slot = server_control.thread;
   ASSERT_TRUE(StartNativeThread(EndAtOnce, 0, slot.handle, slot.id));
   SimChart& chart = AddChart(kPort);
   Regular(chart);

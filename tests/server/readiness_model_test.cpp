@@ -19,6 +19,7 @@
 
 #include "server/connection_io.h"
 #include "server/serve_connection.h"
+#include "server/server_control.h"
 #include "shared/shared_state.h"
 #include "support/study_fixture.h"
 
@@ -322,12 +323,6 @@ class ModelListener : public ListenerIo {
   World& world_;
 };
 
-void ResetProgress() {
-  ResetSharedTexts();
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
-  shared_state.progress = Progress{};
-}
-
 std::string Line(std::size_t length, char fill) { return std::string(length, fill); }
 
 struct Scenario {
@@ -412,13 +407,13 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 TEST(ReadinessModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
-  shared_state.server_running.store(true);
+  server_control.running.store(true);
   for (const Scenario& scenario : Scenarios()) {
     const int last = static_cast<int>(std::count_if(scenario.script.begin(), scenario.script.end(),
                                                     [](const Step& s) { return s.act == Act::kConnect; }));
     for (unsigned seed = 0; seed < 200; ++seed) {
       SCOPED_TRACE(::testing::Message() << scenario.name << ", seed " << seed);
-      ResetProgress();
+      ResetStudyState();
       World world(WithLastClient(scenario.script, last), seed, (seed % 5) * 0.2, seed % 2 == 1, seed % 3 == 0);
       ModelListener listener(world);
       ServeClients(listener);
@@ -438,8 +433,8 @@ TEST(ReadinessModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
       if (HasFailure()) break;
     }
   }
-  shared_state.server_running.store(false);
-  ResetProgress();
+  server_control.running.store(false);
+  ResetStudyState();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "line_client/line_client.h"
-#include "shared/shared_state.h"
+#include "server/server_control.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
 #include "support/waits.h"
@@ -94,7 +94,7 @@ TEST_F(StressTest, ClientsAndStudyCallsAcrossRestarts) {
   EXPECT_GT(restarts, 0);
   EXPECT_GT(counts.answered.load(), 0);
   EXPECT_EQ(counts.wrong.load(), 0);
-  EXPECT_FALSE(shared_state.server_running.load());
+  EXPECT_FALSE(server_control.running.load());
 
   Regular(chart);
   LineClient after(kPort);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/host_input.h"
+#include "server/server_control.h"
 #include "shared/shared_state.h"
 #include "study/exports.h"
 #include "support/study_fixture.h"
@@ -87,8 +88,8 @@ TEST(DefaultsPassTest, RepeatsWithoutLeakingAndTouchesNothingElse) {
 
   EXPECT_EQ(chart->persistent_ints[1], 1);
   EXPECT_EQ(chart->persistent_times[1], 12345);
-  EXPECT_FALSE(shared_state.server_running.load());
-  EXPECT_EQ(shared_state.server_thread.id, 0u);
+  EXPECT_FALSE(server_control.running.load());
+  EXPECT_EQ(server_control.thread.id, 0u);
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
   EXPECT_EQ(shared_state.pending_target, "2024-01-05T10:30:00");
   EXPECT_EQ(shared_state.status_line, "time=? replay=off");
@@ -110,13 +111,13 @@ TEST(ExportsTest, NoExceptionLeavesTheStudyFunction) {
   // Were the exception to leave the export, which is noexcept, this process would end here.
   // Instead the call ends early: after the server's start, before any status is published.
   CallStudy(*chart, scsf_CorvaneLink, CallKind::kRegular);
-  EXPECT_TRUE(shared_state.server_running.load());
+  EXPECT_TRUE(server_control.running.load());
   {
     const std::lock_guard<std::mutex> lock(shared_state.state_lock);
     EXPECT_EQ(shared_state.status_line, "time=? replay=off");
   }
   CallStudy(*chart, scsf_CorvaneLink, CallKind::kFinal);
-  EXPECT_FALSE(shared_state.server_running.load());
+  EXPECT_FALSE(server_control.running.load());
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ std::string Pending() {
 
 class ReplaySyncTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResetSharedTexts(); }
+  void TearDown() override { ResetStudyState(); }
 
   // One SyncReplay on the chart, as a regular call makes it.
   std::string Sync() { return SyncOutcome().status.text; }

@@ -42,5 +42,7 @@ class StudyTest : public ::testing::Test {
 // Sets the "Port" input that the defaults pass declared.
 void SetPortInput(SimChart& chart, std::int32_t port);
 
-// Clears the shared texts back to their values at load; for programs that link the study.
-void ResetSharedTexts();
+// Puts back what the study's calls leave behind, as at load: the waiting target and its serial,
+// the progress of moves, the status texts, and the launch the replay sync waits to see run. For
+// programs that link the study.
+void ResetStudyState();

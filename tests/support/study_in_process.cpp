@@ -1,9 +1,10 @@
 // The study linked into the test program: its exports are there from the start, and its
-// process-wide state outlives each test, so a test's end puts the shared texts back.
+// process-wide state outlives each test, so a test's end puts it back.
 
 #include "protocol/status_text.h"
 #include "shared/shared_state.h"
 #include "study/exports.h"
+#include "study/replay_sync.h"
 #include "support/study_fixture.h"
 
 bool OpenStudy(StudyLibrary& exports, std::string&) {
@@ -11,16 +12,14 @@ bool OpenStudy(StudyLibrary& exports, std::string&) {
   return true;
 }
 
-void CloseStudy(StudyLibrary&) { ResetSharedTexts(); }
+void CloseStudy(StudyLibrary&) { ResetStudyState(); }
 
-void ResetSharedTexts() {
+void ResetStudyState() {
+  replay_sync_state = ReplaySyncState{};
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
   shared_state.pending_target.clear();
   shared_state.pending_serial = 0;
   shared_state.progress = Progress{};
   shared_state.status_line = kInitialStatus;
   shared_state.progress_status = NoPositionStatus(false);
-  shared_state.settled_chart = 0;
-  shared_state.launched_serial = 0;
-  shared_state.launched_chart = 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <ostream>
+#include <utility>
 
 #include "protocol/date_time_fields.h"
 
@@ -280,6 +281,17 @@ TEST(SplitDateTime, RoundingSaturatesAtTheInt64Limits) {
         << "value " << c.value << ", millisecond " << c.millisecond_on_entry << ", microseconds "
         << c.microseconds;
   }
+}
+
+TEST(PositionFields, RoundsToTheMillisecondThenCutsTheSecond) {
+  const std::pair<HostDateTime, DateTimeFields> kCases[] = {
+      {3'913'612'200'999'499, {2024, 1, 5, 10, 30, 0}},
+      {3'913'612'200'999'500, {2024, 1, 5, 10, 30, 1}},
+      {3'913'612'200'500'000, {2024, 1, 5, 10, 30, 0}},
+      {-1, {1899, 12, 30, 0, 0, 0}},
+      {-108'000'000'000, {1899, 12, 29, 6, 0, 0}},
+  };
+  for (const auto& [value, expected] : kCases) EXPECT_EQ(PositionFields(value), expected) << "value " << value;
 }
 
 }  // namespace

@@ -1,16 +1,20 @@
-"""Reading status and progress texts, the study's reader of targets, and the time values goto takes."""
+"""Reading status and progress texts, the study's reader of targets, the calendar, and the time
+values goto takes.
+
+The tables of cases are those the C++ tests read: ctest names their folder in CORVANE_CASES_DIR
+and puts the package on PYTHONPATH.
+"""
 
 import os
 import unittest
 from datetime import date, datetime, timedelta, timezone
 
-import support
 from corvane_link import (Progress, ProtocolError, Status, parse_progress, parse_status, read_target,
                           target_text)
 
-TARGET_TABLE = os.path.join(support.REPO, "tests", "cases", "goto_targets.tsv")
-CLIENT_TABLE = os.path.join(support.REPO, "tests", "cases", "client_targets.tsv")
 _ESCAPES = {"t": "\t", "n": "\n", "r": "\r", "v": "\v", "f": "\f", "0": "\0", "\\": "\\"}
+# A datetime's years: the package refuses a time outside them even where the calendar has it.
+FIRST_YEAR, LAST_YEAR = 1, 9999
 
 try:
     from zoneinfo import ZoneInfo
@@ -32,28 +36,45 @@ def unescape(text):
     return "".join(out)
 
 
-def target_rows():
-    with open(TARGET_TABLE, "rb") as table:
+def table_lines(name):
+    """The case lines of the table `name`, comments left out."""
+    try:
+        folder = os.environ["CORVANE_CASES_DIR"]
+    except KeyError:
+        raise unittest.SkipTest("set CORVANE_CASES_DIR to the case tables' folder, tests/cases") from None
+    with open(os.path.join(folder, name), "rb") as table:
         lines = table.read().decode("utf-8").split("\n")
-    for line in lines:
-        if line.startswith("#") or line == "":
-            continue
+    return [line for line in lines if line != "" and not line.startswith("#")]
+
+
+def target_rows():
+    for line in table_lines("goto_targets.tsv"):
         text, count, numbers = line.split("\t")
         yield unescape(text), int(count), tuple(int(n) for n in numbers.split(",") if n != "")
 
 
 def client_rows():
     """(text, sent or None, words of the refusal) from the table both clients' tests read."""
-    with open(CLIENT_TABLE, "rb") as table:
-        lines = table.read().decode("utf-8").split("\n")
-    for line in lines:
-        if line.startswith("#") or line == "":
-            continue
+    for line in table_lines("client_targets.tsv"):
         cells = line.split("\t")
         if cells[1] == "refused":
             yield unescape(cells[0]), None, cells[2]
         else:
             yield unescape(cells[0]), cells[1], None
+
+
+def progress_rows():
+    """(text, queued, settled, outcome word, status text) for each text the study sends."""
+    for line in table_lines("progress_texts.tsv"):
+        text, queued, settled, outcome, status = line.split("\t")
+        yield text, int(queued), int(settled), outcome, status
+
+
+def calendar_rows():
+    """(fields, whether the calendar has them), from the table the study's own check reads."""
+    for line in table_lines("calendar_dates.tsv"):
+        fields, exists = line.split("\t")
+        yield tuple(int(n) for n in fields.split(",")), exists == "exists"
 
 
 class ClientTargets(unittest.TestCase):
@@ -97,11 +118,13 @@ class StatusTexts(unittest.TestCase):
                 parse_status(text)
 
     def test_progress_texts(self):
-        self.assertEqual(parse_progress("queued=0 settled=0 outcome=none time=? replay=off"),
-                         Progress(0, 0, "none", parse_status("time=? replay=off")))
+        rows = list(progress_rows())
+        self.assertEqual(len(rows), 3)
+        for text, queued, settled, outcome, status in rows:
+            with self.subTest(text=text):
+                self.assertEqual(parse_progress(text), Progress(queued, settled, outcome, parse_status(status)))
         self.assertEqual(parse_progress("queued=7 settled=5 outcome=arrived time=2024-01-05T10:30:00 replay=on"),
                          Progress(7, 5, "arrived", parse_status("time=2024-01-05T10:30:00 replay=on")))
-        self.assertEqual(parse_progress("queued=4 settled=4 outcome=dropped time=? replay=on").outcome, "dropped")
         for text in ["queued=1 settled=2 outcome=arrived time=? replay=on", "queued=1 settled=1 outcome=none time=? replay=on",
                      "queued=1 settled=0 outcome=gone time=? replay=on", "queued=1 settled=0 outcome=none", "pong"]:
             with self.subTest(text=text), self.assertRaises(ProtocolError):
@@ -115,6 +138,21 @@ class TheStudysReader(unittest.TestCase):
         for text, count, numbers in rows:
             with self.subTest(text=text):
                 self.assertEqual(read_target(text), (count, numbers))
+
+
+class Calendar(unittest.TestCase):
+    def test_the_table_shared_with_the_study(self):
+        rows = list(calendar_rows())
+        self.assertGreater(len(rows), 20)
+        for fields, exists in rows:
+            # The study's own form, signs and all, reaches the calendar check as these numbers.
+            text = "{}-{}-{}T{}:{}:{}".format(*fields)
+            with self.subTest(text=text):
+                if exists and FIRST_YEAR <= fields[0] <= LAST_YEAR:
+                    self.assertEqual(target_text(text), text)
+                else:
+                    with self.assertRaises(ValueError):
+                        target_text(text)
 
 
 class TimeValues(unittest.TestCase):
@@ -207,8 +245,7 @@ class TimeValues(unittest.TestCase):
         code = ("import sys; import corvane_link; from datetime import datetime; "
                 "corvane_link.target_text(datetime(2024, 1, 5)); corvane_link.target_text('2024-01-05'); "
                 "print(sorted(m for m in ('pandas', 'numpy') if m in sys.modules))")
-        done = subprocess.run([sys.executable, "-c", code], cwd=support.PACKAGE_ROOT, capture_output=True,
-                              text=True, timeout=60)
+        done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60)
         self.assertEqual(done.stdout.strip(), "[]", done.stderr)
 
 

@@ -1,0 +1,50 @@
+#pragma once
+
+// The server thread's start and stop, on the host's thread. The study starts the server at its
+// first regular call and stops it at its final call; the server thread only reads `running`.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "platform/server_wait.h"
+
+// The server thread as the thread facility reports it; id 0 means no thread is held.
+struct ThreadSlot {
+  std::uintptr_t handle = 0;
+  std::uint32_t id = 0;
+};
+
+// The current server thread's two signals: stop wakes it to end, settle wakes a connection that
+// waits on a move. [host thread makes, raises and closes them; the server thread waits on them]
+struct ServerSignals {
+  WakeSignal stop = 0;
+  WakeSignal settle = 0;
+};
+
+struct ServerControl {
+  // Start latch and stop request. [host thread exchanges, server thread reads]
+  std::atomic<bool> running{false};
+  // [host thread only] Plain data: a thread still held at unload is left to run or lie, since
+  // destroying a live thread object would end the host's process.
+  ThreadSlot thread;
+  // Made before the thread and closed once it has been waited for; none while no thread is
+  // held. The server thread copies them as it starts.
+  std::optional<ServerSignals> signals;
+};
+
+// One per loaded library; its destructor waits for and ends nothing.
+extern ServerControl server_control;
+
+// Starts the server thread on the low 16 bits of `port` unless `running` is already set. False
+// when no server could be started: `running` is then cleared, so that the next call tries again
+// rather than leave the study unreachable for good.
+bool StartServer(std::int32_t port);
+
+// Clears `running`, wakes the server thread and waits for its end. A connected client is reset,
+// a silent one too, so this returns promptly.
+void StopServer();
+
+// Raises the settle signal while a connection waits on a move; with no one waiting it costs one
+// atomic load. Takes no lock and allocates nothing, so the study may call it after any settle.
+void WakeMoveWaiter();
