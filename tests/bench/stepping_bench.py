@@ -1,8 +1,11 @@
 #!/usr/bin/env python3
 """How fast and at what CPU cost a backtest steps candles with the Python clients.
 
-    tests/bench/stepping_bench.py build/native/corvane-host
-    tests/bench/stepping_bench.py build/windows/corvane-host.exe --launcher cmake/wine-run
+    PYTHONPATH=clients/python:tests/system tests/bench/stepping_bench.py build/native/corvane-host
+    PYTHONPATH=clients/python:tests/system tests/bench/stepping_bench.py build/windows/corvane-host.exe \
+        --launcher cmake/wine-run
+
+(scripts/bench runs both, from the repository's root.)
 
 Starts corvane-host on 127.0.0.1 (with --launch-delay 0) at each call rate, measures the host
 process's CPU while nothing talks to it (idle), then steps candles with Client and with
@@ -36,14 +39,9 @@ import sys
 import time
 from datetime import datetime, timedelta
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-REPO = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(REPO, "tests", "system"))
-sys.path.insert(0, os.path.join(REPO, "clients", "python"))
-
-import harness  # noqa: E402
-import ports  # noqa: E402
-import corvane_link  # noqa: E402
+import corvane_link
+import harness
+import ports
 
 PORTS = ports.Block(ports.STEPPING_BENCH)
 
