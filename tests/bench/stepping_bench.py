@@ -20,10 +20,10 @@ bars, every fourth target inside the bar already shown. For each run it prints:
 - lines sent and writes made per candle;
 - the CPU of the client's process and of the host's process while stepping, in % of one core,
   and the host's when idle;
-- beside them, the floor at the same candle rate: the CPU of a process that only makes the bare
-  exchange (the two lines in one write, two reply lines read with one blocking receive) against
-  a server that answers one candle later, and the host's CPU above idle while a client sends it
-  one "ping" a candle, the least it can be woken.
+- above them, the floor: the candles per second and the CPU of this process stepping with the
+  bare exchange alone (the two lines made beforehand and sent in one write, the replies only
+  counted to their two line ends), and the host's CPU while a client sends it one "ping" a
+  candle, the least that can wake it.
 
 The goals are checked and the misses listed at the end.
 """
@@ -193,30 +193,25 @@ def host_cpu_over(pid, action):
     return 100 * (cpu_seconds(pid) - cpu) / (time.perf_counter() - wall), result
 
 
-def bare_exchange_cpu(spacing, seconds):
-    """% of a core spent by a process that makes only the bare exchange of a candle, against a
-    server process that answers `spacing` seconds after each request."""
-    listener = socket.create_server(("127.0.0.1", 0))
-    address = listener.getsockname()
-    server = os.fork()
-    if server == 0:
-        connection, _ = listener.accept()
-        while connection.recv(4096):
-            time.sleep(spacing)
-            connection.sendall(b"ok\nok queued=1 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on\n")
-        os._exit(0)
-    listener.close()
-    with socket.create_connection(address) as connection:
+def bare_stepping(port, count):
+    """(candles per second, % of a core) of this process stepping `count` candles with the bare
+    exchange alone: the requests made beforehand, each reply only counted to its two lines."""
+    requests = [f"goto {target:%Y-%m-%dT%H:%M:%S}\nprogress 2000\n".encode() for target, _ in targets(count + 1)]
+    with socket.create_connection(("127.0.0.1", port)) as connection:
         connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        wall, cpu = time.perf_counter(), time.process_time()
-        while time.perf_counter() - wall < seconds:
-            connection.sendall(b"goto 2024-01-05T10:30:00\nprogress 2000\n")
+
+        def step(request):
+            connection.sendall(request)
             received = b""
             while received.count(b"\n") < 2:
                 received += connection.recv(65536)
-        used = 100 * (time.process_time() - cpu) / (time.perf_counter() - wall)
-    os.waitpid(server, 0)
-    return used
+        # The first move starts from no replay, as in the clients' runs.
+        step(requests[0])
+        wall, cpu = time.perf_counter(), time.process_time()
+        for request in requests[1:]:
+            step(request)
+        wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+    return count / wall, 100 * cpu / wall
 
 
 def one_ping_per_candle(port, spacing, seconds):
@@ -289,11 +284,11 @@ def main():
                 return 2
             idle, _ = host_cpu_over(pid, lambda: time.sleep(options.seconds))
             ceiling = rate / CALLS_PER_MOVE
-            spacing = 1 / ceiling
-            floor_client = bare_exchange_cpu(spacing, options.seconds)
-            floor_host, _ = host_cpu_over(pid, lambda: one_ping_per_candle(port, spacing, options.seconds))
-            print(f"{'floor':>12} {rate:>7} {ceiling:>7.1f} {'':>9} {'':>5} {'':>10} {'':>9} {'':>6} {'':>5} {'':>6} "
-                  f"{floor_client:>10.1f} {floor_host:>8.1f} {idle:>9.1f}", flush=True)
+            floor_rate, floor_client = bare_stepping(port, max(1, round(ceiling * options.seconds)))
+            floor_host, _ = host_cpu_over(pid, lambda: one_ping_per_candle(port, 1 / ceiling, options.seconds))
+            print(f"{'floor':>12} {rate:>7} {ceiling:>7.1f} {floor_rate:>9.1f} {floor_rate / ceiling:>5.2f} {'':>10} "
+                  f"{'':>9} {'':>6} {2:>5.1f} {1:>6.1f} {floor_client:>10.1f} {floor_host:>8.1f} {idle:>9.1f}",
+                  flush=True)
             for kind in ("Client", "AsyncClient"):
                 run = run_child(kind, port, max(1, round(ceiling * options.seconds)), options.wait, pid)
                 ratio = run["candles_per_second"] / ceiling
