@@ -153,27 +153,6 @@ def step_in_this_process(kind, port, count, wait):
     asyncio.run(steps())
 
 
-def program_pid(launcher_pid, program):
-    """The process that runs `program`: the one started, or under Wine whichever process the
-    launcher became or started that names the program (the Wine loader runs it)."""
-    name = os.path.basename(program).encode()
-    pids, seen = [launcher_pid], set()
-    while pids:
-        pid = pids.pop()
-        if pid in seen:
-            continue
-        seen.add(pid)
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                if name in cmdline.read():
-                    return pid
-            with open(f"/proc/{pid}/task/{pid}/children", encoding="ascii") as children:
-                pids.extend(int(child) for child in children.read().split())
-        except OSError:
-            continue
-    return None
-
-
 def cpu_seconds(pid):
     """CPU time of every thread of `pid`, from the scheduler's nanosecond counts."""
     total = 0
@@ -278,7 +257,7 @@ def main():
             if not host.wait_serving():
                 print(host.output(), file=sys.stderr)
                 return 2
-            pid = program_pid(host.process.pid, options.host)
+            pid = host.program_pid()
             if pid is None:
                 print(f"no process runs {options.host}", file=sys.stderr)
                 return 2

@@ -64,6 +64,7 @@ class HostProcess:
 
     def __init__(self, host, port, arguments=(), launcher=None):
         self.port = port
+        self._program = host
         self._output = _Output()
         # stdin from /dev/null: under Wine a terminal there would give the program a console.
         self.process = subprocess.Popen(command(host, ["--port", str(port), *arguments], launcher),
@@ -88,6 +89,26 @@ class HostProcess:
             except OSError:
                 return False
         return wait_until(lambda: self.process.poll() is None and answers(), START_SECONDS, 0.1)
+
+    def program_pid(self):
+        """The process that runs the program: the one started, or under Wine whichever process
+        the launcher became or started that names the program (the Wine loader runs it)."""
+        name = os.path.basename(self._program).encode()
+        pids, seen = [self.process.pid], set()
+        while pids:
+            pid = pids.pop()
+            if pid in seen:
+                continue
+            seen.add(pid)
+            try:
+                with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                    if name in cmdline.read():
+                        return pid
+                with open(f"/proc/{pid}/task/{pid}/children", encoding="ascii") as children:
+                    pids.extend(int(child) for child in children.read().split())
+            except OSError:
+                continue
+        return None
 
     def interrupt(self):
         """Sends SIGINT, as Ctrl-C does, and returns the exit status (None if it did not end)."""

@@ -5,7 +5,6 @@ same test runs the native program and, through Wine, the Windows one (whose resi
 Wine process's).
 """
 
-import os
 import socket
 import time
 import unittest
@@ -38,28 +37,6 @@ def resident_bytes(pid):
     return None
 
 
-def program_pid(launcher_pid, program):
-    """The process that runs `program`: the one started, or under Wine whichever process the
-    launcher became or started that names the program (the Wine loader runs it)."""
-    name = os.path.basename(program).encode()
-    pids = [launcher_pid]
-    seen = set()
-    while pids:
-        pid = pids.pop()
-        if pid in seen:
-            continue
-        seen.add(pid)
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
-                if name in cmdline.read():
-                    return pid
-            with open(f"/proc/{pid}/task/{pid}/children", encoding="ascii") as children:
-                pids.extend(int(child) for child in children.read().split())
-        except OSError:
-            continue
-    return None
-
-
 class Traffic:
     """One client connection that sends the requests in turn and reads each reply."""
 
@@ -84,7 +61,7 @@ class HostMemory(unittest.TestCase):
         host = harness.HostProcess(HOST, PORT, ["--rate", "1000", "--charts", "4", "--speed", "60"], LAUNCHER)
         self.addCleanup(host.stop)
         self.assertTrue(host.wait_serving(), "the study never answered:\n" + host.output())
-        pid = program_pid(host.process.pid, HOST)
+        pid = host.program_pid()
         self.assertIsNotNone(pid, "no process runs " + HOST)
         self.assertIsNotNone(resident_bytes(pid), "cannot read the resident set of " + HOST)
 
