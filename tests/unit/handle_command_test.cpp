@@ -6,6 +6,7 @@
 
 #include "protocol/status_text.h"
 #include "shared/shared_state.h"
+#include "support/study_fixture.h"
 
 namespace {
 
@@ -16,14 +17,7 @@ std::string PendingTarget() {
 
 class HandleCommandTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
-    shared_state.pending_target.clear();
-    shared_state.pending_serial = 0;
-    shared_state.progress = Progress{};
-    shared_state.status_line = kInitialStatus;
-    shared_state.progress_status = NoPositionStatus(false);
-  }
+  void TearDown() override { ResetStudyState(); }
 };
 
 TEST_F(HandleCommandTest, RepliesByteForByte) {
