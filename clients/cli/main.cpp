@@ -240,16 +240,13 @@ int WaitByProgress(const Session& session, Clock::time_point deadline, int wait_
     if (end.serial == 0) end.serial = reading.progress.queued;
     end.status = reading.status;
     const std::string number = "#" + std::to_string(end.serial);
-    std::string_view status_text;
-    Progress ignored;
-    ReadProgress(OkText(end.reply), ignored, status_text);
     switch (JudgeMove(end.serial, reading.progress, reading.status)) {
       case MoveVerdict::kArrived: end.outcome = OutcomeWord(MoveOutcome::kArrived); return ReportWaitEnd(session, end, kExitOk, "");
       case MoveVerdict::kArrivedUnseen:
         end.outcome = "arrived_unseen";
         return ReportWaitEnd(session, end, kExitArrivedUnseen,
                              "goto " + number + " arrived, but the reply shows no position (" +
-                                 std::string(status_text) +
+                                 std::string(reading.status_text) +
                                  "): the study is probably on more than one chart, and another chart's instance "
                                  "spoke last; a wait needs the study on one chart only");
       case MoveVerdict::kDropped:
@@ -265,7 +262,7 @@ int WaitByProgress(const Session& session, Clock::time_point deadline, int wait_
       case MoveVerdict::kMoving: break;
     }
     const Clock::time_point now = Clock::now();
-    if (now >= deadline) return ReportTimeout(session, end, std::string(status_text));
+    if (now >= deadline) return ReportTimeout(session, end, std::string(reading.status_text));
     if (study_waits && AnsweredAtOnce(wait_ms, now - sent)) study_waits = false;
     if (study_waits) {
       wait_ms = ProgressWaitMs(deadline - now);

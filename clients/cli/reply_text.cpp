@@ -69,9 +69,10 @@ std::string DescribeStatus(const StudyStatus& status) {
 
 ProgressReading ReadProgressReply(std::string_view reply) {
   ProgressReading reading;
-  std::string_view status;
-  if (!reply.starts_with(kOkTextPrefix) || !ReadProgress(OkText(reply), reading.progress, status)) return reading;
-  reading.status = ReadStatus(status);
+  if (!reply.starts_with(kOkTextPrefix) || !ReadProgress(OkText(reply), reading.progress, reading.status_text)) {
+    return reading;
+  }
+  reading.status = ReadStatus(reading.status_text);
   reading.understood = reading.status.understood;
   return reading;
 }

@@ -31,6 +31,7 @@ struct ProgressReading {
   bool understood = false;  // false for any text the study does not send
   Progress progress;
   StudyStatus status;
+  std::string_view status_text;  // within the reply read, which must outlive it
 };
 
 ProgressReading ReadProgressReply(std::string_view reply);
