@@ -1,8 +1,8 @@
 #pragma once
 
-// How the server thread sleeps: until a socket may be ready, a signal is raised or a time-out
+// How the server thread sleeps: until its socket may be ready, a signal is raised or a time-out
 // passes, never in timed rounds. The stop is a signal of its own, never a socket closed under the
-// waiting thread.
+// waiting thread. POSIX waits with poll; Windows on completions only (completion_io.h).
 
 #include <cstdint>
 #include <memory>
@@ -25,8 +25,8 @@ enum WakeEvent : unsigned {
   kAcceptable = 1u << 0,
   kReadable = 1u << 1,
   kWritable = 1u << 2,
-  kClosed = 1u << 3,     // the peer closed or reset: a receive tells which, after any data left
-  kSignalled = 1u << 4,  // the watch's extra signal was raised; it is cleared on the way out
+  kClosed = 1u << 3,     // the peer reset or closed: a receive tells which, after any data left
+  kSignalled = 1u << 4,  // the extra signal was raised; it is cleared on the way out
   kStopped = 1u << 5,
   kWaitFailed = 1u << 6,
 };
@@ -34,42 +34,32 @@ using WakeEvents = unsigned;
 
 inline constexpr int kNoTimeout = -1;
 
-// One socket of the server thread, watched together with the stop signal and, for a connection,
-// an extra signal. On Windows the socket sets an event of the watch's own, which also makes it
-// non-blocking.
-class SocketWatch {
+// The server thread's listener, served without blocking and watched with the stop signal. It
+// owns the listening socket and closes it when it goes. It allocates nothing until its first
+// accept, and a shortage then is one to wait out.
+class WatchedListener {
  public:
-  enum class Kind { kListener, kConnection };
-  SocketWatch(SocketHandle socket, Kind kind, WakeSignal stop, WakeSignal extra);
-  ~SocketWatch();
-  SocketWatch(const SocketWatch&) = delete;
-  SocketWatch& operator=(const SocketWatch&) = delete;
+  WatchedListener(Socket listener, WakeSignal stop);
+  ~WatchedListener();
+  WatchedListener(const WatchedListener&) = delete;
+  WatchedListener& operator=(const WatchedListener&) = delete;
 
-  // False when the watch could not be set up; Wait then fails.
-  bool watching() const { return watching_; }
-
-  // Sleeps until the socket may be ready for one of `interest` (kAcceptable, kReadable,
-  // kWritable; a close is always watched), the extra signal is raised (when `interest` holds
-  // kSignalled), the stop is raised, or `timeout_ms` passes (0 returned). Returns every event it
-  // saw, the stop alone when raised. As on Windows, where each event is recorded once until its
-  // re-enabling call (accept, a receive, a send that would block) and a close once for good, a
-  // readiness may be returned only once: call the operation until it would block before waiting.
+  // As AcceptConnection: kNoneWaiting until a client can be taken, then wait for kAcceptable.
+  AcceptOutcome Accept(Socket& connection);
+  // Sleeps until a connection may be taken (with kAcceptable in `interest`), the stop is raised
+  // (kStopped alone) or `timeout_ms` passes (0).
   WakeEvents Wait(WakeEvents interest, int timeout_ms);
 
  private:
-  SocketHandle socket_;
+  struct State;  // what the platform keeps beside the socket
+  Socket listener_;
   WakeSignal stop_;
-  WakeSignal extra_;
-  [[maybe_unused]] Kind kind_;
-  [[maybe_unused]] std::uintptr_t event_ = 0;  // Windows only
-  bool watching_ = false;
+  std::unique_ptr<State> state_;
 };
 
-// A connection of the server thread, served without blocking, watched with the stop and an
-// extra signal. As for a SocketWatch, call an operation until it would block before waiting for
-// it. On Windows a receive that finds nothing leaves a receive posted (overlapped) whose
-// completion ends a wait, so a request costs no call to ask for readiness; a send that would
-// block waits for FD_WRITE.
+// A connection of the server thread, served without blocking, watched with the stop and an extra
+// signal. Call an operation until it says kWouldBlock before waiting for it: a readiness may be
+// announced only once. After Send said kWouldBlock, the next Send passes the same bytes first.
 class WatchedConnection {
  public:
   WatchedConnection(Socket socket, WakeSignal stop, WakeSignal extra);
@@ -78,18 +68,20 @@ class WatchedConnection {
   WatchedConnection& operator=(const WatchedConnection&) = delete;
 
   // False when the connection could not be set up for serving.
-  bool watching() const { return state_ != nullptr; }
+  bool watching() const;
 
   // As ReceiveSome and SendSome: bytes, 0 at the peer's end, kWouldBlock, or -1.
   int Receive(char* buffer, int capacity);
   int Send(const char* bytes, int length);
-  // As SocketWatch::Wait.
+  // Sleeps until a receive or a send said kWouldBlock for may go on (kReadable, kWritable in
+  // `interest`; a reset may show as kClosed while either is asked for), the extra signal is
+  // raised (with kSignalled in `interest`), the stop is raised (kStopped alone) or `timeout_ms`
+  // passes (0). With no socket event in `interest`, the socket is not watched at all.
   WakeEvents Wait(WakeEvents interest, int timeout_ms);
   // Makes the close, when the connection goes, a reset.
   void Abort();
 
  private:
   struct State;
-  Socket socket_;
   std::unique_ptr<State> state_;
 };

@@ -23,6 +23,27 @@ WakeEvents SocketEvents(short revents, WakeEvents interest) {
   return seen;
 }
 
+// Polls the socket for `interest` with the stop and, with kSignalled, the extra signal. A socket
+// with nothing asked of it is left out: poll would report its hang-up all the same, at once and
+// for ever.
+WakeEvents PollSocket(SocketHandle socket, WakeEvents interest, WakeSignal stop, WakeSignal extra, int timeout_ms) {
+  short socket_events = 0;
+  if ((interest & (kAcceptable | kReadable)) != 0) socket_events |= POLLIN;
+  if ((interest & kWritable) != 0) socket_events |= POLLOUT;
+  const bool with_extra = (interest & kSignalled) != 0;
+  const int socket_fd = socket_events != 0 ? Fd(socket) : -1;
+  pollfd entries[3] = {{Fd(stop), POLLIN, 0}, {socket_fd, socket_events, 0}, {Fd(extra), POLLIN, 0}};
+  const nfds_t count = with_extra ? 3 : 2;
+  if (RetryInterrupted([&] { return poll(entries, count, timeout_ms); }) < 0) return kWaitFailed;
+  if (Raised(entries[0].revents)) return kStopped;
+  WakeEvents seen = SocketEvents(entries[1].revents, interest);
+  if (with_extra && Raised(entries[2].revents)) {
+    ClearWakeSignal(extra);
+    seen |= kSignalled;
+  }
+  return seen;
+}
+
 }  // namespace
 
 bool CreateWakeSignal(WakeSignal& signal) {
@@ -44,43 +65,38 @@ void ClearWakeSignal(WakeSignal signal) {
 
 void CloseWakeSignal(WakeSignal signal) { close(Fd(signal)); }
 
-SocketWatch::SocketWatch(SocketHandle socket, Kind kind, WakeSignal stop, WakeSignal extra)
-    : socket_(socket), stop_(stop), extra_(extra), kind_(kind), watching_(true) {}
+// Poll needs nothing beside the socket.
+struct WatchedListener::State {};
 
-SocketWatch::~SocketWatch() = default;
+WatchedListener::WatchedListener(Socket listener, WakeSignal stop) : listener_(std::move(listener)), stop_(stop) {}
 
-WakeEvents SocketWatch::Wait(WakeEvents interest, int timeout_ms) {
-  short socket_events = 0;
-  if ((interest & (kAcceptable | kReadable)) != 0) socket_events |= POLLIN;
-  if ((interest & kWritable) != 0) socket_events |= POLLOUT;
-  const bool with_extra = (interest & kSignalled) != 0;
-  pollfd entries[3] = {{Fd(stop_), POLLIN, 0}, {Fd(socket_), socket_events, 0}, {Fd(extra_), POLLIN, 0}};
-  const nfds_t count = with_extra ? 3 : 2;
-  if (RetryInterrupted([&] { return poll(entries, count, timeout_ms); }) < 0) return kWaitFailed;
-  if (Raised(entries[0].revents)) return kStopped;
-  WakeEvents seen = SocketEvents(entries[1].revents, interest);
-  if (with_extra && Raised(entries[2].revents)) {
-    ClearWakeSignal(extra_);
-    seen |= kSignalled;
-  }
-  return seen;
+WatchedListener::~WatchedListener() = default;
+
+AcceptOutcome WatchedListener::Accept(Socket& connection) { return AcceptConnection(listener_.get(), connection); }
+
+WakeEvents WatchedListener::Wait(WakeEvents interest, int timeout_ms) {
+  return PollSocket(listener_.get(), interest & kAcceptable, stop_, 0, timeout_ms);
 }
 
 struct WatchedConnection::State {
-  State(SocketHandle socket, WakeSignal stop, WakeSignal extra)
-      : watch(socket, SocketWatch::Kind::kConnection, stop, extra) {}
-  SocketWatch watch;
+  Socket socket;
+  WakeSignal stop;
+  WakeSignal extra;
 };
 
 WatchedConnection::WatchedConnection(Socket socket, WakeSignal stop, WakeSignal extra)
-    : socket_(std::move(socket)), state_(std::make_unique<State>(socket_.get(), stop, extra)) {}
+    : state_(new State{std::move(socket), stop, extra}) {}
 
 WatchedConnection::~WatchedConnection() = default;
 
-int WatchedConnection::Receive(char* buffer, int capacity) { return ReceiveSome(socket_.get(), buffer, capacity); }
+bool WatchedConnection::watching() const { return true; }
 
-int WatchedConnection::Send(const char* bytes, int length) { return SendSome(socket_.get(), bytes, length); }
+int WatchedConnection::Receive(char* buffer, int capacity) { return ReceiveSome(state_->socket.get(), buffer, capacity); }
 
-WakeEvents WatchedConnection::Wait(WakeEvents interest, int timeout_ms) { return state_->watch.Wait(interest, timeout_ms); }
+int WatchedConnection::Send(const char* bytes, int length) { return SendSome(state_->socket.get(), bytes, length); }
 
-void WatchedConnection::Abort() { ResetOnClose(socket_.get()); }
+WakeEvents WatchedConnection::Wait(WakeEvents interest, int timeout_ms) {
+  return PollSocket(state_->socket.get(), interest, state_->stop, state_->extra, timeout_ms);
+}
+
+void WatchedConnection::Abort() { ResetOnClose(state_->socket.get()); }

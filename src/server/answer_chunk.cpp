@@ -7,9 +7,9 @@
 ConnectionVerdict AnswerChunk(LineFramer& framer, std::string_view chunk, std::string& replies, MoveWait& wait) {
   framer.Append(chunk);
   std::string_view line;
-  LineFramer::Next next;
+  LineFramer::Next next = LineFramer::Next::kNoLine;
   ConnectionVerdict verdict = ConnectionVerdict::kServeOn;
-  while ((next = framer.NextLine(line)) == LineFramer::Next::kLine) {
+  while (replies.size() < kMostUnsentReplyBytes && (next = framer.NextLine(line)) == LineFramer::Next::kLine) {
     if (IsCrossProtocolLine(line)) return ConnectionVerdict::kClose;
     if (ReadMoveWait(line, wait.milliseconds) && MoveInFlight(wait.serial)) {
       verdict = ConnectionVerdict::kWait;
@@ -19,7 +19,9 @@ ConnectionVerdict AnswerChunk(LineFramer& framer, std::string_view chunk, std::s
     replies.push_back('\n');
   }
   framer.DiscardConsumed();
-  return next == LineFramer::Next::kTooLong ? ConnectionVerdict::kClose : verdict;
+  if (next == LineFramer::Next::kTooLong) return ConnectionVerdict::kClose;
+  if (verdict == ConnectionVerdict::kServeOn && replies.size() >= kMostUnsentReplyBytes) return ConnectionVerdict::kFull;
+  return verdict;
 }
 
 void AnswerMoveWait(std::string& replies) {

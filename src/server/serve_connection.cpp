@@ -18,9 +18,6 @@ constexpr int kReceiveChunkBytes = 4096;
 constexpr std::size_t kAnswerBatchBytes = 16 * 1024;
 // How long to let a shortage of descriptors or buffers pass before accepting again.
 constexpr int kAcceptBackOffMilliseconds = 50;
-// After a wake for a connection that accept then did not find, how long until it looks again:
-// Wine can announce a connection before accept can take it, and not announce it again.
-constexpr int kAcceptRecheckMilliseconds = 100;
 
 bool Running() { return server_control.running.load(); }
 
@@ -38,15 +35,22 @@ class Connection {
   explicit Connection(ConnectionIo& io) : io_(io) {}
 
   void Serve() {
-    while (Running()) {
-      if (!Step()) return;
-    }
-    io_.Abort();
+    Next next = Next::kGoOn;
+    while (next == Next::kGoOn) next = Running() ? Step() : Stop();
+    // Only a client's own end closes gracefully; every other close is a reset, so that nothing
+    // of the server's side lingers on the port.
+    if (next == Next::kReset) io_.Abort();
   }
 
  private:
-  // One move of the connection; false when it is over.
-  bool Step() {
+  enum class Next { kGoOn, kClientEnded, kReset };
+
+  // The receiving side: bytes may be waiting; a receive said it would block, so a wait tells when
+  // to go on; or the client has sent its end, and is still answered.
+  enum class ReadSide { kOpen, kDrained, kEnded };
+
+  // One move of the connection.
+  Next Step() {
     // The replies before a held one leave with it, so that a goto and its wait cost the client
     // one wake-up.
     if (sent_ < replies_.size() && !held_) return SendOrWait();
@@ -54,54 +58,47 @@ class Connection {
       replies_.clear();
       sent_ = 0;
     }
-    if (closing_) return false;
-    if (held_) {
-      if (MoveEnded(held_->wait.serial) || Clock::now() >= held_->due) return EndWait();
-      if (closed_ || ended_) return false;  // the client hung up on its wait
-    }
+    if (closing_) return Next::kReset;
+    if (held_ && (MoveEnded(held_->wait.serial) || Clock::now() >= held_->due)) return EndWait();
     if (unanswered_ && !held_ && (answered_once_ || framer_.buffered() >= kAnswerBatchBytes)) return Answer();
-    if (may_receive_ && MayBuffer()) return Receive();
+    if (read_ == ReadSide::kOpen && MayBuffer()) return Receive();
     if (unanswered_ && !held_) return Answer();
-    if (ended_) return false;
+    if (read_ == ReadSide::kEnded && !held_) return Next::kClientEnded;
     return WaitForEvents();
   }
 
-  bool SendOrWait() {
+  Next SendOrWait() {
     if (!may_send_) return WaitFor(kWritable, kNoTimeout);
     const int sent = io_.Send(replies_.data() + sent_, static_cast<int>(replies_.size() - sent_));
     if (sent == kWouldBlock) {
       may_send_ = false;
     } else if (sent < 0) {
-      return false;  // a client that has gone is not answered further
+      return Next::kReset;  // a client that has gone is not answered further
     } else {
       sent_ += static_cast<std::size_t>(sent);
     }
-    return true;
+    return Next::kGoOn;
   }
 
   // The first lines are answered once a receive would block (or a batch is full): a client that
   // reset its connection while it waited in the backlog has nothing it sent acted on. Later lines
   // are answered as they come, and the receive that finds nothing follows the send.
-  bool Receive() {
+  Next Receive() {
     const int received = io_.Receive(chunk_, kReceiveChunkBytes);
     if (received == kWouldBlock) {
-      may_receive_ = false;
-      // A close once recorded is not recorded again: no wait could tell of it.
-      ended_ = closed_;
-      return true;
+      read_ = ReadSide::kDrained;
+    } else if (received < 0) {
+      return Next::kReset;
+    } else if (received == 0) {
+      read_ = ReadSide::kEnded;  // a client that only half-closed still gets every reply
+    } else {
+      framer_.Append(std::string_view(chunk_, static_cast<std::size_t>(received)));
+      unanswered_ = true;
     }
-    if (received < 0) return false;
-    if (received == 0) {
-      may_receive_ = false;
-      ended_ = true;  // answered still, for a client that only half-closed
-      return true;
-    }
-    framer_.Append(std::string_view(chunk_, static_cast<std::size_t>(received)));
-    unanswered_ = true;
-    return true;
+    return Next::kGoOn;
   }
 
-  bool Answer() {
+  Next Answer() {
     unanswered_ = false;
     answered_once_ = true;
     MoveWait wait;
@@ -111,56 +108,72 @@ class Connection {
       case ConnectionVerdict::kWait:
         held_.emplace(wait, Clock::now() + std::chrono::milliseconds(wait.milliseconds));
         break;
+      case ConnectionVerdict::kFull:
+        unanswered_ = true;  // the rest once these replies have left
+        break;
       case ConnectionVerdict::kClose:
         closing_ = true;
         break;
     }
-    return true;
+    return Next::kGoOn;
   }
 
-  bool EndWait() {
+  Next EndWait() {
     held_.reset();
     AnswerMoveWait(replies_);
     return Answer();
+  }
+
+  // At a stop the lines already received are answered, a held one at once, and the replies go
+  // as far as the client takes them without waiting; the reset follows. Nothing after a line
+  // that closes the connection is answered.
+  Next Stop() {
+    if (held_) {
+      held_.reset();
+      AnswerMoveWait(replies_);
+    }
+    MoveWait wait;
+    while (!closing_ && AnswerChunk(framer_, {}, replies_, wait) == ConnectionVerdict::kWait) AnswerMoveWait(replies_);
+    while (may_send_ && sent_ < replies_.size()) {
+      const int sent = io_.Send(replies_.data() + sent_, static_cast<int>(replies_.size() - sent_));
+      if (sent <= 0) break;
+      sent_ += static_cast<std::size_t>(sent);
+    }
+    return Next::kReset;
   }
 
   // Received bytes are kept unanswered up to just past the line bound, also while a reply is
   // held: a line of exactly the bound still gets its line end read, and one past it is closed.
   bool MayBuffer() const { return framer_.buffered() <= kMaxLineBytes; }
 
-  bool WaitForEvents() {
+  Next WaitForEvents() {
     WakeEvents interest = 0;
-    if (MayBuffer()) interest |= kReadable;
+    if (read_ == ReadSide::kDrained && MayBuffer()) interest |= kReadable;
     if (!held_) return WaitFor(interest, kNoTimeout);
     interest |= kSignalled;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(held_->due - Clock::now());
     return WaitFor(interest, static_cast<int>(left.count() > 0 ? left.count() : 0));
   }
 
-  bool WaitFor(WakeEvents interest, int timeout_ms) {
+  Next WaitFor(WakeEvents interest, int timeout_ms) {
     const WakeEvents seen = io_.Wait(interest, timeout_ms);
-    if ((seen & kStopped) != 0) {
-      io_.Abort();
-      return false;
-    }
-    if ((seen & kWaitFailed) != 0) return false;
-    if ((seen & (kReadable | kClosed)) != 0) may_receive_ = true;
-    // After a close a send tells a reset (it fails) from a half-close (the client still reads).
+    if ((seen & kStopped) != 0) return Stop();
+    if ((seen & kWaitFailed) != 0) return Next::kReset;
+    // After a close a receive tells a reset (it fails) from the end (0), a send likewise.
+    if ((seen & kClosed) != 0) read_ = ReadSide::kOpen;
+    if ((seen & kReadable) != 0 && read_ == ReadSide::kDrained) read_ = ReadSide::kOpen;
     if ((seen & (kWritable | kClosed)) != 0) may_send_ = true;
-    if ((seen & kClosed) != 0) closed_ = true;
-    return true;
+    return Next::kGoOn;
   }
 
   ConnectionIo& io_;
   LineFramer framer_;
-  std::string replies_;    // due to the client, from replies_[sent_] on
+  std::string replies_;  // due to the client, from replies_[sent_] on
   std::size_t sent_ = 0;
-  bool may_receive_ = true;  // no receive has said "would block" since the last readiness
+  ReadSide read_ = ReadSide::kOpen;
   bool may_send_ = true;     // no send has said "would block" since the last readiness
-  bool closed_ = false;      // the peer's close was recorded: it is not recorded again
-  bool closing_ = false;     // the connection closes once the replies due have left
-  bool ended_ = false;       // a receive has told the end: a FIN, or a close with nothing left
-  bool unanswered_ = false;  // the framer holds bytes received since the last answer
+  bool closing_ = false;     // the connection is reset once the replies due have left
+  bool unanswered_ = false;  // the framer may hold lines received since the last answer
   bool answered_once_ = false;
   std::optional<HeldWait> held_;
   char chunk_[kReceiveChunkBytes];
@@ -171,7 +184,6 @@ class Connection {
 void ServeConnection(ConnectionIo& connection) { Connection(connection).Serve(); }
 
 void ServeClients(ListenerIo& listener) {
-  bool woken_for_nothing = false;
   while (Running()) {
     std::unique_ptr<ConnectionIo> connection;
     AcceptOutcome outcome;
@@ -179,18 +191,18 @@ void ServeClients(ListenerIo& listener) {
       outcome = listener.Accept(connection);
       if (outcome == AcceptOutcome::kAccepted) ServeConnection(*connection);
     } catch (...) {
-      // Out of memory for this client: drop it, serve the next.
+      // Out of memory for this client: drop it, with a reset as for any close of the server's
+      // own, and serve the next.
+      if (connection) connection->Abort();
       outcome = AcceptOutcome::kAccepted;
     }
     WakeEvents seen = 0;
     switch (outcome) {
       case AcceptOutcome::kAccepted:
       case AcceptOutcome::kTryAgain:
-        woken_for_nothing = false;
         continue;
       case AcceptOutcome::kNoneWaiting:
-        seen = listener.Wait(kAcceptable, woken_for_nothing ? kAcceptRecheckMilliseconds : kNoTimeout);
-        woken_for_nothing = (seen & kAcceptable) != 0;
+        seen = listener.Wait(kAcceptable, kNoTimeout);
         break;
       case AcceptOutcome::kTryAgainLater:
         seen = listener.Wait(0, kAcceptBackOffMilliseconds);

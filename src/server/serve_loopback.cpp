@@ -15,14 +15,14 @@ constexpr int kListenBacklog = 2;
 void ServeLoopback(std::int32_t port) noexcept {
   // Made before this thread started, and closed only once it has been waited for.
   const ServerSignals signals = *server_control.signals;
-  const bool sockets_started = StartSockets();
+  if (!StartSockets()) return;
   // The thread alone closes its listener, once it is done with it: a handle closed under a
   // thread that still waits on it could meanwhile name another socket of the host's.
-  const Socket listener = OpenTcpSocket();
-  if (sockets_started && listener.valid() && ClaimAddressExclusively(listener.get()) &&
-      BindLoopback(listener.get(), port) && ListenOn(listener.get(), kListenBacklog) &&
-      MakeNonBlocking(listener.get())) {
-    SocketListener served(listener.get(), signals.stop, signals.settle);
-    if (served.watching()) ServeClients(served);
+  Socket listener = OpenTcpSocket();
+  if (!listener.valid() || !ClaimAddressExclusively(listener.get()) || !BindLoopback(listener.get(), port) ||
+      !ListenOn(listener.get(), kListenBacklog) || !MakeNonBlocking(listener.get())) {
+    return;
   }
+  SocketListener served(std::move(listener), signals.stop, signals.settle);
+  ServeClients(served);
 }

@@ -22,12 +22,12 @@ class SocketConnection : public ConnectionIo {
 
 }  // namespace
 
-SocketListener::SocketListener(SocketHandle listener, WakeSignal stop, WakeSignal settle)
-    : listener_(listener), stop_(stop), settle_(settle), watch_(listener, SocketWatch::Kind::kListener, stop, settle) {}
+SocketListener::SocketListener(Socket listener, WakeSignal stop, WakeSignal settle)
+    : stop_(stop), settle_(settle), watch_(std::move(listener), stop) {}
 
 AcceptOutcome SocketListener::Accept(std::unique_ptr<ConnectionIo>& connection) {
   Socket accepted;
-  const AcceptOutcome outcome = AcceptConnection(listener_, accepted);
+  const AcceptOutcome outcome = watch_.Accept(accepted);
   if (outcome != AcceptOutcome::kAccepted) return outcome;
   // Served blocking, a client that reads nothing could hold up a stop for good.
   if (!MakeNonBlocking(accepted.get())) return AcceptOutcome::kTryAgain;

@@ -4,19 +4,16 @@
 #include "platform/sockets.h"
 #include "server/connection_io.h"
 
-// The server's loops over real sockets: a non-blocking listener that hands out connections set
-// up for serving (non-blocking, no Nagle, keepalive, watched with the stop and settle signals).
+// The server's loops over real sockets: a listener that hands out connections set up for
+// serving (non-blocking, no Nagle, keepalive, watched with the stop and settle signals).
 class SocketListener : public ListenerIo {
  public:
-  SocketListener(SocketHandle listener, WakeSignal stop, WakeSignal settle);
-  bool watching() const { return watch_.watching(); }
-
+  SocketListener(Socket listener, WakeSignal stop, WakeSignal settle);
   AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) override;
   WakeEvents Wait(WakeEvents interest, int timeout_ms) override { return watch_.Wait(interest, timeout_ms); }
 
  private:
-  SocketHandle listener_;
   WakeSignal stop_;
   WakeSignal settle_;
-  SocketWatch watch_;
+  WatchedListener watch_;
 };

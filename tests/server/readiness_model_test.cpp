@@ -1,8 +1,8 @@
-// The server's loops against a model of Windows readiness at its strictest, since no Windows
-// machine runs these tests: each network event is recorded once until its re-enabling call
-// (FD_READ by a receive, FD_WRITE by a send that would block, FD_ACCEPT by an accept), a close is
-// recorded once for good and never as FD_READ, data and a close may come in one wake, and what
-// happened before an accept is not recorded at all. Clients act at points of the server's calls
+// The server's loops against a model of readiness stricter than poll, which they wait on under
+// POSIX: each event is announced once until its re-enabling call (readable by a receive,
+// writable by a send that would block, acceptable by an accept), a close is announced once for
+// good and never as readable, data and a close may come in one wake, only what a wait asks for
+// wakes it, and what happened before an accept is not announced at all. Clients act at points of the server's calls
 // chosen by a seed; each departure and interleaving runs over many seeds.
 
 #include <gtest/gtest.h>
@@ -21,27 +21,12 @@
 #include "server/serve_connection.h"
 #include "server/server_control.h"
 #include "shared/shared_state.h"
+#include "support/model_scripts.h"
 #include "support/study_fixture.h"
 
 namespace {
 
-// What a client does, in script order; `text` is what it sends.
-enum class Act { kConnect, kSend, kRead, kHalfClose, kClose, kReset, kSettle };
-
-struct Step {
-  Act act;
-  int client = 0;
-  std::string text;
-  std::size_t lines = 0;  // kRead: the client reads until it has had this many reply lines
-};
-
-Step Connect() { return {Act::kConnect, 0, "", 0}; }
-Step Send(int client, std::string text) { return {Act::kSend, client, std::move(text), 0}; }
-Step Read(int client, std::size_t lines) { return {Act::kRead, client, "", lines}; }
-Step HalfClose(int client) { return {Act::kHalfClose, client, "", 0}; }
-Step Close(int client) { return {Act::kClose, client, "", 0}; }
-Step Reset(int client) { return {Act::kReset, client, "", 0}; }
-Step Settle() { return {Act::kSettle, 0, "", 0}; }
+using namespace model_scripts;
 
 // Room in the server's send buffer: small, so that long replies wait for the client to read.
 constexpr std::size_t kSendRoom = 1500;
@@ -186,6 +171,7 @@ class World {
 
   int waits = 0;
   bool hung = false;  // the server waited for an event that no client would ever cause
+  bool lingering = false;  // the server closed gracefully a connection whose client had not ended
 
  private:
   static std::size_t LineCount(const std::string& text) {
@@ -229,6 +215,11 @@ class World {
 class ModelConnection : public ConnectionIo {
  public:
   ModelConnection(World& world, ModelSocket& socket) : world_(world), s_(socket) {}
+  // Only a client's own end may be closed gracefully: any other close leaves the server's side
+  // of the connection lingering on the port.
+  ~ModelConnection() override {
+    if (!aborted_ && !s_.fin && !s_.reset) world_.lingering = true;
+  }
 
   int Receive(char* buffer, int capacity) override {
     world_.MaybeAct();
@@ -268,11 +259,14 @@ class ModelConnection : public ConnectionIo {
 
   WakeEvents Wait(WakeEvents interest, int timeout_ms) override {
     ++world_.waits;
+    // A close shows with either socket event asked for; nothing of the socket without one.
+    const WakeEvents socket_interest = interest & (kReadable | kWritable);
+    const WakeEvents watched = socket_interest != 0 ? socket_interest | kClosed : 0;
     for (;;) {
-      if (s_.record != 0) {
-        const WakeEvents seen = s_.record | ((s_.record & kClosed) != 0 ? kReadable : 0u);
-        s_.record = 0;
-        return seen;
+      if ((s_.record & watched) != 0) {
+        const WakeEvents recorded = s_.record & watched;
+        s_.record &= ~watched;
+        return recorded | ((recorded & kClosed) != 0 ? kReadable : 0u);
       }
       if ((interest & kSignalled) != 0 && world_.TakeSettleSignal()) return kSignalled;
       if (world_.ActNext()) continue;
@@ -286,11 +280,10 @@ class ModelConnection : public ConnectionIo {
     }
   }
 
-  void Abort() override { aborted = true; }
-
-  bool aborted = false;
+  void Abort() override { aborted_ = true; }
 
  private:
+  bool aborted_ = false;
   World& world_;
   ModelSocket& s_;
 };
@@ -323,89 +316,6 @@ class ModelListener : public ListenerIo {
   World& world_;
 };
 
-std::string Line(std::size_t length, char fill) { return std::string(length, fill); }
-
-struct Scenario {
-  const char* name;
-  std::vector<Step> script;
-  // Client 0's replies, as line prefixes, when it can still read to the end; empty to skip.
-  std::vector<std::string> replies;
-  // The gotos the server must have stored in the end; -1 to skip.
-  int gotos = -1;
-};
-
-// Every scenario ends with a last client that asks "ping" and reads: it must be answered.
-std::vector<Step> WithLastClient(std::vector<Step> script, int last) {
-  script.push_back(Connect());
-  script.push_back(Send(last, "ping\n"));
-  script.push_back(Read(last, 1));
-  script.push_back(Close(last));
-  return script;
-}
-
-std::vector<Scenario> Scenarios() {
-  const std::string long_word = Line(9000, 'x');
-  std::vector<Step> long_lines{Connect()};
-  for (int i = 0; i < 6; ++i) {
-    long_lines.push_back(Send(0, long_word));
-    long_lines.push_back(Send(0, "\n"));
-  }
-  long_lines.push_back(Send(0, "ping\n"));
-  long_lines.push_back(Read(0, 7));
-  long_lines.push_back(Close(0));
-  std::vector<std::string> long_replies(6, "err unknown command: x");
-  long_replies.push_back("ok pong");
-
-  return {
-      {"partial line then reset", {Connect(), Send(0, "sta"), Reset(0)}, {}},
-      {"lone carriage return then reset", {Connect(), Send(0, "\r"), Reset(0)}, {}},
-      {"line then half-close",
-       {Connect(), Send(0, "ping\nhello\n"), HalfClose(0), Read(0, 2)},
-       {"ok pong", "ok name="}},
-      {"line then close", {Connect(), Send(0, "ping\n"), Close(0)}, {}},
-      {"line then close while queued",
-       {Connect(), Connect(), Send(1, "goto 2024-01-05T10:30:00\n"), Close(1),
-        Send(0, "ping\n"), Read(0, 1), Close(0)},
-       {}},
-      {"reset", {Connect(), Reset(0)}, {}},
-      {"a goto, then a reset while queued",
-       {Connect(), Connect(), Send(1, "goto 2024-01-05T10:30:00\n"), Reset(1), Send(0, "ping\n"), Read(0, 1),
-        Close(0)},
-       {"ok pong"},
-       0},
-      {"a goto, then a reset while served", {Connect(), Send(0, "goto 2024-01-05T10:30:00\nping\n"), Reset(0)}, {}, -1},
-      {"data arriving while a send waits",
-       {Connect(), Send(0, long_word + "\n"), Send(0, "ping\n"), Read(0, 2),
-        Close(0)},
-       {"err unknown command: x", "ok pong"}},
-      {"close while a send waits", {Connect(), Send(0, long_word + "\n"), Close(0)}, {}},
-      {"reset while a send waits", {Connect(), Send(0, long_word + "\nping\n"), Reset(0)}, {}},
-      {"long lines, read only at the end", long_lines, long_replies},
-      {"a held progress, lines behind it, the move ends",
-       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\n"), Send(0, "ping\n"),
-        Settle(), Read(0, 3), Close(0)},
-       {"ok", "ok queued=1 settled=1 outcome=arrived", "ok pong"}},
-      {"a held progress that times out",
-       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 5\nping\n"), Read(0, 3), Close(0)},
-       {"ok", "ok queued=1 settled=0 outcome=none", "ok pong"}},
-      {"a client that hangs up on its held progress",
-       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\n"), Close(0)},
-       {}},
-      {"a client that resets during its held progress",
-       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\nping"), Reset(0)},
-       {}},
-  };
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t at = 0;
-  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
-    lines.push_back(text.substr(at, end - at));
-  }
-  return lines;
-}
-
 TEST(ReadinessModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
   server_control.running.store(true);
   for (const Scenario& scenario : Scenarios()) {
@@ -419,6 +329,7 @@ TEST(ReadinessModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
       ServeClients(listener);
 
       EXPECT_FALSE(world.hung) << "the server waited for an event that would never come";
+      EXPECT_FALSE(world.lingering) << "a close of the server's own was not a reset";
       EXPECT_TRUE(world.done());
       ASSERT_EQ(world.sockets().size(), static_cast<std::size_t>(last + 1));
       EXPECT_EQ(world.sockets().back()->delivered, "ok pong\n") << "the next client was not served";

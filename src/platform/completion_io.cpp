@@ -1,0 +1,206 @@
+#include "platform/completion_io.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <new>
+#include <string>
+#include <utility>
+
+namespace {
+
+using Status = OperationResult::Status;
+
+// How long a stop waits for the completion of an operation its close cancelled; one that never
+// comes leaves its records behind rather than freed under the system's writes.
+constexpr int kCancelledCompletionMilliseconds = 1000;
+
+// A posted send holds at most this much of the replies at a time.
+constexpr int kPostedSendBytes = 64 * 1024;
+
+bool Posting(Status status) { return status == Status::kPending || status == Status::kDone; }
+
+AcceptOutcome AcceptFailure(Status status) {
+  switch (status) {
+    case Status::kReset:
+      return AcceptOutcome::kTryAgain;  // a client that left before it was taken
+    case Status::kShortOfResources:
+      return AcceptOutcome::kTryAgainLater;
+    default:
+      return AcceptOutcome::kFailed;
+  }
+}
+
+// Frees the records once the completion of what is still posted on them has been seen; the
+// socket has been closed, which cancels it. False when they must be left.
+bool AllOver(CompletionCalls& calls, std::initializer_list<std::pair<PostedOperation*, bool>> operations) {
+  for (const auto& [operation, posted] : operations) {
+    if (posted && !calls.AwaitCompletion(*operation, kCancelledCompletionMilliseconds)) return false;
+  }
+  for (const auto& [operation, posted] : operations) calls.FreeOperation(operation);
+  return true;
+}
+
+}  // namespace
+
+struct CompletionListener::Posts {
+  PostedOperation* accept = nullptr;
+  bool posted = false;
+  SocketHandle accepting = kInvalidSocket;  // the socket the posted accept fills
+  char addresses[kAcceptAddressBytes];
+};
+
+CompletionListener::CompletionListener(CompletionCalls& calls, SocketHandle listener, WakeSignal stop)
+    : calls_(calls), listener_(listener), stop_(stop) {}
+
+CompletionListener::~CompletionListener() {
+  if (posts_ == nullptr) return;
+  if (!AllOver(calls_, {{posts_->accept, posts_->posted}})) return;
+  if (posts_->accepting != kInvalidSocket) calls_.Close(posts_->accepting);
+  delete posts_;
+}
+
+AcceptOutcome CompletionListener::Accept(SocketHandle& accepted) {
+  if (posts_ == nullptr) posts_ = new (std::nothrow) Posts;
+  if (posts_ != nullptr && posts_->accept == nullptr) posts_->accept = calls_.NewOperation();
+  if (posts_ == nullptr || posts_->accept == nullptr) return AcceptOutcome::kTryAgainLater;
+  Posts& p = *posts_;
+  if (!p.posted) {
+    p.accepting = calls_.OpenSocket();
+    if (p.accepting == kInvalidSocket) return AcceptOutcome::kTryAgainLater;
+    const OperationResult posted = calls_.PostAccept(listener_, p.accepting, p.addresses, *p.accept);
+    if (!Posting(posted.status)) {
+      calls_.Close(std::exchange(p.accepting, kInvalidSocket));
+      return AcceptFailure(posted.status);
+    }
+    p.posted = true;
+  }
+  const OperationResult result = calls_.Result(listener_, *p.accept);
+  if (result.status == Status::kPending) return AcceptOutcome::kNoneWaiting;
+  p.posted = false;
+  const SocketHandle taken = std::exchange(p.accepting, kInvalidSocket);
+  if (result.status != Status::kDone) {
+    calls_.Close(taken);
+    return AcceptFailure(result.status);
+  }
+  // Until this call the accepted socket takes no other: Microsoft documents it for AcceptEx.
+  if (!calls_.PrepareAccepted(listener_, taken)) {
+    calls_.Close(taken);
+    return AcceptOutcome::kTryAgain;
+  }
+  accepted = taken;
+  return AcceptOutcome::kAccepted;
+}
+
+WakeEvents CompletionListener::Wait(WakeEvents interest, int timeout_ms) {
+  const bool accepting = (interest & kAcceptable) != 0 && posts_ != nullptr && posts_->posted;
+  PostedOperation* const watched[1] = {accepting ? posts_->accept : nullptr};
+  const int count = accepting ? 1 : 0;
+  const Woken woken = calls_.Wait(stop_, nullptr, watched, count, timeout_ms);
+  switch (woken.kind) {
+    case Woken::Kind::kStop:
+      return kStopped;
+    case Woken::Kind::kOperation:
+      return kAcceptable;
+    case Woken::Kind::kTimedOut:
+      return 0;
+    default:
+      return kWaitFailed;
+  }
+}
+
+struct CompletionConnection::Posts {
+  PostedOperation* receive = nullptr;  // the zero-byte receive: data or the end has come
+  PostedOperation* send = nullptr;
+  bool receive_posted = false;
+  bool send_posted = false;
+  std::string sending;  // what the posted send reads until its completion
+};
+
+CompletionConnection::CompletionConnection(CompletionCalls& calls, SocketHandle socket, WakeSignal stop,
+                                           WakeSignal extra)
+    : calls_(calls), socket_(socket), stop_(stop), extra_(extra), posts_(new (std::nothrow) Posts) {
+  if (posts_ == nullptr) return;
+  posts_->receive = calls_.NewOperation();
+  posts_->send = calls_.NewOperation();
+  if (posts_->receive != nullptr && posts_->send != nullptr) return;
+  calls_.FreeOperation(posts_->receive);
+  calls_.FreeOperation(posts_->send);
+  delete posts_;
+  posts_ = nullptr;
+}
+
+CompletionConnection::~CompletionConnection() {
+  calls_.Close(socket_);
+  if (posts_ == nullptr) return;
+  if (!AllOver(calls_, {{posts_->receive, posts_->receive_posted}, {posts_->send, posts_->send_posted}})) return;
+  delete posts_;
+}
+
+int CompletionConnection::Receive(char* buffer, int capacity) {
+  Posts& p = *posts_;
+  if (p.receive_posted) {
+    const OperationResult arrival = calls_.Result(socket_, *p.receive);
+    if (arrival.status == Status::kPending) return kWouldBlock;
+    p.receive_posted = false;
+    if (arrival.status != Status::kDone) return -1;  // reset: nothing more will come
+  }
+  // A completion says only that something came: the data before the end, or the end itself.
+  const int received = calls_.ReceiveNow(socket_, buffer, capacity);
+  if (received != kWouldBlock) return received;
+  const OperationResult posted = calls_.PostZeroByteReceive(socket_, *p.receive);
+  if (!Posting(posted.status)) return -1;
+  // Done at once, it ends the next wait at once.
+  p.receive_posted = true;
+  return kWouldBlock;
+}
+
+int CompletionConnection::Send(const char* bytes, int length) {
+  Posts& p = *posts_;
+  if (p.send_posted) {
+    const OperationResult sent = calls_.Result(socket_, *p.send);
+    if (sent.status == Status::kPending) return kWouldBlock;
+    p.send_posted = false;
+    if (sent.status != Status::kDone) return -1;
+    // The posted bytes were the first of these: the caller passes them again until told.
+    return static_cast<int>(sent.bytes);
+  }
+  const int sent = calls_.SendNow(socket_, bytes, length);
+  if (sent != kWouldBlock) return sent;
+  p.sending.assign(bytes, static_cast<std::size_t>(std::min(length, kPostedSendBytes)));
+  const OperationResult posted =
+      calls_.PostSend(socket_, p.sending.data(), static_cast<int>(p.sending.size()), *p.send);
+  if (!Posting(posted.status)) return -1;
+  p.send_posted = true;
+  return kWouldBlock;
+}
+
+WakeEvents CompletionConnection::Wait(WakeEvents interest, int timeout_ms) {
+  if (posts_ == nullptr) return kWaitFailed;
+  PostedOperation* watched[2];
+  WakeEvents meaning[2];
+  int count = 0;
+  if ((interest & kReadable) != 0 && posts_->receive_posted) {
+    watched[count] = posts_->receive;
+    meaning[count++] = kReadable;
+  }
+  if ((interest & kWritable) != 0 && posts_->send_posted) {
+    watched[count] = posts_->send;
+    meaning[count++] = kWritable;
+  }
+  const WakeSignal* extra = (interest & kSignalled) != 0 ? &extra_ : nullptr;
+  const Woken woken = calls_.Wait(stop_, extra, watched, count, timeout_ms);
+  switch (woken.kind) {
+    case Woken::Kind::kStop:
+      return kStopped;
+    case Woken::Kind::kExtra:
+      return kSignalled;
+    case Woken::Kind::kOperation:
+      return meaning[woken.operation];
+    case Woken::Kind::kTimedOut:
+      return 0;
+    default:
+      return kWaitFailed;
+  }
+}
+
+void CompletionConnection::Abort() { calls_.ResetOnClose(socket_); }

@@ -1,0 +1,120 @@
+#pragma once
+
+// The server's sockets as Windows serves them, where every wait is on a completion or on a
+// signal of the server's own, never on a readiness record: those differ between Windows and
+// Wine, while a posted operation and its one completion mean the same on both. An accept is a
+// posted AcceptEx; the arrival of data or of the end, a posted zero-byte receive, after which
+// non-blocking receives take what has come; a send that cannot finish at once, a posted send.
+//
+// The few Winsock calls this makes go through CompletionCalls, so that a test can put a model
+// of completions in their place; the classes read the same on every platform, so that the model
+// runs in every build.
+
+#include <cstdint>
+
+#include "platform/server_wait.h"
+#include "platform/sockets.h"
+
+// What one posted operation writes into until its completion has been seen (on Windows its
+// OVERLAPPED and event). Nothing here looks inside.
+struct PostedOperation;
+
+struct OperationResult {
+  enum class Status { kPending, kDone, kReset, kShortOfResources, kFailed };
+  Status status = Status::kFailed;
+  std::uint32_t bytes = 0;  // with kDone
+};
+
+struct Woken {
+  enum class Kind { kStop, kExtra, kOperation, kTimedOut, kFailed };
+  Kind kind = Kind::kFailed;
+  int operation = 0;  // with kOperation: its place in the list waited on
+};
+
+// AcceptEx writes both addresses, each with 16 bytes beyond its sockaddr_in.
+inline constexpr int kAcceptAddressBytes = 2 * (16 + 16);
+
+class CompletionCalls {
+ public:
+  virtual ~CompletionCalls() = default;
+
+  // A record for posting operations, one at a time; null when none could be made.
+  virtual PostedOperation* NewOperation() = 0;
+  // Only once the completion of its last post has been seen, or it was never posted; null is
+  // let be.
+  virtual void FreeOperation(PostedOperation* operation) = 0;
+
+  // Each posts its operation: kPending, or kDone when it finished at once (its completion then
+  // also shows in Result and Wait), or the reason it could not be posted. A posted operation
+  // reads or writes its buffer until its completion has been seen.
+  virtual OperationResult PostAccept(SocketHandle listener, SocketHandle accepted, char* addresses,
+                                     PostedOperation& operation) = 0;
+  virtual OperationResult PostZeroByteReceive(SocketHandle socket, PostedOperation& operation) = 0;
+  virtual OperationResult PostSend(SocketHandle socket, const char* bytes, int length, PostedOperation& operation) = 0;
+  // The posted operation's outcome without waiting for it: kPending while it runs.
+  virtual OperationResult Result(SocketHandle socket, PostedOperation& operation) = 0;
+  // Once its socket is closed, which cancels it: true when its completion came within the time.
+  virtual bool AwaitCompletion(PostedOperation& operation, int timeout_ms) = 0;
+  // Sleeps until the stop, `*extra` (cleared on the way out) or one of `operations` completes, or
+  // the time passes. The stop is told first.
+  virtual Woken Wait(WakeSignal stop, const WakeSignal* extra, PostedOperation* const* operations, int count,
+                     int timeout_ms) = 0;
+
+  // kInvalidSocket when none could be made.
+  virtual SocketHandle OpenSocket() = 0;
+  // Makes a socket that an accept completed into a connection like any other (SO_UPDATE_ACCEPT_CONTEXT).
+  virtual bool PrepareAccepted(SocketHandle listener, SocketHandle accepted) = 0;
+  // As ReceiveSome and SendSome on a non-blocking socket.
+  virtual int ReceiveNow(SocketHandle socket, char* buffer, int capacity) = 0;
+  virtual int SendNow(SocketHandle socket, const char* bytes, int length) = 0;
+  // As ResetOnClose and CloseSocket.
+  virtual void ResetOnClose(SocketHandle socket) = 0;
+  virtual void Close(SocketHandle socket) = 0;
+};
+
+// A listener that accepts by posted accepts. Its records are made at the first accept, and a
+// shortage then is told as kTryAgainLater. The listening socket stays its owner's, who closes it
+// before this goes: the close cancels a posted accept, whose completion this then waits for.
+class CompletionListener {
+ public:
+  CompletionListener(CompletionCalls& calls, SocketHandle listener, WakeSignal stop);
+  ~CompletionListener();
+  CompletionListener(const CompletionListener&) = delete;
+  CompletionListener& operator=(const CompletionListener&) = delete;
+
+  // As WatchedListener::Accept; `accepted` is then the caller's to close.
+  AcceptOutcome Accept(SocketHandle& accepted);
+  // As WatchedListener::Wait.
+  WakeEvents Wait(WakeEvents interest, int timeout_ms);
+
+ private:
+  struct Posts;
+  CompletionCalls& calls_;
+  SocketHandle listener_;
+  WakeSignal stop_;
+  Posts* posts_ = nullptr;  // left, not freed, should the posted accept's completion never come
+};
+
+// A connection served by completions; it owns its socket.
+class CompletionConnection {
+ public:
+  CompletionConnection(CompletionCalls& calls, SocketHandle socket, WakeSignal stop, WakeSignal extra);
+  ~CompletionConnection();
+  CompletionConnection(const CompletionConnection&) = delete;
+  CompletionConnection& operator=(const CompletionConnection&) = delete;
+
+  bool watching() const { return posts_ != nullptr; }
+  // As WatchedConnection's.
+  int Receive(char* buffer, int capacity);
+  int Send(const char* bytes, int length);
+  WakeEvents Wait(WakeEvents interest, int timeout_ms);
+  void Abort();
+
+ private:
+  struct Posts;
+  CompletionCalls& calls_;
+  SocketHandle socket_;
+  WakeSignal stop_;
+  WakeSignal extra_;
+  Posts* posts_;  // left, not freed, should a posted operation's completion never come
+};

@@ -1,0 +1,116 @@
+#pragma once
+
+// The clients' scripts that both models of the server's sockets run: each departure and
+// interleaving, each followed by a last client that must be served.
+
+#include <string>
+#include <vector>
+
+namespace model_scripts {
+
+// What a client does, in script order; `text` is what it sends.
+enum class Act { kConnect, kSend, kRead, kHalfClose, kClose, kReset, kSettle };
+
+struct Step {
+  Act act;
+  int client = 0;
+  std::string text;
+  std::size_t lines = 0;  // kRead: the client reads until it has had this many reply lines
+};
+
+inline Step Connect() { return {Act::kConnect, 0, "", 0}; }
+inline Step Send(int client, std::string text) { return {Act::kSend, client, std::move(text), 0}; }
+inline Step Read(int client, std::size_t lines) { return {Act::kRead, client, "", lines}; }
+inline Step HalfClose(int client) { return {Act::kHalfClose, client, "", 0}; }
+inline Step Close(int client) { return {Act::kClose, client, "", 0}; }
+inline Step Reset(int client) { return {Act::kReset, client, "", 0}; }
+inline Step Settle() { return {Act::kSettle, 0, "", 0}; }
+
+inline std::string Line(std::size_t length, char fill) { return std::string(length, fill); }
+
+struct Scenario {
+  const char* name;
+  std::vector<Step> script;
+  // Client 0's replies, as line prefixes, when it can still read to the end; empty to skip.
+  std::vector<std::string> replies;
+  // The gotos the server must have stored in the end; -1 to skip.
+  int gotos = -1;
+};
+
+// Every scenario ends with a last client that asks "ping" and reads: it must be answered.
+inline std::vector<Step> WithLastClient(std::vector<Step> script, int last) {
+  script.push_back(Connect());
+  script.push_back(Send(last, "ping\n"));
+  script.push_back(Read(last, 1));
+  script.push_back(Close(last));
+  return script;
+}
+
+inline std::vector<Scenario> Scenarios() {
+  const std::string long_word = Line(9000, 'x');
+  std::vector<Step> long_lines{Connect()};
+  for (int i = 0; i < 6; ++i) {
+    long_lines.push_back(Send(0, long_word));
+    long_lines.push_back(Send(0, "\n"));
+  }
+  long_lines.push_back(Send(0, "ping\n"));
+  long_lines.push_back(Read(0, 7));
+  long_lines.push_back(Close(0));
+  std::vector<std::string> long_replies(6, "err unknown command: x");
+  long_replies.push_back("ok pong");
+
+  return {
+      {"partial line then reset", {Connect(), Send(0, "sta"), Reset(0)}, {}},
+      {"lone carriage return then reset", {Connect(), Send(0, "\r"), Reset(0)}, {}},
+      {"line then half-close",
+       {Connect(), Send(0, "ping\nhello\n"), HalfClose(0), Read(0, 2)},
+       {"ok pong", "ok name="}},
+      {"line then close", {Connect(), Send(0, "ping\n"), Close(0)}, {}},
+      {"line then close while queued",
+       {Connect(), Connect(), Send(1, "goto 2024-01-05T10:30:00\n"), Close(1),
+        Send(0, "ping\n"), Read(0, 1), Close(0)},
+       {}},
+      {"reset", {Connect(), Reset(0)}, {}},
+      {"an HTTP line after a ping", {Connect(), Send(0, "ping\nGET / HTTP/1.1\nping\n"), Read(0, 1)}, {"ok pong"}},
+      {"a goto, then a reset while queued",
+       {Connect(), Connect(), Send(1, "goto 2024-01-05T10:30:00\n"), Reset(1), Send(0, "ping\n"), Read(0, 1),
+        Close(0)},
+       {"ok pong"},
+       0},
+      {"a goto, then a reset while served", {Connect(), Send(0, "goto 2024-01-05T10:30:00\nping\n"), Reset(0)}, {}, -1},
+      {"data arriving while a send waits",
+       {Connect(), Send(0, long_word + "\n"), Send(0, "ping\n"), Read(0, 2),
+        Close(0)},
+       {"err unknown command: x", "ok pong"}},
+      {"close while a send waits", {Connect(), Send(0, long_word + "\n"), Close(0)}, {}},
+      {"reset while a send waits", {Connect(), Send(0, long_word + "\nping\n"), Reset(0)}, {}},
+      {"long lines, read only at the end", long_lines, long_replies},
+      {"a held progress, lines behind it, the move ends",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\n"), Send(0, "ping\n"),
+        Settle(), Read(0, 3), Close(0)},
+       {"ok", "ok queued=1 settled=1 outcome=arrived", "ok pong"}},
+      {"a held progress that times out",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 5\nping\n"), Read(0, 3), Close(0)},
+       {"ok", "ok queued=1 settled=0 outcome=none", "ok pong"}},
+      {"a half-closed client gets its held progress",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\nping\n"), HalfClose(0), Settle(), Read(0, 3)},
+       {"ok", "ok queued=1 settled=1 outcome=arrived", "ok pong"}},
+      {"a client that hangs up on its held progress",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\n"), Close(0), Settle()},
+       {}},
+      {"a client that resets during its held progress",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\nping"), Reset(0)},
+       {}},
+  };
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+    lines.push_back(text.substr(at, end - at));
+  }
+  return lines;
+}
+
+}  // namespace model_scripts
