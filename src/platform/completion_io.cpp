@@ -19,15 +19,22 @@ constexpr int kPostedSendBytes = 64 * 1024;
 
 bool Posting(Status status) { return status == Status::kPending || status == Status::kDone; }
 
-AcceptOutcome AcceptFailure(Status status) {
+// An accept that could not be posted: the listener itself may be broken.
+AcceptOutcome PostFailure(Status status) {
   switch (status) {
     case Status::kReset:
-      return AcceptOutcome::kTryAgain;  // a client that left before it was taken
+      return AcceptOutcome::kTryAgain;
     case Status::kShortOfResources:
       return AcceptOutcome::kTryAgainLater;
     default:
       return AcceptOutcome::kFailed;
   }
+}
+
+// A posted accept that failed: the connection it was to take went (Windows reports a client that
+// reset in the backlog in more ways than one), the listener did not.
+AcceptOutcome CompletionFailure(Status status) {
+  return status == Status::kShortOfResources ? AcceptOutcome::kTryAgainLater : AcceptOutcome::kTryAgain;
 }
 
 // Frees the records once the completion of what is still posted on them has been seen; the
@@ -70,7 +77,7 @@ AcceptOutcome CompletionListener::Accept(SocketHandle& accepted) {
     const OperationResult posted = calls_.PostAccept(listener_, p.accepting, p.addresses, *p.accept);
     if (!Posting(posted.status)) {
       calls_.Close(std::exchange(p.accepting, kInvalidSocket));
-      return AcceptFailure(posted.status);
+      return PostFailure(posted.status);
     }
     p.posted = true;
   }
@@ -80,7 +87,7 @@ AcceptOutcome CompletionListener::Accept(SocketHandle& accepted) {
   const SocketHandle taken = std::exchange(p.accepting, kInvalidSocket);
   if (result.status != Status::kDone) {
     calls_.Close(taken);
-    return AcceptFailure(result.status);
+    return CompletionFailure(result.status);
   }
   // Until this call the accepted socket takes no other: Microsoft documents it for AcceptEx.
   if (!calls_.PrepareAccepted(listener_, taken)) {

@@ -67,8 +67,10 @@ class CompletionCalls {
   // As ReceiveSome and SendSome on a non-blocking socket.
   virtual int ReceiveNow(SocketHandle socket, char* buffer, int capacity) = 0;
   virtual int SendNow(SocketHandle socket, const char* bytes, int length) = 0;
-  // As ResetOnClose and CloseSocket.
+  // As ResetOnClose.
   virtual void ResetOnClose(SocketHandle socket) = 0;
+  // As CloseSocket, with every operation posted on the socket cancelled: each completion still
+  // comes, and is waited for with AwaitCompletion.
   virtual void Close(SocketHandle socket) = 0;
 };
 

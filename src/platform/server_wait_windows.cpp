@@ -33,7 +33,7 @@ struct WatchedListener::State {
 WatchedListener::WatchedListener(Socket listener, WakeSignal stop) : listener_(std::move(listener)), stop_(stop) {}
 
 // The close cancels a posted accept, whose completion the state then waits for as it goes.
-WatchedListener::~WatchedListener() { listener_.Close(); }
+WatchedListener::~WatchedListener() { WinsockCompletionCalls().Close(listener_.Release()); }
 
 AcceptOutcome WatchedListener::Accept(Socket& connection) {
   if (!state_) state_.reset(new (std::nothrow) State(listener_.get(), stop_));

@@ -19,7 +19,7 @@ using Status = OperationResult::Status;
 
 OperationResult Failure(int error) {
   switch (error) {
-    case WSAECONNRESET: case WSAECONNABORTED: case WSAENETRESET:
+    case WSAECONNRESET: case WSAECONNABORTED: case WSAENETRESET: case ERROR_NETNAME_DELETED:
       return {Status::kReset, 0};
     case WSAENOBUFS: case WSAEMFILE:
       return {Status::kShortOfResources, 0};
@@ -148,7 +148,12 @@ class WinsockCalls final : public CompletionCalls {
 
   void ResetOnClose(SocketHandle socket) override { ::ResetOnClose(socket); }
 
-  void Close(SocketHandle socket) override { CloseSocket(socket); }
+  // Cancelled first, as Microsoft documents: a close alone has been seen to leave a posted send
+  // pending under Wine.
+  void Close(SocketHandle socket) override {
+    CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
+    CloseSocket(socket);
+  }
 };
 
 }  // namespace

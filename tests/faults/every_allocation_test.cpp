@@ -76,6 +76,8 @@ TEST_F(ServerAllocationFailureTest, EachAllocationOfAConnectionFailingInTurn) {
   chart.replay.state = 2;  // a paused replay at a set clock: the status text is a long one
   chart.record.chart_clock = 3'913'612'200'000'000;
   Regular(chart);
+  // Served once, so that the listener's records, made once for every client, are there.
+  ASSERT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
 
   const std::vector<Exchange> script = Script();
   std::vector<std::string> all_replies;

@@ -60,21 +60,29 @@ TEST_F(MoveWaitTest, AMoveAlreadyEndedIsAnsweredAtOnce) {
             "ok queued=1 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on");
 }
 
-// The next client is served as soon as a waiting client hangs up, and a stop ends a wait.
-TEST_F(MoveWaitTest, AHangUpOrAStopEndsTheWait) {
+// A client that hangs up on its wait holds the server only until the reply is due, since a
+// close and a half-close look the same: then the next client is served.
+TEST_F(MoveWaitTest, AHangUpHoldsTheServerUntilTheReplyIsDue) {
   {
     LineClient waiting(kPort);
-    ASSERT_TRUE(waiting.Send("goto 2024-01-05T10:30:00\nprogress 60000\n"));
+    ASSERT_TRUE(waiting.Send("goto 2024-01-05T10:30:00\nprogress 300\n"));
     EXPECT_EQ(waiting.ReadLine(50), "");  // held
   }
   LineClient next(kPort);
-  EXPECT_EQ(next.Ask("ping", 1000), "ok pong");
-  ASSERT_TRUE(next.Send("progress 60000\n"));
-  SleepMilliseconds(20);
+  EXPECT_EQ(next.Ask("ping", 3000), "ok pong");
+}
+
+// A stop answers a held wait at once with the progress so far, then resets the connection.
+TEST_F(MoveWaitTest, AStopAnswersAHeldWaitAtOnce) {
+  LineClient waiting(kPort);
+  ASSERT_TRUE(waiting.Send("goto 2024-01-05T10:30:00\nprogress 60000\n"));
+  EXPECT_EQ(waiting.ReadLine(50), "");  // held
   const std::int64_t before = NowMilliseconds();
   Final(*chart_);
   EXPECT_LT(NowMilliseconds() - before, 1000);
-  EXPECT_EQ(next.ReadLine(1000), "");
+  EXPECT_EQ(waiting.ReadLine(1000), "ok\n");
+  EXPECT_EQ(waiting.ReadLine(1000), "ok queued=1 settled=0 outcome=none time=? replay=off\n");
+  EXPECT_TRUE(waiting.ClosedByServer());
 }
 
 }  // namespace
