@@ -16,8 +16,12 @@
 #include "platform/sockets.h"
 
 // What one posted operation writes into until its completion has been seen (on Windows its
-// OVERLAPPED and event). Nothing here looks inside.
-struct PostedOperation;
+// OVERLAPPED and event); each CompletionCalls makes its own kind. Nothing here looks inside.
+struct PostedOperation {
+ protected:
+  PostedOperation() = default;
+  ~PostedOperation() = default;
+};
 
 struct OperationResult {
   enum class Status { kPending, kDone, kReset, kShortOfResources, kFailed };

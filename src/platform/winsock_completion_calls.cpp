@@ -8,12 +8,14 @@
 
 static_assert(kAcceptAddressBytes == 2 * (sizeof(sockaddr_in) + 16));
 
-struct PostedOperation {
+namespace {
+
+struct OverlappedOperation : PostedOperation {
   WSAOVERLAPPED overlapped{};
   HANDLE done = nullptr;  // manual-reset: signalled once the posted operation is over
 };
 
-namespace {
+OverlappedOperation& Overlapped(PostedOperation& operation) { return static_cast<OverlappedOperation&>(operation); }
 
 using Status = OperationResult::Status;
 
@@ -30,7 +32,8 @@ OperationResult Failure(int error) {
 
 // The record made ready for a post; the event is cleared first, so that it is raised exactly
 // while the operation is over.
-WSAOVERLAPPED* Fresh(PostedOperation& operation) {
+WSAOVERLAPPED* Fresh(PostedOperation& posted) {
+  OverlappedOperation& operation = Overlapped(posted);
   ResetEvent(operation.done);
   operation.overlapped = WSAOVERLAPPED{};
   operation.overlapped.hEvent = operation.done;
@@ -60,7 +63,7 @@ LPFN_ACCEPTEX AcceptExOf(SocketHandle listener) {
 class WinsockCalls final : public CompletionCalls {
  public:
   PostedOperation* NewOperation() override {
-    auto* operation = new (std::nothrow) PostedOperation;
+    auto* operation = new (std::nothrow) OverlappedOperation;
     if (operation == nullptr) return nullptr;
     operation->done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (operation->done != nullptr) return operation;
@@ -68,8 +71,9 @@ class WinsockCalls final : public CompletionCalls {
     return nullptr;
   }
 
-  void FreeOperation(PostedOperation* operation) override {
-    if (operation == nullptr) return;
+  void FreeOperation(PostedOperation* posted) override {
+    if (posted == nullptr) return;
+    OverlappedOperation* operation = &Overlapped(*posted);
     CloseHandle(operation->done);
     delete operation;
   }
@@ -99,12 +103,15 @@ class WinsockCalls final : public CompletionCalls {
   OperationResult Result(SocketHandle socket, PostedOperation& operation) override {
     DWORD bytes = 0;
     DWORD flags = 0;
-    if (WSAGetOverlappedResult(socket, &operation.overlapped, &bytes, FALSE, &flags)) return {Status::kDone, bytes};
+    if (WSAGetOverlappedResult(socket, &Overlapped(operation).overlapped, &bytes, FALSE, &flags)) {
+      return {Status::kDone, bytes};
+    }
     const int error = WSAGetLastError();
     return error == WSA_IO_INCOMPLETE ? OperationResult{Status::kPending, 0} : Failure(error);
   }
 
-  bool AwaitCompletion(PostedOperation& operation, int timeout_ms) override {
+  bool AwaitCompletion(PostedOperation& posted, int timeout_ms) override {
+    OverlappedOperation& operation = Overlapped(posted);
     return WaitForSingleObject(operation.done, static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0 &&
            HasOverlappedIoCompleted(&operation.overlapped);
   }
@@ -117,7 +124,7 @@ class WinsockCalls final : public CompletionCalls {
     const DWORD extra_at = waited;
     if (extra != nullptr) handles[waited++] = reinterpret_cast<HANDLE>(*extra);
     const DWORD first_operation = waited;
-    for (int i = 0; i < count && waited < 4; ++i) handles[waited++] = operations[i]->done;
+    for (int i = 0; i < count && waited < 4; ++i) handles[waited++] = Overlapped(*operations[i]).done;
     const DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
     // The lowest raised handle is told, so the stop comes first.
     const DWORD woken = WaitForMultipleObjects(waited, handles, FALSE, timeout);

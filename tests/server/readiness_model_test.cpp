@@ -72,7 +72,7 @@ class World {
       return true;
     }
     if (step.act == Act::kSettle) {
-      if (Settle()) return true;
+      if (SettleLatestGoto(settle_raised_)) return true;
       --next_;  // no goto stored yet: no move to end
       return false;
     }
@@ -184,18 +184,6 @@ class World {
     s.delivered += s.outbound;
     s.outbound.clear();
     if (s.write_enabled) Record(s, kWritable);
-    return true;
-  }
-
-  // As the study does when a move ends: the progress first, then the signal if anyone waits.
-  bool Settle() {
-    {
-      const std::lock_guard<std::mutex> lock(shared_state.state_lock);
-      if (shared_state.progress.queued == 0) return false;
-      shared_state.progress.settled = shared_state.progress.queued;
-      shared_state.progress.outcome = MoveOutcome::kArrived;
-    }
-    if (shared_state.move_waiter.load()) settle_raised_ = true;
     return true;
   }
 

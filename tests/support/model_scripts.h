@@ -3,10 +3,26 @@
 // The clients' scripts that both models of the server's sockets run: each departure and
 // interleaving, each followed by a last client that must be served.
 
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "shared/shared_state.h"
+
 namespace model_scripts {
+
+// As the study does when a move ends: the progress first, then the signal if anyone waits (true
+// returned). False when no goto is stored yet: no move to end.
+inline bool SettleLatestGoto(bool& settle_raised) {
+  {
+    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    if (shared_state.progress.queued == 0) return false;
+    shared_state.progress.settled = shared_state.progress.queued;
+    shared_state.progress.outcome = MoveOutcome::kArrived;
+  }
+  if (shared_state.move_waiter.load()) settle_raised = true;
+  return true;
+}
 
 // What a client does, in script order; `text` is what it sends.
 enum class Act { kConnect, kSend, kRead, kHalfClose, kClose, kReset, kSettle };

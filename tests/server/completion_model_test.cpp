@@ -1,0 +1,497 @@
+// The server's Windows sockets (CompletionListener, CompletionConnection) and its loops against
+// a model of completions, since no Windows machine runs these tests: an operation finishes at
+// once or later, a zero-byte receive completes when data or the end has come (a close after the
+// data before it, a reset with an error), a send completes once the client has made room, a close
+// cancels what is posted and its completion still comes, and an accepted socket takes no call
+// before it is prepared. Clients act at points of the server's calls chosen by a seed. The model
+// also says when the code breaks the rules of a posted operation: a record freed or waited on
+// while it was not posted, a buffer gone before its completion.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/completion_io.h"
+#include "server/connection_io.h"
+#include "server/serve_connection.h"
+#include "server/server_control.h"
+#include "shared/shared_state.h"
+#include "support/model_scripts.h"
+#include "support/study_fixture.h"
+
+using namespace model_scripts;
+
+namespace {
+
+using Status = OperationResult::Status;
+
+struct ModelOperation : PostedOperation {
+  enum class Kind { kNone, kAccept, kReceive, kSend };
+  Kind kind = Kind::kNone;
+  SocketHandle socket = kInvalidSocket;
+  bool pending = false;
+  bool seen = true;    // its completion has been told to the code
+  bool freed = false;  // kept by the model, so that a use after the free is told, not crashed on
+  OperationResult result;
+  const char* bytes = nullptr;  // a send's buffer, read at its completion
+  int length = 0;
+  char* addresses = nullptr;    // an accept's buffer, written at its completion
+  SocketHandle accepted = kInvalidSocket;
+};
+
+// Room in the server's send buffer: small, so that long replies need posted sends.
+constexpr std::size_t kSendRoom = 1500;
+constexpr SocketHandle kListener = 1;
+
+struct Client {
+  std::string inbound;      // sent by the client, not yet received by the server
+  std::string outbound;     // sent by the server, not yet read by the client
+  std::string delivered;    // read by the client
+  bool fin = false;         // the client will send no more
+  bool reset = false;       // nothing more moves
+  bool client_reads = true;  // false once the client has closed or reset
+  SocketHandle server_side = kInvalidSocket;
+  bool prepared = false;
+  bool closed_by_server = false;
+  bool aborted = false;
+};
+
+class ModelCalls final : public CompletionCalls {
+ public:
+  ModelCalls(std::vector<Step> script, unsigned seed, double eagerness, double lateness)
+      : script_(std::move(script)),
+        random_(seed),
+        eager_(eagerness),
+        late_(lateness),
+        reset_keeps_data_(seed % 2 == 1),
+        reset_fails_accept_((seed / 2) % 2 == 0) {}
+
+  ~ModelCalls() override {
+    for (ModelOperation* operation : operations_) delete operation;
+  }
+
+  // --- the calls ---
+
+  PostedOperation* NewOperation() override {
+    operations_.push_back(new ModelOperation);
+    return operations_.back();
+  }
+
+  void FreeOperation(PostedOperation* posted) override {
+    if (posted == nullptr) return;
+    ModelOperation* operation = &Model(*posted);
+    if (operation->freed) Fault("a record freed twice");
+    if (operation->pending || !operation->seen) Fault("a record freed before its completion was seen");
+    operation->freed = true;
+  }
+
+  OperationResult PostAccept(SocketHandle listener, SocketHandle accepted, char* addresses,
+                             PostedOperation& posted) override {
+    MaybeAct();
+    ModelOperation& operation = Model(posted);
+    if (listener != kListener) Fault("an accept posted on another socket");
+    operation.accepted = accepted;
+    operation.addresses = addresses;
+    return Post(operation, ModelOperation::Kind::kAccept, listener);
+  }
+
+  OperationResult PostZeroByteReceive(SocketHandle socket, PostedOperation& posted) override {
+    MaybeAct();
+    Use(socket);
+    return Post(Model(posted), ModelOperation::Kind::kReceive, socket);
+  }
+
+  OperationResult PostSend(SocketHandle socket, const char* bytes, int length, PostedOperation& posted) override {
+    MaybeAct();
+    Use(socket);
+    ModelOperation& operation = Model(posted);
+    operation.bytes = bytes;
+    operation.length = length;
+    return Post(operation, ModelOperation::Kind::kSend, socket);
+  }
+
+  OperationResult Result(SocketHandle socket, PostedOperation& posted) override {
+    MaybeAct();
+    ModelOperation& operation = Model(posted);
+    Check(operation);
+    if (operation.socket != socket) Fault("a result asked of another socket");
+    if (operation.pending) return {Status::kPending, 0};
+    operation.seen = true;
+    return operation.result;
+  }
+
+  bool AwaitCompletion(PostedOperation& posted, int) override {
+    ModelOperation& operation = Model(posted);
+    Check(operation);
+    if (operation.pending) Fault("a completion awaited whose socket is still open");
+    operation.seen = true;
+    return !operation.pending;
+  }
+
+  Woken Wait(WakeSignal, const WakeSignal* extra, PostedOperation* const* waited, int count,
+             int timeout_ms) override {
+    std::vector<ModelOperation*> operations;
+    for (int i = 0; i < count; ++i) {
+      operations.push_back(&Model(*waited[i]));
+      Check(*operations.back());
+      if (operations.back()->seen) Fault("a wait on a record with nothing posted");
+    }
+    for (;;) {
+      for (int i = 0; i < count; ++i) {
+        if (!operations[static_cast<std::size_t>(i)]->pending) return {Woken::Kind::kOperation, i};
+      }
+      if (extra != nullptr && std::exchange(settle_raised_, false)) return {Woken::Kind::kExtra, 0};
+      if (ActNext() || CompleteOne(operations)) continue;
+      if (timeout_ms != kNoTimeout) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+        return {Woken::Kind::kTimedOut, 0};
+      }
+      // No client can act again: the server must have had nothing left to do.
+      if (!done() || !Idle()) Fault("the server waited for a completion that would never come");
+      return {Woken::Kind::kStop, 0};
+    }
+  }
+
+  SocketHandle OpenSocket() override { return next_handle_++; }
+
+  bool PrepareAccepted(SocketHandle listener, SocketHandle accepted) override {
+    Client* client = ClientOf(accepted);
+    if (listener != kListener || client == nullptr) {
+      Fault("a socket prepared that no accept filled");
+      return false;
+    }
+    client->prepared = true;
+    return true;
+  }
+
+  int ReceiveNow(SocketHandle socket, char* buffer, int capacity) override {
+    MaybeAct();
+    Client& c = Use(socket);
+    if (!c.inbound.empty() && (!c.reset || reset_keeps_data_)) {
+      const std::size_t n = std::min(c.inbound.size(), static_cast<std::size_t>(capacity));
+      std::copy_n(c.inbound.data(), n, buffer);
+      c.inbound.erase(0, n);
+      return static_cast<int>(n);
+    }
+    if (c.reset) return -1;
+    if (c.fin) return 0;
+    return kWouldBlock;
+  }
+
+  int SendNow(SocketHandle socket, const char* bytes, int length) override {
+    MaybeAct();
+    Client& c = Use(socket);
+    if (c.reset) return -1;
+    if (SendPending(socket)) Fault("a send beside a posted one");
+    const std::size_t room = kSendRoom - std::min(kSendRoom, c.outbound.size());
+    if (room == 0) return kWouldBlock;
+    const std::size_t n = std::min(room, static_cast<std::size_t>(length));
+    Deliver(c, bytes, n);
+    return static_cast<int>(n);
+  }
+
+  void ResetOnClose(SocketHandle socket) override { Use(socket).aborted = true; }
+
+  // Cancels what is posted on the socket; each completion comes, as an abort.
+  void Close(SocketHandle socket) override {
+    for (ModelOperation* operation : operations_) {
+      if (!operation->freed && operation->pending && operation->socket == socket) {
+        Complete(*operation, {Status::kFailed, 0});
+      }
+    }
+    if (socket == kListener) return;
+    Client* client = ClientOf(socket);
+    if (client == nullptr) return;  // a socket a posted accept never filled
+    client->closed_by_server = true;
+    // Only a client's own end may be closed gracefully: any other close leaves the server's
+    // side of the connection lingering on the port.
+    if (!client->aborted && !client->fin && !client->reset) Fault("a close of the server's own was not a reset");
+  }
+
+  // --- the clients ---
+
+  bool done() const { return next_ >= script_.size(); }
+  const std::vector<std::unique_ptr<Client>>& clients() const { return clients_; }
+  const std::vector<std::string>& faults() const { return faults_; }
+
+  bool AllFreed() const {
+    return std::all_of(operations_.begin(), operations_.end(), [](const ModelOperation* o) { return o->freed; });
+  }
+
+ private:
+  void Fault(const std::string& what) {
+    if (std::find(faults_.begin(), faults_.end(), what) == faults_.end()) faults_.push_back(what);
+  }
+
+  static ModelOperation& Model(PostedOperation& operation) { return static_cast<ModelOperation&>(operation); }
+
+  void Check(const ModelOperation& operation) {
+    if (operation.freed) Fault("a record used after it was freed");
+  }
+
+  Client* ClientOf(SocketHandle socket) {
+    for (const auto& client : clients_) {
+      if (client->server_side == socket) return client.get();
+    }
+    return nullptr;
+  }
+
+  Client& Use(SocketHandle socket) {
+    Client* client = ClientOf(socket);
+    if (client == nullptr) {
+      Fault("a call on a socket no accept filled");
+      static Client nobody;
+      return nobody;
+    }
+    if (!client->prepared) Fault("a call on an accepted socket before it was prepared");
+    if (client->closed_by_server) Fault("a call on a closed socket");
+    return *client;
+  }
+
+  bool SendPending(SocketHandle socket) const {
+    return std::any_of(operations_.begin(), operations_.end(), [socket](const ModelOperation* o) {
+      return !o->freed && o->pending && o->kind == ModelOperation::Kind::kSend && o->socket == socket;
+    });
+  }
+
+  OperationResult Post(ModelOperation& operation, ModelOperation::Kind kind, SocketHandle socket) {
+    Check(operation);
+    if (operation.pending || !operation.seen) Fault("a record posted again before its completion was seen");
+    operation.kind = kind;
+    operation.socket = socket;
+    operation.pending = true;
+    operation.seen = false;
+    if (!late_(random_)) TryComplete(operation);
+    if (operation.pending) return {Status::kPending, 0};
+    // Done at once: the caller is told so, and sees it again in Result and Wait.
+    return {Status::kDone, 0};
+  }
+
+  void Complete(ModelOperation& operation, OperationResult result) {
+    operation.pending = false;
+    operation.result = result;
+  }
+
+  // Completes the operation if what it waits for has come; true when it did.
+  bool TryComplete(ModelOperation& operation) {
+    switch (operation.kind) {
+      case ModelOperation::Kind::kAccept: {
+        if (backlog_.empty()) return false;
+        Client* client = backlog_.front();
+        backlog_.pop_front();
+        // A client that reset in the backlog fails the accept, on Windows as often as not.
+        if (client->reset && reset_fails_accept_) {
+          Complete(operation, {Status::kReset, 0});
+          return true;
+        }
+        client->server_side = operation.accepted;
+        std::memset(operation.addresses, 0x5a, kAcceptAddressBytes);
+        Complete(operation, {Status::kDone, 0});
+        return true;
+      }
+      case ModelOperation::Kind::kReceive: {
+        Client& c = *ClientOf(operation.socket);
+        if (c.reset) {
+          Complete(operation, {reset_keeps_data_ && !c.inbound.empty() ? Status::kDone : Status::kReset, 0});
+          return true;
+        }
+        if (c.inbound.empty() && !c.fin) return false;
+        Complete(operation, {Status::kDone, 0});
+        return true;
+      }
+      case ModelOperation::Kind::kSend: {
+        Client& c = *ClientOf(operation.socket);
+        if (c.reset) {
+          Complete(operation, {Status::kReset, 0});
+          return true;
+        }
+        const std::size_t room = kSendRoom - std::min(kSendRoom, c.outbound.size());
+        if (room == 0) return false;
+        // The buffer is read now, at the completion, not when it was posted.
+        const std::size_t n = std::min(room, static_cast<std::size_t>(operation.length));
+        Deliver(c, operation.bytes, n);
+        Complete(operation, {Status::kDone, static_cast<std::uint32_t>(n)});
+        return true;
+      }
+      case ModelOperation::Kind::kNone:
+        return false;
+    }
+    return false;
+  }
+
+  // Completes the first operation that can complete, the ones waited on first; true when one did.
+  bool CompleteOne(const std::vector<ModelOperation*>& waited) {
+    for (ModelOperation* operation : waited) {
+      if (operation->pending && TryComplete(*operation)) return true;
+    }
+    for (ModelOperation* operation : operations_) {
+      if (!operation->freed && operation->pending && TryComplete(*operation)) return true;
+    }
+    return false;
+  }
+
+  void Deliver(Client& c, const char* bytes, std::size_t n) {
+    if (!c.client_reads) {
+      c.reset = true;  // the client's side answers data after its close with a reset
+      return;
+    }
+    c.outbound.append(bytes, n);
+  }
+
+  void MaybeAct() {
+    if (eager_(random_)) ActNext();
+    // Late completions come at points chosen by the seed, as the system's would.
+    if (!late_(random_)) CompleteOne({});
+  }
+
+  bool ActNext() {
+    if (done()) return false;
+    const Step& step = script_[next_++];
+    if (step.act == Act::kConnect) {
+      clients_.push_back(std::make_unique<Client>());
+      backlog_.push_back(clients_.back().get());
+      return true;
+    }
+    if (step.act == Act::kSettle) {
+      if (SettleLatestGoto(settle_raised_)) return true;
+      --next_;  // no goto stored yet: no move to end
+      return false;
+    }
+    Client& c = *clients_.at(static_cast<std::size_t>(step.client));
+    switch (step.act) {
+      case Act::kSend:
+        if (!c.reset && !c.fin) c.inbound += step.text;
+        break;
+      case Act::kRead: {
+        const bool moved = !c.outbound.empty();
+        c.delivered += c.outbound;
+        c.outbound.clear();
+        if (!c.reset && !c.closed_by_server && std::count(c.delivered.begin(), c.delivered.end(), '\n') <
+                                                    static_cast<std::ptrdiff_t>(step.lines)) {
+          --next_;  // the client still waits for replies
+          return moved;
+        }
+        break;
+      }
+      case Act::kHalfClose:
+        c.fin = true;
+        break;
+      case Act::kClose:
+        // Replies left unread make the client's close a reset, as TCP does.
+        if (!c.outbound.empty()) return ActReset(c);
+        c.fin = true;
+        c.client_reads = false;
+        break;
+      case Act::kReset:
+        return ActReset(c);
+      default:
+        break;
+    }
+    return true;
+  }
+
+  bool ActReset(Client& c) {
+    c.reset = true;
+    c.client_reads = false;
+    if (!reset_keeps_data_) c.inbound.clear();
+    c.outbound.clear();
+    return true;
+  }
+
+  // Nothing is left for the server to do for the connection it serves, if any.
+  bool Idle() const {
+    return std::all_of(clients_.begin(), clients_.end(), [](const std::unique_ptr<Client>& c) {
+      return c->server_side == kInvalidSocket || c->closed_by_server || (c->inbound.empty() && !c->fin && !c->reset);
+    });
+  }
+
+  std::vector<Step> script_;
+  std::size_t next_ = 0;
+  std::mt19937 random_;
+  std::bernoulli_distribution eager_;
+  std::bernoulli_distribution late_;
+  bool reset_keeps_data_;
+  bool reset_fails_accept_;
+  bool settle_raised_ = false;
+  SocketHandle next_handle_ = 100;
+  std::vector<std::unique_ptr<Client>> clients_;
+  std::deque<Client*> backlog_;
+  std::vector<ModelOperation*> operations_;
+  std::vector<std::string> faults_;
+};
+
+class ModelConnection : public ConnectionIo {
+ public:
+  ModelConnection(ModelCalls& calls, SocketHandle socket) : served_(calls, socket, 0, 0) {}
+  bool watching() const { return served_.watching(); }
+
+  int Receive(char* buffer, int capacity) override { return served_.Receive(buffer, capacity); }
+  int Send(const char* bytes, int length) override { return served_.Send(bytes, length); }
+  WakeEvents Wait(WakeEvents interest, int timeout_ms) override { return served_.Wait(interest, timeout_ms); }
+  void Abort() override { served_.Abort(); }
+
+ private:
+  CompletionConnection served_;
+};
+
+class ModelListener : public ListenerIo {
+ public:
+  explicit ModelListener(ModelCalls& calls) : calls_(calls), served_(calls, kListener, 0) {}
+  ~ModelListener() override { calls_.Close(kListener); }
+
+  AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) override {
+    SocketHandle accepted = kInvalidSocket;
+    const AcceptOutcome outcome = served_.Accept(accepted);
+    if (outcome == AcceptOutcome::kAccepted) connection = std::make_unique<ModelConnection>(calls_, accepted);
+    return outcome;
+  }
+  WakeEvents Wait(WakeEvents interest, int timeout_ms) override { return served_.Wait(interest, timeout_ms); }
+
+ private:
+  ModelCalls& calls_;
+  CompletionListener served_;
+};
+
+TEST(CompletionModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
+  server_control.running.store(true);
+  for (const Scenario& scenario : Scenarios()) {
+    const int last = static_cast<int>(std::count_if(scenario.script.begin(), scenario.script.end(),
+                                                    [](const Step& s) { return s.act == Act::kConnect; }));
+    for (unsigned seed = 0; seed < 200; ++seed) {
+      SCOPED_TRACE(::testing::Message() << scenario.name << ", seed " << seed);
+      ResetStudyState();
+      ModelCalls calls(WithLastClient(scenario.script, last), seed, (seed % 5) * 0.2, (seed % 3) * 0.4);
+      {
+        ModelListener listener(calls);
+        ServeClients(listener);
+      }
+
+      EXPECT_EQ(calls.faults(), std::vector<std::string>{});
+      EXPECT_TRUE(calls.done());
+      EXPECT_TRUE(calls.AllFreed()) << "a record was never freed";
+      ASSERT_EQ(calls.clients().size(), static_cast<std::size_t>(last + 1));
+      EXPECT_EQ(calls.clients().back()->delivered, "ok pong\n") << "the next client was not served";
+      if (!scenario.replies.empty()) {
+        const std::vector<std::string> got = Lines(calls.clients().front()->delivered);
+        ASSERT_EQ(got.size(), scenario.replies.size()) << calls.clients().front()->delivered.substr(0, 200);
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(scenario.replies[i])) << got[i];
+      }
+      if (scenario.gotos >= 0) {
+        EXPECT_EQ(shared_state.progress.queued, static_cast<std::uint64_t>(scenario.gotos));
+      }
+      if (HasFailure()) break;
+    }
+  }
+  server_control.running.store(false);
+  ResetStudyState();
+}
+
+}  // namespace
