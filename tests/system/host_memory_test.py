@@ -1,4 +1,5 @@
-"""corvane-host's resident memory stays flat while it calls the study fast and a client steers it.
+"""corvane-host's resident memory stays flat while it calls the study fast and a client steers it,
+and whatever one local client sends.
 
 The host runs for hours beside a backtest, so whatever it keeps per call must not pile up. The
 same test runs the native program and, through Wine, the Windows one (whose resident set is the
@@ -19,6 +20,11 @@ RUN_SECONDS = 20
 WARM_UP_SECONDS = 5
 ALLOWED_GROWTH_BYTES = 1 << 20
 SAMPLE_SECONDS = 0.5
+# Empty lines behind a held "progress": each is answered with an error line, some twenty times
+# its size, once the move has ended; a client that never reads must not make them pile up.
+FLOOD_BYTES = 1 << 20
+FLOOD_SECONDS = 3
+ALLOWED_FLOOD_GROWTH_BYTES = 8 << 20
 # One request every few milliseconds: the traffic of an eager backtest, bounded in count.
 REQUEST_SPACING_SECONDS = 0.005
 REQUESTS = [b"goto 2024-01-05T10:30:00", b"status", b"progress", b"ping",
@@ -90,6 +96,35 @@ class HostMemory(unittest.TestCase):
 
         self.assertEqual(host.interrupt(), 0, host.output())
         self.assertEqual(host.lines[-1], "corvane-host: unloaded the library", host.output())
+
+    def test_resident_memory_stays_flat_for_a_client_that_floods_and_never_reads(self):
+        host = harness.HostProcess(HOST, PORT + 1, [], LAUNCHER)
+        self.addCleanup(host.stop)
+        self.assertTrue(host.wait_serving(), "the study never answered:\n" + host.output())
+        pid = host.program_pid()
+        time.sleep(WARM_UP_SECONDS)
+        before = resident_bytes(pid)
+
+        flood = b"goto 2024-01-05T10:30:00\nprogress 60000\n" + b"\n" * FLOOD_BYTES
+        flooder = socket.create_connection(("127.0.0.1", PORT + 1), timeout=harness.START_SECONDS)
+        self.addCleanup(flooder.close)
+        flooder.setblocking(False)
+        sent = 0
+        deadline = time.monotonic() + FLOOD_SECONDS
+        while time.monotonic() < deadline:
+            try:
+                sent += flooder.send(flood[sent:sent + 65536])
+            except BlockingIOError:
+                time.sleep(0.01)
+            if sent == len(flood):
+                time.sleep(0.01)
+        after = resident_bytes(pid)
+
+        print(f"\nsent {sent} bytes, read nothing; resident set {before / 1e6:.2f} MB, then {after / 1e6:.2f} MB")
+        self.assertIsNotNone(after, "corvane-host ended early:\n" + host.output())
+        self.assertLess(after - before, ALLOWED_FLOOD_GROWTH_BYTES)
+        flooder.close()
+        self.assertEqual(host.interrupt(), 0, host.output())
 
 
 if __name__ == "__main__":
