@@ -49,10 +49,10 @@ bool StartNativeThread(ThreadBody body, std::int32_t argument, std::uintptr_t& h
   return true;
 }
 
-bool JoinNativeThread(std::uintptr_t handle, std::uint32_t id) {
-  if (id == GetCurrentThreadId()) return false;
+bool JoinNativeThread(std::uintptr_t handle, std::uint32_t id, int timeout_ms) {
+  if (id == GetCurrentThreadId() || timeout_ms < 0) return false;
   const HANDLE thread = reinterpret_cast<HANDLE>(handle);
-  if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(thread, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) return false;
   CloseHandle(thread);
   return true;
 }

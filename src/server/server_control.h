@@ -28,8 +28,8 @@ struct ServerControl {
   // [host thread only] Plain data: a thread still held at unload is left to run or lie, since
   // destroying a live thread object would end the host's process.
   ThreadSlot thread;
-  // Made before the thread and closed once it has been waited for; none while no thread is
-  // held. The server thread copies them as it starts.
+  // Made before the thread and closed once it has been waited for, or left open to a thread
+  // let go; none while no thread is held. The server thread copies them as it starts.
   std::optional<ServerSignals> signals;
 };
 
@@ -42,7 +42,8 @@ extern ServerControl server_control;
 bool StartServer(std::int32_t port);
 
 // Clears `running`, wakes the server thread and waits for its end. A connected client is reset,
-// a silent one too, so this returns promptly.
+// a silent one too, so this returns promptly. A thread not ended within a second is let go: it
+// ends by itself later, and the slot is free for the next StartServer.
 void StopServer();
 
 // Raises the settle signal while a connection waits on a move; with no one waiting it costs one
