@@ -8,12 +8,6 @@ ServerControl server_control;
 
 namespace {
 
-// How long the final call waits for the server thread: a thousand times what a stop takes
-// (about a millisecond, natively and under Wine), so that only a thread held in a step of its
-// own (an allocation, a page-in) is let go, and at most a second of the platform's thread,
-// which makes the final call as a chart or the platform closes.
-constexpr int kStopWaitMilliseconds = 1000;
-
 bool CreateServerSignals() {
   ServerSignals made;
   if (!CreateWakeSignal(made.stop)) return false;

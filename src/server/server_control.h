@@ -41,9 +41,15 @@ extern ServerControl server_control;
 // rather than leave the study unreachable for good.
 bool StartServer(std::int32_t port);
 
+// How long the final call waits for the server thread: a thousand times what a stop takes
+// (about a millisecond, natively and under Wine), so that only a thread held in a step of its
+// own (an allocation, a page-in) is let go, and at most a second of the platform's thread,
+// which makes the final call as a chart or the platform closes.
+inline constexpr int kStopWaitMilliseconds = 1000;
+
 // Clears `running`, wakes the server thread and waits for its end. A connected client is reset,
-// a silent one too, so this returns promptly. A thread not ended within a second is let go: it
-// ends by itself later, and the slot is free for the next StartServer.
+// a silent one too, so this returns promptly. A thread not ended within kStopWaitMilliseconds is
+// let go: it ends by itself later, and the slot is free for the next StartServer.
 void StopServer();
 
 // Raises the settle signal while a connection waits on a move; with no one waiting it costs one
