@@ -24,5 +24,10 @@ bool ShutdownSending(SocketHandle connection);
 // Asks for a receive buffer of `bytes`, as a client that reads slowly has.
 bool SetReceiveBufferBytes(SocketHandle connection, int bytes);
 
+// Closes a listener on which another thread is blocked in accept, so that the accept fails at
+// once: closesocket does that on Windows; on Linux close does not, shutdown does. For the
+// benchmark's floor only: the library never closes a socket under a thread that uses it.
+void CloseListenerUnderAccept(Socket& listener);
+
 // Sends every byte on a blocking connection, in as many calls as it takes; false when it fails.
 bool SendAll(SocketHandle connection, const char* bytes, int length);

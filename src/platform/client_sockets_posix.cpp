@@ -24,6 +24,11 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
 
 bool ShutdownSending(SocketHandle connection) { return shutdown(Fd(connection), SHUT_WR) == 0; }
 
+void CloseListenerUnderAccept(Socket& listener) {
+  shutdown(Fd(listener.get()), SHUT_RDWR);
+  listener.Close();
+}
+
 bool SetReceiveBufferBytes(SocketHandle connection, int bytes) {
   return setsockopt(Fd(connection), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
 }

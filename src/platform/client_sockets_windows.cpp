@@ -34,6 +34,8 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
 
 bool ShutdownSending(SocketHandle connection) { return shutdown(connection, SD_SEND) == 0; }
 
+void CloseListenerUnderAccept(Socket& listener) { listener.Close(); }
+
 bool SetReceiveBufferBytes(SocketHandle connection, int bytes) {
   return setsockopt(connection, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&bytes), sizeof bytes) == 0;
 }

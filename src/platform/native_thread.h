@@ -11,9 +11,10 @@ using ThreadBody = void (*)(std::int32_t argument) noexcept;
 // or returns false and leaves both untouched when no thread could be made.
 bool StartNativeThread(ThreadBody body, std::int32_t argument, std::uintptr_t& handle, std::uint32_t& id);
 
-// Waits for the thread's end and releases its handle. False when the wait is refused (the caller
-// is that thread) or fails; the handle is then still held.
-bool JoinNativeThread(std::uintptr_t handle, std::uint32_t id);
+// Waits up to `timeout_ms` for the thread's end and then releases its handle. False when the
+// thread has not ended by then, or the wait is refused (the caller is that thread) or fails;
+// the handle is then still held.
+bool JoinNativeThread(std::uintptr_t handle, std::uint32_t id, int timeout_ms);
 
 // Gives up a thread that will not be waited for; the thread itself runs on to its end.
 void ReleaseNativeThread(std::uintptr_t handle);

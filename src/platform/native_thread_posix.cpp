@@ -1,5 +1,6 @@
 #include "platform/native_thread.h"
 
+#include <ctime>
 #include <dlfcn.h>
 #include <link.h>
 #include <new>
@@ -74,10 +75,20 @@ bool StartNativeThread(ThreadBody body, std::int32_t argument, std::uintptr_t& h
   return true;
 }
 
-bool JoinNativeThread(std::uintptr_t handle, std::uint32_t) {
+bool JoinNativeThread(std::uintptr_t handle, std::uint32_t, int timeout_ms) {
   const auto thread = static_cast<pthread_t>(handle);
-  if (pthread_equal(thread, pthread_self())) return false;
-  return pthread_join(thread, nullptr) == 0;
+  if (pthread_equal(thread, pthread_self()) || timeout_ms < 0) return false;
+  // pthread_timedjoin_np takes a deadline on the wall clock (a step of the clock moves it), and
+  // is the timed join that the sanitizers know; pthread_clockjoin_np is not.
+  timespec deadline{};
+  if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) return false;
+  deadline.tv_sec += timeout_ms / 1000;
+  deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1'000'000;
+  if (deadline.tv_nsec >= 1'000'000'000) {
+    ++deadline.tv_sec;
+    deadline.tv_nsec -= 1'000'000'000;
+  }
+  return pthread_timedjoin_np(thread, nullptr, &deadline) == 0;
 }
 
 void ReleaseNativeThread(std::uintptr_t handle) { pthread_detach(static_cast<pthread_t>(handle)); }

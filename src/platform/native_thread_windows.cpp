@@ -1,6 +1,7 @@
 #include "platform/native_thread.h"
 
 #include <new>
+#include <process.h>
 #include <windows.h>
 
 namespace {
@@ -11,12 +12,14 @@ struct ThreadStart {
   HMODULE module;  // the reference this thread holds on the library
 };
 
-DWORD WINAPI RunThread(LPVOID raw) {
+unsigned __stdcall RunThread(void* raw) {
   auto* start = static_cast<ThreadStart*>(raw);
   const HMODULE module = start->module;
   start->body(start->argument);
   delete start;
-  // Never returns: no code of the library runs after the reference is released.
+  // Never returns: no code of the library runs after the reference is released. ExitThread in
+  // place of _endthreadex is sound with the C runtime in a DLL (msvcrt.dll), which frees the
+  // thread's data at its thread detach; only a static C runtime would leak it.
   FreeLibraryAndExitThread(module, 0);
 }
 
@@ -33,8 +36,9 @@ bool StartNativeThread(ThreadBody body, std::int32_t argument, std::uintptr_t& h
     FreeLibrary(module);
     return false;
   }
-  DWORD thread_id = 0;
-  const HANDLE thread = CreateThread(nullptr, 0, RunThread, start, 0, &thread_id);
+  // The C runtime's own start, since the thread runs C runtime code.
+  unsigned thread_id = 0;
+  const auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunThread, start, 0, &thread_id));
   if (thread == nullptr) {
     delete start;
     FreeLibrary(module);
@@ -45,10 +49,10 @@ bool StartNativeThread(ThreadBody body, std::int32_t argument, std::uintptr_t& h
   return true;
 }
 
-bool JoinNativeThread(std::uintptr_t handle, std::uint32_t id) {
-  if (id == GetCurrentThreadId()) return false;
+bool JoinNativeThread(std::uintptr_t handle, std::uint32_t id, int timeout_ms) {
+  if (id == GetCurrentThreadId() || timeout_ms < 0) return false;
   const HANDLE thread = reinterpret_cast<HANDLE>(handle);
-  if (WaitForSingleObject(thread, INFINITE) != WAIT_OBJECT_0) return false;
+  if (WaitForSingleObject(thread, static_cast<DWORD>(timeout_ms)) != WAIT_OBJECT_0) return false;
   CloseHandle(thread);
   return true;
 }

@@ -25,18 +25,23 @@ void CloseServerSignals() {
   server_control.signals.reset();
 }
 
+// Gives up the thread without waiting for it. It keeps the library loaded through its own
+// reference, and its stop stays raised, so its next wait ends it. Its signals are left open,
+// never closed, since it may still wait on them.
+void LetThreadGo() {
+  ReleaseNativeThread(server_control.thread.handle);
+  server_control.thread = ThreadSlot{};
+  server_control.signals.reset();
+}
+
 }  // namespace
 
 bool StartServer(std::int32_t port) {
   if (server_control.running.exchange(true)) return true;
   ThreadSlot& thread = server_control.thread;
-  if (thread.id != 0) {
-    // Left by a stop whose wait failed: replacing it must not end the process, so let it go,
-    // and its signals with it, which that thread may still wait on.
-    ReleaseNativeThread(thread.handle);
-    thread = ThreadSlot{};
-    server_control.signals.reset();
-  }
+  // A stop lets go of what it could not wait for, so no call leaves a thread here; one found all
+  // the same is let go too, since replacing it must not end the process.
+  if (thread.id != 0) LetThreadGo();
   if (!CreateServerSignals()) {
     server_control.running.store(false);
     return false;
@@ -55,10 +60,11 @@ void StopServer() {
   // The server thread wakes at once, resets a connected client and closes its own sockets.
   RaiseWakeSignal(server_control.signals->stop);
   ThreadSlot& thread = server_control.thread;
-  if (thread.id != 0) {
-    if (!JoinNativeThread(thread.handle, thread.id)) return;
-    thread = ThreadSlot{};
+  if (thread.id != 0 && !JoinNativeThread(thread.handle, thread.id, kStopWaitMilliseconds)) {
+    LetThreadGo();
+    return;
   }
+  thread = ThreadSlot{};
   CloseServerSignals();
 }
 

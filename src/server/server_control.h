@@ -28,8 +28,8 @@ struct ServerControl {
   // [host thread only] Plain data: a thread still held at unload is left to run or lie, since
   // destroying a live thread object would end the host's process.
   ThreadSlot thread;
-  // Made before the thread and closed once it has been waited for; none while no thread is
-  // held. The server thread copies them as it starts.
+  // Made before the thread and closed once it has been waited for, or left open to a thread
+  // let go; none while no thread is held. The server thread copies them as it starts.
   std::optional<ServerSignals> signals;
 };
 
@@ -41,8 +41,15 @@ extern ServerControl server_control;
 // rather than leave the study unreachable for good.
 bool StartServer(std::int32_t port);
 
+// How long the final call waits for the server thread: a thousand times what a stop takes
+// (about a millisecond, natively and under Wine), so that only a thread held in a step of its
+// own (an allocation, a page-in) is let go, and at most a second of the platform's thread,
+// which makes the final call as a chart or the platform closes.
+inline constexpr int kStopWaitMilliseconds = 1000;
+
 // Clears `running`, wakes the server thread and waits for its end. A connected client is reset,
-// a silent one too, so this returns promptly.
+// a silent one too, so this returns promptly. A thread not ended within kStopWaitMilliseconds is
+// let go: it ends by itself later, and the slot is free for the next StartServer.
 void StopServer();
 
 // Raises the settle signal while a connection waits on a move; with no one waiting it costs one

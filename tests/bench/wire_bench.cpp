@@ -1,6 +1,7 @@
 // Round trips over loopback against the library as built (loaded as the platform loads it) and,
 // in the same run, against floor servers: pings one at a time, then pipelined batches; then how
-// often the idle server thread wakes, and how long a final call takes with a silent client.
+// often the idle server thread wakes, and how long a final call takes beside the least that
+// ending a server thread can cost.
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include "bench/latency_summary.h"
 #include "host/host_input.h"
 #include "line_client/line_client.h"
+#include "platform/client_sockets.h"
 #include "platform/process_usage.h"
 #include "substitute/study_library.h"
 #include "substitute/substitute_host.h"
@@ -26,6 +28,7 @@ const std::int32_t kLibraryPort = test_ports::Port(test_ports::kWireBench);
 const std::int32_t kFloorPort = kLibraryPort + 1;
 const std::int32_t kCoalescingFloorPort = kLibraryPort + 2;
 const std::int32_t kNagleFloorPort = kLibraryPort + 3;
+const std::int32_t kAcceptFloorPort = kLibraryPort + 4;
 
 constexpr int kWarmupExchanges = 200;
 constexpr int kPings = 10000;
@@ -40,8 +43,10 @@ constexpr std::string_view kBatch = "goto 2024-01-05T10:30:00\nstatus\n";
 constexpr double kRatioGoal = 1.10;
 constexpr double kBatchP99GoalUs = 1000;
 constexpr int kIdleSeconds = 3;
-constexpr int kFinalCalls = 10;
-constexpr double kFinalCallGoalMs = 2;
+constexpr int kFinalCalls = 20;
+constexpr double kFinalCallRatioGoal = 1.20;
+// Before a stop is timed, long enough that the thread it ends is asleep in its wait.
+constexpr int kSettleMilliseconds = 5;
 
 // One server as the benchmark sees it: its connection and the exchanges timed on it.
 struct Contender {
@@ -126,11 +131,59 @@ class LoadedStudy {
   std::unique_ptr<SimChart> chart_;
 };
 
-void PrintFinalCalls(const char* with, std::vector<double> final_call_ms) {
-  std::sort(final_call_ms.begin(), final_call_ms.end());
-  const double median = (final_call_ms[kFinalCalls / 2 - 1] + final_call_ms[kFinalCalls / 2]) / 2;
-  std::printf("final call with %s: median %.2f ms, longest %.2f ms of %d   goal median <= %.0f ms: %s\n", with,
-              median, final_call_ms.back(), kFinalCalls, kFinalCallGoalMs, Verdict(median <= kFinalCallGoalMs));
+// The floor of a final call: a thread blocked in accept on a listener, ended by closing the
+// listener and joining the thread. Nanoseconds from the close to the join's return; -1 when no
+// listener could be had.
+std::int64_t AcceptFloorStop() {
+  if (!StartSockets()) return -1;
+  Socket listener = OpenTcpSocket();
+  if (!listener.valid() || !ClaimAddressExclusively(listener.get()) ||
+      !BindLoopback(listener.get(), kAcceptFloorPort) || !ListenOn(listener.get(), 1)) {
+    return -1;
+  }
+  std::thread blocked([handle = listener.get()] {
+    Socket connection;
+    AcceptConnection(handle, connection);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMilliseconds));
+  const std::int64_t start = NowNanoseconds();
+  CloseListenerUnderAccept(listener);
+  blocked.join();
+  return NowNanoseconds() - start;
+}
+
+// Final calls with one kind of client, each beside a floor timed in the same round.
+struct FinalCalls {
+  explicit FinalCalls(const char* label) : with(label) {}
+
+  bool TimeFloor() {
+    const std::int64_t took = AcceptFloorStop();
+    if (took < 0) {
+      std::fprintf(stderr, "wire_bench: no listener on port %d for the final call's floor\n", kAcceptFloorPort);
+      return false;
+    }
+    floor_ms.push_back(static_cast<double>(took) / 1e6);
+    return true;
+  }
+
+  const char* with;
+  std::vector<double> call_ms;
+  std::vector<double> floor_ms;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void PrintFinalCalls(const FinalCalls& calls) {
+  const double median = Median(calls.call_ms);
+  const double floor = Median(calls.floor_ms);
+  const double ratio = median / floor;
+  std::printf("  %-34s median %7.3f ms   longest %7.3f ms   floor %7.3f ms   %6.2fx   goal <= %.2fx: %s\n",
+              calls.with, median, *std::max_element(calls.call_ms.begin(), calls.call_ms.end()), floor, ratio,
+              kFinalCallRatioGoal, Verdict(ratio <= kFinalCallRatioGoal));
 }
 
 }  // namespace
@@ -195,9 +248,10 @@ int main() {
                 kIdleSeconds, per_second, Verdict(per_second == 0));
   }
 
-  // The library's connection is still open and silent, as a stalled client's would be; each
-  // later round starts the server again with a new silent client.
-  std::vector<double> final_call_ms;
+  // Each round times a final call and, beside it, the floor. The library's connection is still
+  // open and silent, as a stalled client's would be; each later round starts the server again
+  // with a new silent client.
+  FinalCalls silent_calls("a silent client connected");
   for (int round = 0; round < kFinalCalls; ++round) {
     std::unique_ptr<LineClient> silent;
     if (round > 0) {
@@ -208,12 +262,13 @@ int main() {
         return 1;
       }
     }
-    final_call_ms.push_back(static_cast<double>(study.Stop()) / 1e6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMilliseconds));
+    silent_calls.call_ms.push_back(static_cast<double>(study.Stop()) / 1e6);
+    if (!silent_calls.TimeFloor()) return 1;
   }
-  PrintFinalCalls("a silent client connected", final_call_ms);
 
   // A client whose "progress MS" the server holds, for a move that no call of the study ends.
-  final_call_ms.clear();
+  FinalCalls waiting_calls("a client waiting on progress MS");
   for (int round = 0; round < kFinalCalls; ++round) {
     study.Start();
     LineClient waiting(kLibraryPort, kConnectWaitMs);
@@ -223,9 +278,13 @@ int main() {
       std::fprintf(stderr, "wire_bench: the restarted server did not answer\n");
       return 1;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));  // read and held
-    final_call_ms.push_back(static_cast<double>(study.Stop()) / 1e6);
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMilliseconds));  // read and held
+    waiting_calls.call_ms.push_back(static_cast<double>(study.Stop()) / 1e6);
+    if (!waiting_calls.TimeFloor()) return 1;
   }
-  PrintFinalCalls("a client waiting on progress MS", final_call_ms);
+  std::printf("\nfinal call, %d starts and stops each; floor: a thread blocked in accept, its listener closed"
+              " and the thread joined\n", kFinalCalls);
+  PrintFinalCalls(silent_calls);
+  PrintFinalCalls(waiting_calls);
   return 0;
 }

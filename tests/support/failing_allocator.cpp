@@ -1,8 +1,10 @@
 #include "support/failing_allocator.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 namespace {
 
@@ -12,7 +14,22 @@ std::atomic<std::int64_t> fail_at_count{0};
 std::atomic<std::int64_t> counted{0};
 std::atomic<std::int64_t> failed{0};
 std::atomic<std::int64_t> total{0};
+std::atomic<bool> hold_armed{false};
+std::atomic<bool> holding{false};
+std::atomic<bool> hold_released{false};
+std::atomic<int> hold_longest_ms{0};
 thread_local bool exempt = false;
+
+// Polls rather than waits on a condition, which could itself allocate.
+void HoldIfArmed() {
+  if (exempt || !hold_armed.load() || !hold_armed.exchange(false)) return;
+  holding = true;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(hold_longest_ms.load());
+  while (!hold_released.load() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  holding = false;
+}
 
 bool ShouldFail() {
   if (!armed.load() || exempt) return false;
@@ -25,6 +42,7 @@ bool ShouldFail() {
 
 void* Allocate(std::size_t bytes) {
   ++total;
+  HoldIfArmed();
   if (ShouldFail()) throw std::bad_alloc();
   if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
   throw std::bad_alloc();
@@ -43,6 +61,19 @@ void ArmAllocationFailure(std::int64_t fail_at, bool only_once) {
 
 void DisarmAllocationFailure() { armed = false; }
 
+void HoldNextAllocation(int longest_ms) {
+  exempt = true;
+  hold_released = false;
+  hold_longest_ms = longest_ms;
+  hold_armed = true;
+}
+
+bool AllocationHeld() { return holding.load(); }
+
+void ReleaseHeldAllocation() {
+  hold_armed = false;
+  hold_released = true;
+}
 
 std::int64_t FailedAllocations() { return failed.load(); }
 

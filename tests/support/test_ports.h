@@ -36,7 +36,8 @@ inline constexpr std::int32_t kDeparture = 230;
 inline constexpr std::int32_t kStress = 240;
 inline constexpr std::int32_t kDescriptorShortage = 250;
 inline constexpr std::int32_t kResource = 260;
-inline constexpr std::int32_t kWireBench = 400;  // and the next three
+inline constexpr std::int32_t kHeldServerThread = 270;
+inline constexpr std::int32_t kWireBench = 400;  // and the next four
 inline constexpr std::int32_t kStudyCallBench = 410;
 
 // The base, read once; a value that leaves no room for every offset ends the program, since a
