@@ -61,8 +61,10 @@ TEST_F(HeldServerThreadTest, AFinalCallLetsGoOfAThreadHeldPastItsWait) {
   EXPECT_EQ(server_control.thread.id, 0u);
   EXPECT_FALSE(server_control.signals.has_value());
 
-  // Once it runs again, it sees the stop: the client is reset unanswered, the listener closed.
+  // Once it runs again, it sees the stop: the line it holds is answered, then the client is reset
+  // and the listener closed.
   ReleaseHeldAllocation();
+  EXPECT_TRUE(client.ReadLine(kHeldWithinMs).starts_with("ok time=")) << "the held status was not answered";
   EXPECT_TRUE(client.ClosedByServer(kHeldWithinMs));
   ASSERT_TRUE(PortCloses(kPort, kHeldWithinMs));
   Regular(chart);
