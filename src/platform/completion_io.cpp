@@ -37,11 +37,15 @@ AcceptOutcome CompletionFailure(Status status) {
   return status == Status::kShortOfResources ? AcceptOutcome::kTryAgainLater : AcceptOutcome::kTryAgain;
 }
 
-// Frees the records once the completion of what is still posted on them has been seen; the
-// socket has been closed, which cancels it. False when they must be left.
-bool AllOver(CompletionCalls& calls, std::initializer_list<std::pair<PostedOperation*, bool>> operations) {
+// Cancels what is still posted on the socket and frees the records once each completion has
+// been seen (Microsoft documents the cancel before the close). False when they must be left.
+bool AllOver(CompletionCalls& calls, SocketHandle socket,
+             std::initializer_list<std::pair<PostedOperation*, bool>> operations) {
+  bool cancelled = false;
   for (const auto& [operation, posted] : operations) {
-    if (posted && !calls.AwaitCompletion(*operation, kCancelledCompletionMilliseconds)) return false;
+    if (!posted) continue;
+    if (!std::exchange(cancelled, true)) calls.CancelPosted(socket);
+    if (!calls.AwaitCompletion(*operation, kCancelledCompletionMilliseconds)) return false;
   }
   for (const auto& [operation, posted] : operations) calls.FreeOperation(operation);
   return true;
@@ -61,9 +65,9 @@ CompletionListener::CompletionListener(CompletionCalls& calls, SocketHandle list
 
 CompletionListener::~CompletionListener() {
   if (posts_ == nullptr) return;
-  if (!AllOver(calls_, {{posts_->accept, posts_->posted}})) return;
+  const bool over = AllOver(calls_, listener_, {{posts_->accept, posts_->posted}});
   if (posts_->accepting != kInvalidSocket) calls_.Close(posts_->accepting);
-  delete posts_;
+  if (over) delete posts_;
 }
 
 AcceptOutcome CompletionListener::Accept(SocketHandle& accepted) {
@@ -137,10 +141,10 @@ CompletionConnection::CompletionConnection(CompletionCalls& calls, SocketHandle 
 }
 
 CompletionConnection::~CompletionConnection() {
+  const bool over = posts_ == nullptr || AllOver(calls_, socket_, {{posts_->receive, posts_->receive_posted},
+                                                                    {posts_->send, posts_->send_posted}});
   calls_.Close(socket_);
-  if (posts_ == nullptr) return;
-  if (!AllOver(calls_, {{posts_->receive, posts_->receive_posted}, {posts_->send, posts_->send_posted}})) return;
-  delete posts_;
+  if (over) delete posts_;
 }
 
 int CompletionConnection::Receive(char* buffer, int capacity) {

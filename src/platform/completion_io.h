@@ -57,7 +57,9 @@ class CompletionCalls {
   virtual OperationResult PostSend(SocketHandle socket, const char* bytes, int length, PostedOperation& operation) = 0;
   // The posted operation's outcome without waiting for it: kPending while it runs.
   virtual OperationResult Result(SocketHandle socket, PostedOperation& operation) = 0;
-  // Once its socket is closed, which cancels it: true when its completion came within the time.
+  // Cancels every operation posted on the socket; each completion still comes.
+  virtual void CancelPosted(SocketHandle socket) = 0;
+  // Once it has been cancelled: true when its completion came within the time.
   virtual bool AwaitCompletion(PostedOperation& operation, int timeout_ms) = 0;
   // Sleeps until the stop, `*extra` (cleared on the way out) or one of `operations` completes, or
   // the time passes. The stop is told first.
@@ -73,14 +75,13 @@ class CompletionCalls {
   virtual int SendNow(SocketHandle socket, const char* bytes, int length) = 0;
   // As ResetOnClose.
   virtual void ResetOnClose(SocketHandle socket) = 0;
-  // As CloseSocket, with every operation posted on the socket cancelled: each completion still
-  // comes, and is waited for with AwaitCompletion.
+  // As CloseSocket, once nothing is posted on the socket.
   virtual void Close(SocketHandle socket) = 0;
 };
 
 // A listener that accepts by posted accepts. Its records are made at the first accept, and a
 // shortage then is told as kTryAgainLater. The listening socket stays its owner's, who closes it
-// before this goes: the close cancels a posted accept, whose completion this then waits for.
+// once this has gone: as it goes, this cancels a posted accept and waits for its completion.
 class CompletionListener {
  public:
   CompletionListener(CompletionCalls& calls, SocketHandle listener, WakeSignal stop);

@@ -32,8 +32,8 @@ struct WatchedListener::State {
 
 WatchedListener::WatchedListener(Socket listener, WakeSignal stop) : listener_(std::move(listener)), stop_(stop) {}
 
-// The close cancels a posted accept, whose completion the state then waits for as it goes.
-WatchedListener::~WatchedListener() { WinsockCompletionCalls().Close(listener_.Release()); }
+// The state cancels a posted accept and waits for its completion before the listener closes.
+WatchedListener::~WatchedListener() { state_.reset(); }
 
 AcceptOutcome WatchedListener::Accept(Socket& connection) {
   if (!state_) state_.reset(new (std::nothrow) State(listener_.get(), stop_));

@@ -155,12 +155,11 @@ class WinsockCalls final : public CompletionCalls {
 
   void ResetOnClose(SocketHandle socket) override { ::ResetOnClose(socket); }
 
-  // Cancelled first, as Microsoft documents: a close alone has been seen to leave a posted send
-  // pending under Wine.
-  void Close(SocketHandle socket) override {
-    CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr);
-    CloseSocket(socket);
-  }
+  // Microsoft documents the cancel before the close; a close alone has been seen to leave a
+  // posted send pending under Wine.
+  void CancelPosted(SocketHandle socket) override { CancelIoEx(reinterpret_cast<HANDLE>(socket), nullptr); }
+
+  void Close(SocketHandle socket) override { CloseSocket(socket); }
 };
 
 }  // namespace

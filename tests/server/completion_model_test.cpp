@@ -128,10 +128,17 @@ class ModelCalls final : public CompletionCalls {
     return operation.result;
   }
 
+  void CancelPosted(SocketHandle socket) override {
+    if (socket == kListener ? listener_closed_ : ClientOf(socket) == nullptr || ClientOf(socket)->closed_by_server) {
+      Fault("a cancel on a closed socket");
+    }
+    CancelOn(socket);
+  }
+
   bool AwaitCompletion(PostedOperation& posted, int) override {
     ModelOperation& operation = Model(posted);
     Check(operation);
-    if (operation.pending) Fault("a completion awaited whose socket is still open");
+    if (operation.pending) Fault("a completion awaited that was never cancelled");
     operation.seen = true;
     return !operation.pending;
   }
@@ -200,14 +207,13 @@ class ModelCalls final : public CompletionCalls {
 
   void ResetOnClose(SocketHandle socket) override { Use(socket).aborted = true; }
 
-  // Cancels what is posted on the socket; each completion comes, as an abort.
+  // As on Windows, a close cancels what is still posted on the socket.
   void Close(SocketHandle socket) override {
-    for (ModelOperation* operation : operations_) {
-      if (!operation->freed && operation->pending && operation->socket == socket) {
-        Complete(*operation, {Status::kFailed, 0});
-      }
+    CancelOn(socket);
+    if (socket == kListener) {
+      listener_closed_ = true;
+      return;
     }
-    if (socket == kListener) return;
     Client* client = ClientOf(socket);
     if (client == nullptr) return;  // a socket a posted accept never filled
     client->closed_by_server = true;
@@ -229,6 +235,15 @@ class ModelCalls final : public CompletionCalls {
  private:
   void Fault(const std::string& what) {
     if (std::find(faults_.begin(), faults_.end(), what) == faults_.end()) faults_.push_back(what);
+  }
+
+  // Each cancelled operation completes, as an abort.
+  void CancelOn(SocketHandle socket) {
+    for (ModelOperation* operation : operations_) {
+      if (!operation->freed && operation->pending && operation->socket == socket) {
+        Complete(*operation, {Status::kFailed, 0});
+      }
+    }
   }
 
   static ModelOperation& Model(PostedOperation& operation) { return static_cast<ModelOperation&>(operation); }
@@ -421,6 +436,7 @@ class ModelCalls final : public CompletionCalls {
   bool reset_keeps_data_;
   bool reset_fails_accept_;
   bool settle_raised_ = false;
+  bool listener_closed_ = false;
   SocketHandle next_handle_ = 100;
   std::vector<std::unique_ptr<Client>> clients_;
   std::deque<Client*> backlog_;
@@ -442,10 +458,15 @@ class ModelConnection : public ConnectionIo {
   CompletionConnection served_;
 };
 
+// Closed once the listener's records have gone, as WatchedListener does.
+struct ModelListeningSocket {
+  ModelCalls& calls;
+  ~ModelListeningSocket() { calls.Close(kListener); }
+};
+
 class ModelListener : public ListenerIo {
  public:
-  explicit ModelListener(ModelCalls& calls) : calls_(calls), served_(calls, kListener, 0) {}
-  ~ModelListener() override { calls_.Close(kListener); }
+  explicit ModelListener(ModelCalls& calls) : calls_(calls), socket_{calls}, served_(calls, kListener, 0) {}
 
   AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) override {
     SocketHandle accepted = kInvalidSocket;
@@ -457,6 +478,7 @@ class ModelListener : public ListenerIo {
 
  private:
   ModelCalls& calls_;
+  ModelListeningSocket socket_;
   CompletionListener served_;
 };
 
