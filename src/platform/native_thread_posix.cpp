@@ -10,7 +10,7 @@ namespace {
 
 struct ThreadStart {
   ThreadBody body;
-  std::int32_t argument;
+  ThreadArgument argument;
   void* module;  // the reference this thread holds on the code it runs
 };
 
@@ -56,7 +56,7 @@ void* ReferenceOwnModule() {
 
 static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
 
-bool StartNativeThread(ThreadBody body, std::int32_t argument, std::uintptr_t& handle, std::uint32_t& id) {
+bool StartNativeThread(ThreadBody body, const ThreadArgument& argument, std::uintptr_t& handle, std::uint32_t& id) {
   pthread_key_t key;
   if (!ModuleKey(key)) return false;
   void* const module = ReferenceOwnModule();

@@ -8,7 +8,7 @@ namespace {
 
 struct ThreadStart {
   ThreadBody body;
-  std::int32_t argument;
+  ThreadArgument argument;
   HMODULE module;  // the reference this thread holds on the library
 };
 
@@ -25,7 +25,7 @@ unsigned __stdcall RunThread(void* raw) {
 
 }  // namespace
 
-bool StartNativeThread(ThreadBody body, std::int32_t argument, std::uintptr_t& handle, std::uint32_t& id) {
+bool StartNativeThread(ThreadBody body, const ThreadArgument& argument, std::uintptr_t& handle, std::uint32_t& id) {
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                           reinterpret_cast<LPCWSTR>(&RunThread), &module)) {

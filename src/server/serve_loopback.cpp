@@ -12,9 +12,7 @@ constexpr int kListenBacklog = 2;
 
 }  // namespace
 
-void ServeLoopback(std::int32_t port) noexcept {
-  // Made before this thread started, and closed only once it has been waited for.
-  const ServerSignals signals = *server_control.signals;
+void ServeLoopback(std::int32_t port, ServerSignals signals) noexcept {
   if (!StartSockets()) return;
   // The thread alone closes its listener, once it is done with it: a handle closed under a
   // thread that still waits on it could meanwhile name another socket of the host's.

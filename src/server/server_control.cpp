@@ -34,6 +34,12 @@ void LetThreadGo() {
   server_control.signals.reset();
 }
 
+// The thread's signals come with its start: a stop that lets go of a thread not yet running
+// forgets them meanwhile.
+void RunServer(const ThreadArgument& argument) noexcept {
+  ServeLoopback(argument.number, ServerSignals{argument.handles[0], argument.handles[1]});
+}
+
 }  // namespace
 
 bool StartServer(std::int32_t port) {
@@ -46,7 +52,11 @@ bool StartServer(std::int32_t port) {
     server_control.running.store(false);
     return false;
   }
-  if (!StartNativeThread(ServeLoopback, port, thread.handle, thread.id)) {
+  ThreadArgument argument;
+  argument.number = port;
+  argument.handles[0] = server_control.signals->stop;
+  argument.handles[1] = server_control.signals->settle;
+  if (!StartNativeThread(RunServer, argument, thread.handle, thread.id)) {
     CloseServerSignals();
     server_control.running.store(false);
     return false;

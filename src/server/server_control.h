@@ -29,7 +29,8 @@ struct ServerControl {
   // destroying a live thread object would end the host's process.
   ThreadSlot thread;
   // Made before the thread and closed once it has been waited for, or left open to a thread
-  // let go; none while no thread is held. The server thread copies them as it starts.
+  // let go; none while no thread is held. The server thread is given them as it starts.
+  // [host thread only]
   std::optional<ServerSignals> signals;
 };
 

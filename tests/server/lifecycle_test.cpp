@@ -159,11 +159,11 @@ TEST_F(LifecycleTest, ChartsShareOneServer) {
   EXPECT_FALSE(PortAccepts(kOtherPort));
 }
 
-void EndAtOnce(std::int32_t) noexcept {}
+void EndAtOnce(const ThreadArgument&) noexcept {}
 
 TEST_F(LifecycleTest, AStartThatFindsAThreadNeverWaitedForGoesOn) {
   ThreadSlot& slot = server_control.thread;
-  ASSERT_TRUE(StartNativeThread(EndAtOnce, 0, slot.handle, slot.id));
+  ASSERT_TRUE(StartNativeThread(EndAtOnce, ThreadArgument{}, slot.handle, slot.id));
   SimChart& chart = AddChart(kPort);
   Regular(chart);
   EXPECT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
