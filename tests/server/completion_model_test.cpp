@@ -483,37 +483,19 @@ class ModelListener : public ListenerIo {
 };
 
 TEST(CompletionModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
-  server_control.running.store(true);
-  for (const Scenario& scenario : Scenarios()) {
-    const int last = static_cast<int>(std::count_if(scenario.script.begin(), scenario.script.end(),
-                                                    [](const Step& s) { return s.act == Act::kConnect; }));
-    for (unsigned seed = 0; seed < 200; ++seed) {
-      SCOPED_TRACE(::testing::Message() << scenario.name << ", seed " << seed);
-      ResetStudyState();
-      ModelCalls calls(WithLastClient(scenario.script, last), seed, (seed % 5) * 0.2, (seed % 3) * 0.4);
-      {
-        ModelListener listener(calls);
-        ServeClients(listener);
-      }
-
-      EXPECT_EQ(calls.faults(), std::vector<std::string>{});
-      EXPECT_TRUE(calls.done());
-      EXPECT_TRUE(calls.AllFreed()) << "a record was never freed";
-      ASSERT_EQ(calls.clients().size(), static_cast<std::size_t>(last + 1));
-      EXPECT_EQ(calls.clients().back()->delivered, "ok pong\n") << "the next client was not served";
-      if (!scenario.replies.empty()) {
-        const std::vector<std::string> got = Lines(calls.clients().front()->delivered);
-        ASSERT_EQ(got.size(), scenario.replies.size()) << calls.clients().front()->delivered.substr(0, 200);
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(scenario.replies[i])) << got[i];
-      }
-      if (scenario.gotos >= 0) {
-        EXPECT_EQ(shared_state.progress.queued, static_cast<std::uint64_t>(scenario.gotos));
-      }
-      if (HasFailure()) break;
+  ServeEveryScenario([](std::vector<Step> script, unsigned seed) {
+    ModelCalls calls(std::move(script), seed, (seed % 5) * 0.2, (seed % 3) * 0.4);
+    {
+      ModelListener listener(calls);
+      ServeClients(listener);
     }
-  }
-  server_control.running.store(false);
-  ResetStudyState();
+    EXPECT_EQ(calls.faults(), std::vector<std::string>{});
+    EXPECT_TRUE(calls.done());
+    EXPECT_TRUE(calls.AllFreed()) << "a record was never freed";
+    std::vector<std::string> delivered;
+    for (const auto& client : calls.clients()) delivered.push_back(client->delivered);
+    return delivered;
+  });
 }
 
 }  // namespace

@@ -305,35 +305,17 @@ class ModelListener : public ListenerIo {
 };
 
 TEST(ReadinessModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
-  server_control.running.store(true);
-  for (const Scenario& scenario : Scenarios()) {
-    const int last = static_cast<int>(std::count_if(scenario.script.begin(), scenario.script.end(),
-                                                    [](const Step& s) { return s.act == Act::kConnect; }));
-    for (unsigned seed = 0; seed < 200; ++seed) {
-      SCOPED_TRACE(::testing::Message() << scenario.name << ", seed " << seed);
-      ResetStudyState();
-      World world(WithLastClient(scenario.script, last), seed, (seed % 5) * 0.2, seed % 2 == 1, seed % 3 == 0);
-      ModelListener listener(world);
-      ServeClients(listener);
-
-      EXPECT_FALSE(world.hung) << "the server waited for an event that would never come";
-      EXPECT_FALSE(world.lingering) << "a close of the server's own was not a reset";
-      EXPECT_TRUE(world.done());
-      ASSERT_EQ(world.sockets().size(), static_cast<std::size_t>(last + 1));
-      EXPECT_EQ(world.sockets().back()->delivered, "ok pong\n") << "the next client was not served";
-      if (!scenario.replies.empty()) {
-        const std::vector<std::string> got = Lines(world.sockets().front()->delivered);
-        ASSERT_EQ(got.size(), scenario.replies.size()) << world.sockets().front()->delivered.substr(0, 200);
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(scenario.replies[i])) << got[i];
-      }
-      if (scenario.gotos >= 0) {
-        EXPECT_EQ(shared_state.progress.queued, static_cast<std::uint64_t>(scenario.gotos));
-      }
-      if (HasFailure()) break;
-    }
-  }
-  server_control.running.store(false);
-  ResetStudyState();
+  ServeEveryScenario([](std::vector<Step> script, unsigned seed) {
+    World world(std::move(script), seed, (seed % 5) * 0.2, seed % 2 == 1, seed % 3 == 0);
+    ModelListener listener(world);
+    ServeClients(listener);
+    EXPECT_FALSE(world.hung) << "the server waited for an event that would never come";
+    EXPECT_FALSE(world.lingering) << "a close of the server's own was not a reset";
+    EXPECT_TRUE(world.done());
+    std::vector<std::string> delivered;
+    for (const auto& socket : world.sockets()) delivered.push_back(socket->delivered);
+    return delivered;
+  });
 }
 
 }  // namespace

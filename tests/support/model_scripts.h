@@ -3,11 +3,16 @@
 // The clients' scripts that both models of the server's sockets run: each departure and
 // interleaving, each followed by a last client that must be served.
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "server/server_control.h"
 #include "shared/shared_state.h"
+#include "support/study_fixture.h"
 
 namespace model_scripts {
 
@@ -127,6 +132,36 @@ inline std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(text.substr(at, end - at));
   }
   return lines;
+}
+
+// Serves every scenario under 200 seeds: `serve(script, seed)` runs the server's loops over a
+// model that plays the script, checks what is its own, and returns what each client read, in the
+// order they connected. Stops a scenario at its first failing seed.
+template <typename Serve>
+void ServeEveryScenario(Serve serve) {
+  server_control.running.store(true);
+  for (const Scenario& scenario : Scenarios()) {
+    const int last = static_cast<int>(std::count_if(scenario.script.begin(), scenario.script.end(),
+                                                    [](const Step& s) { return s.act == Act::kConnect; }));
+    for (unsigned seed = 0; seed < 200; ++seed) {
+      SCOPED_TRACE(::testing::Message() << scenario.name << ", seed " << seed);
+      ResetStudyState();
+      const std::vector<std::string> delivered = serve(WithLastClient(scenario.script, last), seed);
+      ASSERT_EQ(delivered.size(), static_cast<std::size_t>(last + 1));
+      EXPECT_EQ(delivered.back(), "ok pong\n") << "the next client was not served";
+      if (!scenario.replies.empty()) {
+        const std::vector<std::string> got = Lines(delivered.front());
+        ASSERT_EQ(got.size(), scenario.replies.size()) << delivered.front().substr(0, 200);
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(scenario.replies[i])) << got[i];
+      }
+      if (scenario.gotos >= 0) {
+        EXPECT_EQ(shared_state.progress.queued, static_cast<std::uint64_t>(scenario.gotos));
+      }
+      if (::testing::Test::HasFailure()) break;
+    }
+  }
+  server_control.running.store(false);
+  ResetStudyState();
 }
 
 }  // namespace model_scripts
