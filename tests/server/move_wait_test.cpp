@@ -6,6 +6,8 @@
 #include <string>
 
 #include "line_client/line_client.h"
+#include "platform/client_sockets.h"
+#include "server/handle_command.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
 #include "support/waits.h"
@@ -30,6 +32,22 @@ class MoveWaitTest : public StudyTest {
 
   SimChart* chart_ = nullptr;
 };
+
+// Everything the server sends until it ends the connection; "(still open)" after it when it has
+// not within `wait_ms`.
+std::string ReadToTheEnd(SocketHandle connection, int wait_ms) {
+  const std::int64_t deadline = NowMilliseconds() + wait_ms;
+  std::string received;
+  char chunk[256];
+  while (NowMilliseconds() < deadline) {
+    const WaitResult wait = WaitReadable(connection, static_cast<int>(deadline - NowMilliseconds()));
+    if (wait == WaitResult::kTimedOut) continue;
+    const int got = wait == WaitResult::kReady ? ReceiveSome(connection, chunk, sizeof chunk) : -1;
+    if (got <= 0) return received;
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  return received + "(still open)";
+}
 
 TEST_F(MoveWaitTest, TheReplyComesWhenTheMoveEndsAndTheLinesBehindItFollowInOrder) {
   LineClient client(kPort);
@@ -58,6 +76,22 @@ TEST_F(MoveWaitTest, AMoveAlreadyEndedIsAnsweredAtOnce) {
   CallUntilSettled();
   EXPECT_EQ(client.Ask("progress 60000", 1000),
             "ok queued=1 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on");
+}
+
+// A half-close says only that the client has nothing more to ask: the wait it asked for is still
+// held, and its replies come before the end.
+TEST_F(MoveWaitTest, AHalfClosedClientGetsTheHeldReplyThenTheEnd) {
+  Socket client = OpenLoopbackConnection(kPort);
+  ASSERT_TRUE(client.valid());
+  const std::string lines = "goto 2024-02-05T10:30:00\nprogress 3000\n";
+  ASSERT_TRUE(SendAll(client.get(), lines.data(), static_cast<int>(lines.size())));
+  ASSERT_TRUE(ShutdownSending(client.get()));
+  // The move may start only once the server has stored the goto.
+  const std::int64_t deadline = NowMilliseconds() + 3000;
+  while (!HandleCommand("progress").starts_with("ok queued=1 ") && NowMilliseconds() < deadline) SleepMilliseconds(1);
+  CallUntilSettled();
+  EXPECT_EQ(ReadToTheEnd(client.get(), 5000),
+            "ok\nok queued=1 settled=1 outcome=arrived time=2024-02-05T10:30:00 replay=on\n");
 }
 
 // A client that hangs up on its wait holds the server only until the reply is due, since a
