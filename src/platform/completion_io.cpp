@@ -124,6 +124,8 @@ struct CompletionConnection::Posts {
   PostedOperation* send = nullptr;
   bool receive_posted = false;
   bool send_posted = false;
+  bool found_nothing_once = false;  // a receive has found nothing: the first batch is in
+  bool drained = false;             // since then, the last receive took less than it could
   std::string sending;  // what the posted send reads until its completion
 };
 
@@ -154,10 +156,24 @@ int CompletionConnection::Receive(char* buffer, int capacity) {
     if (arrival.status == Status::kPending) return kWouldBlock;
     p.receive_posted = false;
     if (arrival.status != Status::kDone) return -1;  // reset: nothing more will come
+  } else if (std::exchange(p.drained, false)) {
+    // A short read took all there was: the posted receive tells of more without a receive that
+    // finds nothing first, one call less a request. Not before the first receive that found
+    // nothing, which is the connection's first batch: a reset behind it must be seen first.
+    return PostReceive();
   }
   // A completion says only that something came: the data before the end, or the end itself.
   const int received = calls_.ReceiveNow(socket_, buffer, capacity);
-  if (received != kWouldBlock) return received;
+  if (received == kWouldBlock) {
+    p.found_nothing_once = true;
+    return PostReceive();
+  }
+  p.drained = p.found_nothing_once && received > 0 && received < capacity;
+  return received;
+}
+
+int CompletionConnection::PostReceive() {
+  Posts& p = *posts_;
   const OperationResult posted = calls_.PostZeroByteReceive(socket_, *p.receive);
   if (!Posting(posted.status)) return -1;
   // Done at once, it ends the next wait at once.

@@ -119,6 +119,9 @@ class CompletionConnection {
 
  private:
   struct Posts;
+  // Posts the zero-byte receive; kWouldBlock, or -1 when it could not be posted.
+  int PostReceive();
+
   CompletionCalls& calls_;
   SocketHandle socket_;
   WakeSignal stop_;
