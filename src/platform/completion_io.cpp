@@ -16,6 +16,8 @@ constexpr int kCancelledCompletionMilliseconds = 1000;
 
 // A posted send holds at most this much of the replies at a time.
 constexpr int kPostedSendBytes = 64 * 1024;
+// What a posted receive can bring at once: a request or a few.
+constexpr int kPostedReceiveBytes = 4096;
 
 bool Posting(Status status) { return status == Status::kPending || status == Status::kDone; }
 
@@ -120,12 +122,15 @@ WakeEvents CompletionListener::Wait(WakeEvents interest, int timeout_ms) {
 }
 
 struct CompletionConnection::Posts {
-  PostedOperation* receive = nullptr;  // the zero-byte receive: data or the end has come
+  PostedOperation* receive = nullptr;
   PostedOperation* send = nullptr;
   bool receive_posted = false;
   bool send_posted = false;
   bool found_nothing_once = false;  // a receive has found nothing: the first batch is in
   bool drained = false;             // since then, the last receive took less than it could
+  char received[kPostedReceiveBytes];  // what the posted receive writes until its completion
+  int begin = 0;  // received[begin, end) has come and is not yet handed out
+  int end = 0;
   std::string sending;  // what the posted send reads until its completion
 };
 
@@ -151,18 +156,26 @@ CompletionConnection::~CompletionConnection() {
 
 int CompletionConnection::Receive(char* buffer, int capacity) {
   Posts& p = *posts_;
-  if (p.receive_posted) {
+  if (p.begin == p.end && p.receive_posted) {
     const OperationResult arrival = calls_.Result(socket_, *p.receive);
     if (arrival.status == Status::kPending) return kWouldBlock;
     p.receive_posted = false;
     if (arrival.status != Status::kDone) return -1;  // reset: nothing more will come
-  } else if (std::exchange(p.drained, false)) {
-    // A short read took all there was: the posted receive tells of more without a receive that
-    // finds nothing first, one call less a request. Not before the first receive that found
-    // nothing, which is the connection's first batch: a reset behind it must be seen first.
-    return PostReceive();
+    if (arrival.bytes == 0) return 0;                // the end, after all that came before it
+    p.begin = 0;
+    p.end = static_cast<int>(arrival.bytes);
+    p.drained = p.end < kPostedReceiveBytes;
   }
-  // A completion says only that something came: the data before the end, or the end itself.
+  if (p.begin < p.end) {
+    const int taken = std::min(capacity, p.end - p.begin);
+    std::copy_n(p.received + p.begin, taken, buffer);
+    p.begin += taken;
+    return taken;
+  }
+  // A short read took all there was: the next post tells of more without a receive that finds
+  // nothing first, one call less a request. Not before the first receive that found nothing,
+  // which ends the connection's first batch: a reset behind it must be seen first.
+  if (std::exchange(p.drained, false)) return PostReceive();
   const int received = calls_.ReceiveNow(socket_, buffer, capacity);
   if (received == kWouldBlock) {
     p.found_nothing_once = true;
@@ -174,7 +187,7 @@ int CompletionConnection::Receive(char* buffer, int capacity) {
 
 int CompletionConnection::PostReceive() {
   Posts& p = *posts_;
-  const OperationResult posted = calls_.PostZeroByteReceive(socket_, *p.receive);
+  const OperationResult posted = calls_.PostReceive(socket_, p.received, kPostedReceiveBytes, *p.receive);
   if (!Posting(posted.status)) return -1;
   // Done at once, it ends the next wait at once.
   p.receive_posted = true;

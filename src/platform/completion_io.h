@@ -3,8 +3,8 @@
 // The server's sockets as Windows serves them, where every wait is on a completion or on a
 // signal of the server's own, never on a readiness record: those differ between Windows and
 // Wine, while a posted operation and its one completion mean the same on both. An accept is a
-// posted AcceptEx; the arrival of data or of the end, a posted zero-byte receive, after which
-// non-blocking receives take what has come; a send that cannot finish at once, a posted send.
+// posted AcceptEx; data, a posted receive, whose completion brings it, or the end with 0 bytes
+// after all that came before it; a send that cannot finish at once, a posted send.
 //
 // The few Winsock calls this makes go through CompletionCalls, so that a test can put a model
 // of completions in their place; the classes read the same on every platform, so that the model
@@ -53,7 +53,7 @@ class CompletionCalls {
   // reads or writes its buffer until its completion has been seen.
   virtual OperationResult PostAccept(SocketHandle listener, SocketHandle accepted, char* addresses,
                                      PostedOperation& operation) = 0;
-  virtual OperationResult PostZeroByteReceive(SocketHandle socket, PostedOperation& operation) = 0;
+  virtual OperationResult PostReceive(SocketHandle socket, char* buffer, int capacity, PostedOperation& operation) = 0;
   virtual OperationResult PostSend(SocketHandle socket, const char* bytes, int length, PostedOperation& operation) = 0;
   // The posted operation's outcome without waiting for it: kPending while it runs.
   virtual OperationResult Result(SocketHandle socket, PostedOperation& operation) = 0;
@@ -119,7 +119,7 @@ class CompletionConnection {
 
  private:
   struct Posts;
-  // Posts the zero-byte receive; kWouldBlock, or -1 when it could not be posted.
+  // Posts the receive; kWouldBlock, or -1 when it could not be posted.
   int PostReceive();
 
   CompletionCalls& calls_;

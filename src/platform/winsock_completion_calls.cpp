@@ -89,10 +89,10 @@ class WinsockCalls final : public CompletionCalls {
                             Fresh(operation)) != FALSE);
   }
 
-  OperationResult PostZeroByteReceive(SocketHandle socket, PostedOperation& operation) override {
-    WSABUF nothing{0, nullptr};
+  OperationResult PostReceive(SocketHandle socket, char* buffer, int capacity, PostedOperation& operation) override {
+    WSABUF into{static_cast<ULONG>(capacity), buffer};
     DWORD flags = 0;
-    return Posted(WSARecv(socket, &nothing, 1, nullptr, &flags, Fresh(operation), nullptr) == 0);
+    return Posted(WSARecv(socket, &into, 1, nullptr, &flags, Fresh(operation), nullptr) == 0);
   }
 
   OperationResult PostSend(SocketHandle socket, const char* bytes, int length, PostedOperation& operation) override {

@@ -1,9 +1,9 @@
 // The server's Windows sockets (CompletionListener, CompletionConnection) and its loops against
 // a model of completions, since no Windows machine runs these tests: an operation finishes at
-// once or later, a zero-byte receive completes when data or the end has come (a close after the
-// data before it, a reset with an error), a send completes once the client has made room, a close
-// cancels what is posted and its completion still comes, and an accepted socket takes no call
-// before it is prepared. Clients act at points of the server's calls chosen by a seed. The model
+// once or later, a posted receive completes with the data that has come, or with 0 bytes at a
+// close once the data before it has been taken, or with an error at a reset; a send completes
+// once the client has made room, a close cancels what is posted and its completion still comes,
+// and an accepted socket takes no call before it is prepared. Clients act at points of the server's calls chosen by a seed. The model
 // also says when the code breaks the rules of a posted operation: a record freed or waited on
 // while it was not posted, a buffer gone before its completion.
 
@@ -42,7 +42,8 @@ struct ModelOperation : PostedOperation {
   bool freed = false;  // kept by the model, so that a use after the free is told, not crashed on
   OperationResult result;
   const char* bytes = nullptr;  // a send's buffer, read at its completion
-  int length = 0;
+  char* into = nullptr;         // a receive's buffer, written at its completion
+  int length = 0;               // either's size
   char* addresses = nullptr;    // an accept's buffer, written at its completion
   SocketHandle accepted = kInvalidSocket;
 };
@@ -103,10 +104,13 @@ class ModelCalls final : public CompletionCalls {
     return Post(operation, ModelOperation::Kind::kAccept, listener);
   }
 
-  OperationResult PostZeroByteReceive(SocketHandle socket, PostedOperation& posted) override {
+  OperationResult PostReceive(SocketHandle socket, char* buffer, int capacity, PostedOperation& posted) override {
     MaybeAct();
     Use(socket);
-    return Post(Model(posted), ModelOperation::Kind::kReceive, socket);
+    ModelOperation& operation = Model(posted);
+    operation.into = buffer;
+    operation.length = capacity;
+    return Post(operation, ModelOperation::Kind::kReceive, socket);
   }
 
   OperationResult PostSend(SocketHandle socket, const char* bytes, int length, PostedOperation& posted) override {
@@ -313,12 +317,20 @@ class ModelCalls final : public CompletionCalls {
         return true;
       }
       case ModelOperation::Kind::kReceive: {
+        // The data comes first, then the end (0 bytes) or the reset.
         Client& c = *ClientOf(operation.socket);
-        if (c.reset) {
-          Complete(operation, {reset_keeps_data_ && !c.inbound.empty() ? Status::kDone : Status::kReset, 0});
+        if (!c.inbound.empty() && (!c.reset || reset_keeps_data_)) {
+          const std::size_t n = std::min(c.inbound.size(), static_cast<std::size_t>(operation.length));
+          std::copy_n(c.inbound.data(), n, operation.into);
+          c.inbound.erase(0, n);
+          Complete(operation, {Status::kDone, static_cast<std::uint32_t>(n)});
           return true;
         }
-        if (c.inbound.empty() && !c.fin) return false;
+        if (c.reset) {
+          Complete(operation, {Status::kReset, 0});
+          return true;
+        }
+        if (!c.fin) return false;
         Complete(operation, {Status::kDone, 0});
         return true;
       }
