@@ -109,6 +109,11 @@ TEST_F(LifecycleTest, AStudyWhosePortIsTakenServesOnceItIsFree) {
   EXPECT_EQ(Status(), "time=2024-01-05T10:30:00 replay=on");
   EXPECT_FALSE(PortAccepts(kOtherPort));
 
+  // Freed just after a start made again has given up: the longest wait there is.
+  const std::uint64_t starts = server_control.starts;
+  ASSERT_TRUE(CallFor(chart, 1500, [starts] {
+    return server_control.starts != starts && server_control.ended_start.load() == server_control.starts;
+  }));
   holder.reset();
   const std::int64_t freed = NowMilliseconds();
   EXPECT_TRUE(CallFor(chart, 1500, [] { return PortAccepts(kTakenPort); }));
