@@ -29,6 +29,7 @@ inline constexpr std::int32_t kDepartures = 100;  // and the next
 inline constexpr std::int32_t kProgress = 110;
 inline constexpr std::int32_t kDeclaration = 120;
 inline constexpr std::int32_t kLineClient = 130;  // and the next five
+inline constexpr std::int32_t kInfo = 140;
 inline constexpr std::int32_t kLongLine = 200;
 inline constexpr std::int32_t kStorm = 210;
 inline constexpr std::int32_t kRestart = 220;
