@@ -39,8 +39,8 @@ CommandLineOutcome ParseCommandLine(const std::vector<std::string>& arguments,
 
 std::string ClientUsage();
 
-// "corvane 0.3.0"
+// "corvane 0.4.0"
 std::string ClientVersion();
 
-// "0.3.0"
+// "0.4.0"
 std::string ClientVersionNumber();
