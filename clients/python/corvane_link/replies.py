@@ -102,7 +102,7 @@ class Info:
     charts: int
     commands: Tuple[str, ...]
     additions: Tuple[str, ...]
-    fields: Dict[str, str] = field(default_factory=dict, compare=False)
+    fields: Dict[str, str] = field(default_factory=dict, compare=False, repr=False)
 
 
 def _info_value(key: str, written: str, text: str) -> str:
