@@ -29,7 +29,6 @@ inline constexpr std::int32_t kDepartures = 100;  // and the next
 inline constexpr std::int32_t kProgress = 110;
 inline constexpr std::int32_t kDeclaration = 120;
 inline constexpr std::int32_t kLineClient = 130;  // and the next five
-inline constexpr std::int32_t kInfo = 140;
 inline constexpr std::int32_t kLongLine = 200;
 inline constexpr std::int32_t kStorm = 210;
 inline constexpr std::int32_t kRestart = 220;
@@ -38,6 +37,7 @@ inline constexpr std::int32_t kStress = 240;
 inline constexpr std::int32_t kDescriptorShortage = 250;
 inline constexpr std::int32_t kResource = 260;
 inline constexpr std::int32_t kHeldServerThread = 270;
+inline constexpr std::int32_t kInfo = 280;
 inline constexpr std::int32_t kWireBench = 400;  // and the next four
 inline constexpr std::int32_t kStudyCallBench = 410;
 
