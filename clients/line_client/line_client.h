@@ -17,7 +17,8 @@ enum class LineOutcome {
 };
 
 // A client's connection to the line protocol on 127.0.0.1, for the command-line client,
-// corvane-host, the tests and the benchmarks: requests go out as given, replies come back line by line.
+// corvane-host, the tests and the benchmarks: requests go out as given, replies come back line
+// by line.
 class LineClient {
  public:
   using Clock = std::chrono::steady_clock;
