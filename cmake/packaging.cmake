@@ -1,6 +1,6 @@
 # The Windows download, CorvaneLink-<version>-win64.zip, made by CPack (scripts/package): the
-# library, the two programs, the Python client as a wheel, the examples, the docs and the
-# install text.
+# library, the two programs, the Python client as a wheel, the examples, the docs, the changelog
+# and the install text.
 
 # VERSION is read by project(); a new value must reach the build without a manual reconfigure.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/VERSION)
@@ -48,7 +48,8 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL.txt.in ${CMAKE_BINARY_DIR
 configure_file(${PROJECT_SOURCE_DIR}/packaging/python-README.md.in ${CMAKE_BINARY_DIR}/python-README.md @ONLY)
 
 # Files, not targets: a target install would also ship the library's import library.
-install(FILES $<TARGET_FILE:CorvaneLink> ${CMAKE_BINARY_DIR}/INSTALL.txt ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
+install(FILES $<TARGET_FILE:CorvaneLink> ${CMAKE_BINARY_DIR}/INSTALL.txt ${PROJECT_SOURCE_DIR}/README.md
+              ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
 install(PROGRAMS $<TARGET_FILE:corvane> $<TARGET_FILE:corvane-host> DESTINATION .)
 install(FILES ${wheel_folder}/${CORVANE_WHEEL} DESTINATION python)
 install(FILES ${CMAKE_BINARY_DIR}/python-README.md DESTINATION python RENAME README.md)

@@ -1,7 +1,7 @@
 """Checks the Windows zip: lists it, and fails when a file that must ship is missing, one that
 must not ship is there, or a guide links to a file the zip lacks.
 
-    python3 packaging/zip_contents.py CorvaneLink-0.3.0-win64.zip
+    python3 packaging/zip_contents.py CorvaneLink-0.4.0-win64.zip
 """
 
 import posixpath
@@ -19,6 +19,7 @@ def required(version):
         "corvane-host.exe",
         "INSTALL.txt",
         "README.md",
+        "CHANGELOG.md",
         "docs/windows.md",
         "docs/python.md",
         "docs/cli.md",

@@ -15,7 +15,7 @@ constexpr const char* kPortVariable = "CORVANE_PORT";
 
 bool IsCommand(const std::string& word) {
   return word == kPingWord || word == kHelloWord || word == kStatusWord || word == kPowerWord ||
-         word == kProgressWord || word == kGotoWord;
+         word == kProgressWord || word == kInfoWord || word == kGotoWord;
 }
 
 bool ReadSeconds(const std::string& text, double& seconds) {
@@ -144,6 +144,8 @@ Talks to the Corvane Link study on 127.0.0.1 and prints its reply.
 commands:
   ping               "ok pong" when the study is there
   hello              the study's name, protocol version and capabilities
+  info               who serves on the port: the study's version, the program and process it is
+                     in, the charts it is on, and what it has beyond the basic protocol
   status             the replay's position, also said in words
   progress           the latest goto stored, the latest whose move has ended and how, and the
                      status, also said in words

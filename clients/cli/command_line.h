@@ -20,7 +20,7 @@ enum ExitStatus : int {
 };
 
 struct CommandLine {
-  std::string command;  // "ping", "hello", "status", "power", "progress" or "goto"
+  std::string command;  // "ping", "hello", "status", "power", "progress", "info" or "goto"
   std::string target;   // the argument sent for goto's TIME (see ReadGotoTime)
   std::int32_t port = kDefaultPort;
   double timeout_seconds = 3;
@@ -39,8 +39,8 @@ CommandLineOutcome ParseCommandLine(const std::vector<std::string>& arguments,
 
 std::string ClientUsage();
 
-// "corvane 0.3.0"
+// "corvane 0.4.0"
 std::string ClientVersion();
 
-// "0.3.0"
+// "0.4.0"
 std::string ClientVersionNumber();

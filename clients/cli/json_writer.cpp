@@ -97,4 +97,13 @@ JsonObject& JsonObject::Decimal(std::string_view key, double value) {
 
 JsonObject& JsonObject::Null(std::string_view key) { return Member(key, "null"); }
 
+JsonObject& JsonObject::Texts(std::string_view key, const std::vector<std::string>& values) {
+  std::string array = "[";
+  for (const std::string& value : values) {
+    if (array.size() > 1) array += ',';
+    array += JsonString(value);
+  }
+  return Member(key, array + "]");
+}
+
 JsonObject& JsonObject::Object(std::string_view key, const JsonObject& value) { return Member(key, value.Render()); }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // `bytes` as a JSON string. Replies are bytes, not text: valid UTF-8 passes through, and each
 // byte that is not part of it becomes \u00XX (its Latin-1 reading), so the output always parses.
@@ -16,6 +17,7 @@ class JsonObject {
   JsonObject& Number(std::string_view key, std::uint64_t value);
   JsonObject& Decimal(std::string_view key, double value);  // six places after the point
   JsonObject& Null(std::string_view key);
+  JsonObject& Texts(std::string_view key, const std::vector<std::string>& values);  // an array
   JsonObject& Object(std::string_view key, const JsonObject& value);
 
   // The object on one line, e.g. {"reply":"ok pong","ok":true}.

@@ -150,8 +150,24 @@ Heard Ask(const Session& session, const std::string& request, Clock::time_point 
   return AwaitReply(session, request, deadline, session.line.timeout_seconds, reply, status);
 }
 
-bool IsUnknownProgress(const std::string& reply) {
-  return reply == std::string(kUnknownCommandPrefix) + std::string(kProgressWord);
+bool IsUnknownCommand(const std::string& reply, std::string_view word) {
+  return reply == std::string(kUnknownCommandPrefix) + std::string(word);
+}
+
+bool IsUnknownProgress(const std::string& reply) { return IsUnknownCommand(reply, kProgressWord); }
+
+// A library before 0.4.0 has no "info": "hello" is all it says of itself, and the same for every study.
+int ReportInfo(const Session& session, const std::string& reply, int status) {
+  if (IsUnknownCommand(reply, kInfoWord)) {
+    return Fail(session.out,
+                "this study's library is older than the info command (before 0.4.0): corvane hello is all it tells",
+                status);
+  }
+  if (status != kExitOk) return status;
+  ServerInfo info;
+  if (!ReadInfoReply(reply, info)) return Unexpected(session, reply);
+  if (!session.line.json) PrintLine(DescribeInfo(info));
+  return status;
 }
 
 int RunSimple(const Session& session, Clock::time_point deadline) {
@@ -169,6 +185,7 @@ int RunSimple(const Session& session, Clock::time_point deadline) {
   if (line.command == kProgressWord && IsUnknownProgress(reply)) {
     Fail(session.out, "this study's library is older than the progress command", status);
   }
+  if (line.command == kInfoWord) return ReportInfo(session, reply, status);
   return status;
 }
 

@@ -21,6 +21,23 @@ void AddStatusMembers(JsonObject& json, const StudyStatus& status) {
 
 std::string_view CommandWord(std::string_view request) { return request.substr(0, request.find(' ')); }
 
+// An addition as the protocol's documents name it.
+std::string AdditionWords(const std::string& addition) {
+  return addition == kProgressWaitAddition ? "progress MS" : addition;
+}
+
+void AddInfoMembers(JsonObject& json, std::string_view reply) {
+  ServerInfo info;
+  if (!ReadInfoReply(reply, info)) {
+    json.Null("version").Null("process").Null("pid").Null("charts").Null("commands").Null("additions");
+    json.Text("words", "an info this client does not know");
+    return;
+  }
+  json.Text("version", info.version).Text("process", info.process).Number("pid", info.pid);
+  json.Number("charts", info.charts).Texts("commands", info.commands).Texts("additions", info.additions);
+  json.Text("words", DescribeInfo(info));
+}
+
 }  // namespace
 
 std::string Printable(std::string_view bytes) {
@@ -97,6 +114,23 @@ std::string DescribeProgress(const ProgressReading& reading) {
   return words + "; " + DescribeStatus(reading.status);
 }
 
+bool ReadInfoReply(std::string_view reply, ServerInfo& info) {
+  return reply.starts_with(kOkTextPrefix) && ReadInfo(OkText(reply), info);
+}
+
+std::string DescribeInfo(const ServerInfo& info) {
+  std::string words = "Corvane Link " + Printable(info.version) + " in " + Printable(info.process) + " (process " +
+                      std::to_string(info.pid) + "), on " + std::to_string(info.charts) +
+                      (info.charts == 1 ? " chart" : " charts");
+  if (info.charts > 1) words += " (it belongs on one chart per process)";
+  words += "; additions beyond the basic protocol: ";
+  for (std::size_t i = 0; i < info.additions.size(); ++i) {
+    words += (i == 0 ? "" : ", ") + Printable(AdditionWords(info.additions[i]));
+  }
+  if (info.additions.empty()) words += "none";
+  return words;
+}
+
 JsonObject ReplyJson(std::string_view request, std::string_view reply) {
   JsonObject json;
   json.Text("request", request).Text("reply", reply).Bool("ok", KindOf(reply) == ReplyKind::kOk);
@@ -117,6 +151,8 @@ JsonObject ReplyJson(std::string_view request, std::string_view reply) {
     }
     AddStatusMembers(json, reading.status);
     json.Text("words", DescribeProgress(reading));
+  } else if (word == kInfoWord) {
+    AddInfoMembers(json, reply);
   }
   return json;
 }

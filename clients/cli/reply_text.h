@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli/json_writer.h"
+#include "protocol/info_text.h"
 #include "protocol/progress_text.h"
 #include "protocol/status_text.h"
 
@@ -39,6 +40,13 @@ ProgressReading ReadProgressReply(std::string_view reply);
 // The progress in words, ending with its status in words.
 std::string DescribeProgress(const ProgressReading& reading);
 
-// A reply as one JSON object: the request, the raw reply, whether it was "ok", and for "status"
-// and "progress" what they say (null members for a text this client does not know).
+// An "info" reply's text, read; false for any text the study does not send.
+bool ReadInfoReply(std::string_view reply, ServerInfo& info);
+
+// Who serves, in words, e.g. "Corvane Link 0.4.0 in corvane-host.exe (process 4242), on 1 chart;
+// additions beyond the basic protocol: progress, progress MS, info".
+std::string DescribeInfo(const ServerInfo& info);
+
+// A reply as one JSON object: the request, the raw reply, whether it was "ok", and for "status",
+// "progress" and "info" what they say (null members for a text this client does not know).
 JsonObject ReplyJson(std::string_view request, std::string_view reply);

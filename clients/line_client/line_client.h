@@ -16,8 +16,9 @@ enum class LineOutcome {
   kTooLong,   // more than kMaxLineBytes without a line end: the connection has been closed
 };
 
-// A client's connection to the line protocol on 127.0.0.1, for the command-line client, the
-// tests and the benchmarks: requests go out as given, replies come back line by line.
+// A client's connection to the line protocol on 127.0.0.1, for the command-line client,
+// corvane-host, the tests and the benchmarks: requests go out as given, replies come back line
+// by line.
 class LineClient {
  public:
   using Clock = std::chrono::steady_clock;

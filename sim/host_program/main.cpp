@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host_program/options.h"
+#include "host_program/port_check.h"
 #include "host_program/run.h"
 #include "platform/console.h"
 #include "platform/timer_period.h"
@@ -32,6 +33,15 @@ int main(int argc, char** argv) {
     case HostOptionsOutcome::kHelp: std::fputs(HostUsage().c_str(), stdout); return 0;
     case HostOptionsOutcome::kError: std::fprintf(stderr, "corvane-host: %s\n", error.c_str()); return 2;
     case HostOptionsOutcome::kRun: break;
+  }
+  const PortAnswer answer = AskWhoServes(options.port);
+  if (answer.served) {
+    std::fprintf(stderr,
+                 "corvane-host: 127.0.0.1:%d is served already, by %s. A study started there would only wait for "
+                 "the port, while clients talk to what serves there now: give corvane-host a port of its own "
+                 "(--port N), or end what serves on %d first.\n",
+                 options.port, answer.who.c_str(), options.port);
+    return 3;
   }
   const std::string path = options.library.empty() ? LibraryBesideProgram(argv[0]) : options.library;
   StudyLibrary library;

@@ -101,7 +101,11 @@ terminal, otherwise a line whenever they change (at most one a second). When the
 differ from --rate by more than 5 % over 2 s, or over the whole run, it says so with the
 measured rate. On Windows it asks for a 1 ms system timer while it runs.
 
+Before it loads the library it asks what answers on 127.0.0.1 at --port, and does not start
+when something serves there already: the platform's own study, another corvane-host, or another
+program. It then says what answers (from its info, else its hello) and exits with status 3.
+
 exit status: 0 after the final calls, 1 when the library cannot be loaded or lacks an export,
-2 for a bad option.
+2 for a bad option, 3 when something already serves on the port.
 )";
 }

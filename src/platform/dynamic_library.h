@@ -17,7 +17,7 @@ void UnloadLibraryFile(LibraryHandle library);
 // Whether the file is loaded in this process, by whatever holds a reference on it.
 bool LibraryFileLoaded(const std::string& path);
 
-// The file version of the library's version resource, as "0.3.0.0"; empty when it carries
+// The file version of the library's version resource, as "0.4.0.0"; empty when it carries
 // none, as every library on POSIX, which has no such resource.
 std::string LibraryFileVersion(LibraryHandle library);
 

@@ -10,6 +10,7 @@
 struct ThreadArgument {
   std::int32_t number = 0;
   std::uintptr_t handles[2] = {0, 0};
+  std::uint64_t serial = 0;  // which start this is, for what the thread reports back
 };
 
 using ThreadBody = void (*)(const ThreadArgument& argument) noexcept;

@@ -13,8 +13,9 @@ inline constexpr std::string_view kHelloWord = "hello";
 inline constexpr std::string_view kStatusWord = "status";
 inline constexpr std::string_view kGotoWord = "goto";
 inline constexpr std::string_view kPowerWord = "power";
-// Added later than the others: older libraries answer it as an unknown command.
+// Added later than the others: older libraries answer them as unknown commands.
 inline constexpr std::string_view kProgressWord = "progress";
+inline constexpr std::string_view kInfoWord = "info";
 
 inline constexpr std::string_view kOkReply = "ok";
 inline constexpr std::string_view kPongReply = "ok pong";

@@ -34,30 +34,61 @@ void LetThreadGo() {
   server_control.signals.reset();
 }
 
+// A thread let go may end after a newer one: the report of the newer start is kept.
+void ReportEnd(std::uint64_t serial) {
+  std::uint64_t latest = server_control.ended_start.load();
+  while (latest < serial && !server_control.ended_start.compare_exchange_weak(latest, serial)) {
+  }
+}
+
 // The thread's signals come with its start: a stop that lets go of a thread not yet running
 // forgets them meanwhile.
 void RunServer(const ThreadArgument& argument) noexcept {
   ServeLoopback(argument.number, ServerSignals{argument.handles[0], argument.handles[1]});
+  ReportEnd(argument.serial);
+}
+
+bool LaunchServerThread() {
+  if (!CreateServerSignals()) return false;
+  ThreadArgument argument;
+  argument.number = server_control.port;
+  argument.handles[0] = server_control.signals->stop;
+  argument.handles[1] = server_control.signals->settle;
+  argument.serial = ++server_control.starts;
+  ThreadSlot& thread = server_control.thread;
+  if (!StartNativeThread(RunServer, argument, thread.handle, thread.id)) {
+    CloseServerSignals();
+    return false;
+  }
+  server_control.started_at = std::chrono::steady_clock::now();
+  return true;
+}
+
+// True once the latest start's thread has ended by itself, kRestartInterval after that start,
+// and has been waited for. With the server serving this costs one atomic load; a thread that
+// has reported its end but not yet gone is looked at again by the next call, never waited for.
+bool EndedByItselfLongEnough() {
+  if (server_control.ended_start.load() != server_control.starts) return false;
+  if (std::chrono::steady_clock::now() - server_control.started_at < kRestartInterval) return false;
+  ThreadSlot& thread = server_control.thread;
+  if (!JoinNativeThread(thread.handle, thread.id, 0)) return false;
+  thread = ThreadSlot{};
+  CloseServerSignals();
+  return true;
 }
 
 }  // namespace
 
 bool StartServer(std::int32_t port) {
-  if (server_control.running.exchange(true)) return true;
-  ThreadSlot& thread = server_control.thread;
-  // A stop lets go of what it could not wait for, so no call leaves a thread here; one found all
-  // the same is let go too, since replacing it must not end the process.
-  if (thread.id != 0) LetThreadGo();
-  if (!CreateServerSignals()) {
-    server_control.running.store(false);
-    return false;
+  if (server_control.running.exchange(true)) {
+    if (!EndedByItselfLongEnough()) return true;
+  } else {
+    // A stop lets go of what it could not wait for, so no call leaves a thread here; one found
+    // all the same is let go too, since replacing it must not end the process.
+    if (server_control.thread.id != 0) LetThreadGo();
+    server_control.port = port;
   }
-  ThreadArgument argument;
-  argument.number = port;
-  argument.handles[0] = server_control.signals->stop;
-  argument.handles[1] = server_control.signals->settle;
-  if (!StartNativeThread(RunServer, argument, thread.handle, thread.id)) {
-    CloseServerSignals();
+  if (!LaunchServerThread()) {
     server_control.running.store(false);
     return false;
   }

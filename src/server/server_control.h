@@ -4,6 +4,7 @@
 // first regular call and stops it at its final call; the server thread only reads `running`.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -32,14 +33,27 @@ struct ServerControl {
   // let go; none while no thread is held. The server thread is given them as it starts.
   // [host thread only]
   std::optional<ServerSignals> signals;
+  // The port of the first start, which a start made again keeps; the serial of the latest start
+  // and when it was made. [host thread only]
+  std::int32_t port = 0;
+  std::uint64_t starts = 0;
+  std::chrono::steady_clock::time_point started_at;
+  // The latest start whose thread has ended, by itself (its port taken, say) or by a stop.
+  // [server thread raises it, host thread reads]
+  std::atomic<std::uint64_t> ended_start{0};
 };
 
 // One per loaded library; its destructor waits for and ends nothing.
 extern ServerControl server_control;
 
-// Starts the server thread on the low 16 bits of `port` unless `running` is already set. False
-// when no server could be started: `running` is then cleared, so that the next call tries again
-// rather than leave the study unreachable for good.
+// A server whose thread ended by itself is started again no sooner than this after its latest
+// start: a port that another program holds is tried once a second until it is free.
+inline constexpr std::chrono::seconds kRestartInterval{1};
+
+// Starts the server thread on the low 16 bits of `port` unless `running` is already set; with it
+// set, starts it again on the port of the first start once its thread has ended by itself and
+// kRestartInterval has passed. Never waits. False when no server could be started: `running` is
+// then cleared, so that the next call tries again rather than leave the study unreachable.
 bool StartServer(std::int32_t port);
 
 // How long the final call waits for the server thread: a thousand times what a stop takes

@@ -2,7 +2,7 @@
 
 // The only state that the host's thread and the server thread share, one per loaded library and
 // common to every instance of the study in the process: the waiting target, the status texts,
-// the progress of moves, and whether a client waits on one. What either thread keeps for itself
+// the progress of moves, whether a client waits on one, and how many charts the study is on. What either thread keeps for itself
 // lives with its own code (server/server_control.h, study/replay_sync.h).
 
 #include <atomic>
@@ -34,6 +34,8 @@ struct SharedState {
   // Set while a connection waits on a move, so that the study raises the settle signal only
   // then. [server writes, host reads]
   std::atomic<bool> move_waiter{false};
+  // The charts the study is on, for "info". [host writes, server reads]
+  std::atomic<std::uint32_t> charts{0};
 };
 
 // Destroyed at unload in reverse order of declaration; no member's destructor waits for or ends

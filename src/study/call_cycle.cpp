@@ -5,6 +5,7 @@
 #include "host/host_input.h"
 #include "server/server_control.h"
 #include "shared/shared_state.h"
+#include "study/chart_count.h"
 #include "study/declaration.h"
 #include "study/replay_sync.h"
 
@@ -43,9 +44,12 @@ void RunStudyCall(StudyHostRecord& record) {
     return;
   }
   if (record.final_call != 0) {
+    if (chart_count.Leave(record.chart_id)) shared_state.charts.store(chart_count.count());
     StopServer();
     return;
   }
+  // Before the start, so that the server never names fewer charts than it serves.
+  if (chart_count.Enter(record.chart_id)) shared_state.charts.store(chart_count.count());
   if (!StartServer(IntValue(input))) return;
   const CallOutcome outcome = SyncReplay(record, replay_armed, last_replay_time);
   PublishOutcome(outcome);

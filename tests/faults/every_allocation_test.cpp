@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "line_client/line_client.h"
+#include "server/handle_command.h"
 #include "shared/shared_state.h"
 #include "support/failing_allocator.h"
 #include "support/study_fixture.h"
@@ -34,6 +35,7 @@ std::vector<Exchange> Script() {
       {"goto 2024-01-05T10:30:00 and a tail long enough for the heap\n", {"ok"}},
       {long_word + "\n", {"err unknown command: " + long_word}},
       {"power\nstatus\n", {"ok", kPublishedStatus}},
+      {"info\n", {HandleCommand("info")}},
   };
 }
 

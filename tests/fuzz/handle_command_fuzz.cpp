@@ -1,5 +1,6 @@
 // Any bytes, cut at "\n" into request lines after a first line that stands for the published
-// status text (and, cut at 95 bytes, for the one "progress" shows): every reply must be the command table's, only "goto" may change a shared text
+// status text (and, cut at 95 bytes, for the one "progress" shows): every reply must be the
+// command table's (for "info", one that its reader takes), only "goto" may change a shared text
 // (and it counts one more queued target), and state_lock must be free again after each call.
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_check.h"
+#include "protocol/info_text.h"
 #include "server/handle_command.h"
 #include "shared/shared_state.h"
 
@@ -76,7 +78,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const SharedTexts after = ReadSharedTexts();
 
     const std::string_view word = CommandWord(line);
-    FUZZ_CHECK(reply == TableReply(word, before));
+    if (word == "info") {
+      ServerInfo info;
+      FUZZ_CHECK(reply.starts_with("ok ") && ReadInfo(std::string_view(reply).substr(3), info));
+    } else {
+      FUZZ_CHECK(reply == TableReply(word, before));
+    }
     FUZZ_CHECK(after.status_line == before.status_line);
     FUZZ_CHECK(after.progress_status == before.progress_status);
     FUZZ_CHECK(after.pending_target == (word == "goto" ? Argument(line) : before.pending_target));

@@ -1,16 +1,29 @@
-// The wire format both sides share: the goto target's reading, the status and progress texts.
+// The wire format both sides share: the goto target's reading, the status, progress and info texts.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "protocol/date_time_fields.h"
+#include "protocol/info_text.h"
 #include "protocol/progress_text.h"
 #include "protocol/status_text.h"
 #include "protocol/target_reader.h"
 #include "support/case_table.h"
 
 namespace {
+
+std::vector<std::string> ListFrom(const std::string& list) {
+  std::vector<std::string> words;
+  for (std::size_t start = 0; start < list.size();) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    words.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return words;
+}
 
 DateTimeFields FieldsFrom(const std::string& list) {
   DateTimeFields fields;
@@ -126,6 +139,41 @@ TEST(ProgressText, ReadsBackWhatItMakes) {
     std::string_view status;
     EXPECT_FALSE(ReadProgress(text, read, status)) << text;
   }
+}
+
+TEST(InfoText, ReadsEveryRowOfTheSharedTable) {
+  const auto rows = ReadCaseTable("info_texts.tsv");
+  ASSERT_GT(rows.size(), 10u);
+  for (const auto& row : rows) {
+    ServerInfo read;
+    if (row.size() == 2) {
+      EXPECT_EQ(row[1], "refused");
+      EXPECT_FALSE(ReadInfo(row[0], read)) << row[0];
+      continue;
+    }
+    ASSERT_EQ(row.size(), 7u) << row[0];
+    ASSERT_TRUE(ReadInfo(row[0], read)) << row[0];
+    const ServerInfo expected{row[1], row[2], static_cast<std::uint32_t>(std::stoul(row[3])),
+                              static_cast<std::uint32_t>(std::stoul(row[4])), ListFrom(row[5]), ListFrom(row[6])};
+    EXPECT_EQ(read, expected) << row[0];
+  }
+}
+
+TEST(InfoText, ReadsBackWhatItMakes) {
+  const ServerInfo cases[] = {
+      {"0.4.0", "corvane-host.exe", 4242, 1, {"ping", "hello", "info"}, {"progress", "progress-ms", "info"}},
+      {"0.4.0", "Sierra Chart \xC3\xA9 100%.exe", 4294967295u, 0, {"ping"}, {}},
+      {"", "", 0, 64, {}, {}},
+  };
+  for (const ServerInfo& info : cases) {
+    const std::string text = InfoText(info);
+    EXPECT_EQ(text.find_first_of("\t\r\n"), std::string::npos) << text;
+    ServerInfo read;
+    ASSERT_TRUE(ReadInfo(text, read)) << text;
+    EXPECT_EQ(read, info) << text;
+  }
+  EXPECT_EQ(InfoText(cases[1]),
+            "version=0.4.0 process=Sierra%20Chart%20%C3%A9%20100%25.exe pid=4294967295 charts=0 commands=ping additions=");
 }
 
 }  // namespace

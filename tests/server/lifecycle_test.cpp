@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -43,6 +44,21 @@ std::int64_t TimedFinal(StudyTest& test, SimChart& chart, void (StudyTest::*fina
 class LifecycleTest : public StudyTest {
  protected:
   std::int64_t FinalTakes(SimChart& chart) { return TimedFinal(*this, chart, &LifecycleTest::Final); }
+
+  // Regular calls at the platform's pace for `milliseconds`, or until `done` says so; whether it did.
+  template <typename Done>
+  bool CallFor(SimChart& chart, std::int64_t milliseconds, Done done) {
+    const std::int64_t until = NowMilliseconds() + milliseconds;
+    while (NowMilliseconds() < until) {
+      Regular(chart);
+      if (done()) return true;
+      SleepMilliseconds(10);
+    }
+    return false;
+  }
+  void CallFor(SimChart& chart, std::int64_t milliseconds) {
+    CallFor(chart, milliseconds, [] { return false; });
+  }
 };
 
 TEST_F(LifecycleTest, AFinalCallBeforeAnyRegularCallDoesNothing) {
@@ -77,28 +93,45 @@ TEST_F(LifecycleTest, ThePortIsTheLowSixteenBitsOfTheInput) {
   EXPECT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
 }
 
-TEST_F(LifecycleTest, APortTakenBeforeTheStartEndsTheServerUntilAFinalCall) {
+TEST_F(LifecycleTest, AStudyWhosePortIsTakenServesOnceItIsFree) {
   SimChart& chart = AddChart(kTakenPort);
   chart.replay.state = 2;
   chart.record.chart_clock = 3'913'612'200'000'000;
-  {
-    // Held until the final call has waited for the server thread, which has then surely tried
-    // the port and given up.
-    PortHolder holder(kTakenPort);
-    ASSERT_TRUE(holder.held());
-    Regular(chart);
-    const std::uint32_t thread = server_control.thread.id;
-    for (int i = 0; i < 3; ++i) Regular(chart);  // no restart, and the calls go on publishing
-    EXPECT_TRUE(server_control.running.load());
-    EXPECT_EQ(server_control.thread.id, thread);
-    EXPECT_EQ(Status(), "time=2024-01-05T10:30:00 replay=on");
-
-    EXPECT_LT(FinalTakes(chart), 1000);
-    ExpectStopped();
-  }
-  EXPECT_FALSE(PortAccepts(kTakenPort));  // the ended server left nothing listening
+  auto holder = std::make_unique<PortHolder>(kTakenPort);
+  ASSERT_TRUE(holder->held());
   Regular(chart);
+  const std::uint64_t first_start = server_control.starts;
+  SetPortInput(chart, kOtherPort);  // still no second server: a start made again keeps its port
+  CallFor(chart, 3000);
+  // At most once a second, and the calls go on publishing meanwhile.
+  EXPECT_LE(server_control.starts - first_start, 3u);
+  EXPECT_GE(server_control.starts - first_start, 2u);
+  EXPECT_EQ(Status(), "time=2024-01-05T10:30:00 replay=on");
+  EXPECT_FALSE(PortAccepts(kOtherPort));
+
+  // Freed just after a start made again has given up: the longest wait there is.
+  const std::uint64_t starts = server_control.starts;
+  ASSERT_TRUE(CallFor(chart, 1500, [starts] {
+    return server_control.starts != starts && server_control.ended_start.load() == server_control.starts;
+  }));
+  holder.reset();
+  const std::int64_t freed = NowMilliseconds();
+  EXPECT_TRUE(CallFor(chart, 1500, [] { return PortAccepts(kTakenPort); }));
+  std::printf("serving %lld ms after the port was freed\n", static_cast<long long>(NowMilliseconds() - freed));
   EXPECT_EQ(LineClient(kTakenPort).Ask("ping"), "ok pong");
+  EXPECT_FALSE(PortAccepts(kOtherPort));
+  EXPECT_LT(FinalTakes(chart), 1000);
+  ExpectStopped();
+}
+
+TEST_F(LifecycleTest, AFinalCallReturnsPromptlyWhileThePortIsTaken) {
+  SimChart& chart = AddChart(kTakenPort);
+  const PortHolder holder(kTakenPort);
+  ASSERT_TRUE(holder.held());
+  // Past the first start's give-up and one start made again, whose thread may still be binding.
+  CallFor(chart, 1100);
+  EXPECT_LT(FinalTakes(chart), 1000);
+  ExpectStopped();
 }
 
 TEST_F(LifecycleTest, AFinalCallReturnsPromptlyWithASilentClientConnected) {

@@ -3,6 +3,7 @@
 
 #include "protocol/status_text.h"
 #include "shared/shared_state.h"
+#include "study/chart_count.h"
 #include "study/exports.h"
 #include "study/replay_sync.h"
 #include "support/study_fixture.h"
@@ -16,6 +17,8 @@ void CloseStudy(StudyLibrary&) { ResetStudyState(); }
 
 void ResetStudyState() {
   replay_sync_state = ReplaySyncState{};
+  chart_count = ChartCount{};
+  shared_state.charts = 0;
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
   shared_state.pending_target.clear();
   shared_state.pending_serial = 0;

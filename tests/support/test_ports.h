@@ -39,6 +39,7 @@ inline constexpr std::int32_t kStress = 240;
 inline constexpr std::int32_t kDescriptorShortage = 250;
 inline constexpr std::int32_t kResource = 260;
 inline constexpr std::int32_t kHeldServerThread = 270;
+inline constexpr std::int32_t kInfo = 280;
 inline constexpr std::int32_t kWireBench = 400;  // and the next four
 inline constexpr std::int32_t kStudyCallBench = 410;
 

@@ -140,6 +140,24 @@ class AgainstTheStudy(unittest.TestCase):
                 self.assertEqual(json_object(printed),
                                  {"request": command, "ok": True, **members, "error": None, "exit": 0})
 
+    def test_info_names_the_process_the_version_and_progress_ms(self):
+        program = "corvane-host.exe" if LAUNCHER else "corvane-host"
+        status, printed, error = corvane(STUDY_PORT, "info")
+        self.assertEqual((status, error), (0, ""))
+        reply, words = printed.splitlines()
+        self.assertTrue(reply.startswith(f"ok version={VERSION} process={program} pid="), reply)
+        self.assertIn(" additions=progress,progress-ms,info", reply)
+        self.assertRegex(words, rf"^Corvane Link {re.escape(VERSION)} in {program} \(process [0-9]+\), on 1 chart; "
+                                "additions beyond the basic protocol: progress, progress MS, info$")
+        status, printed, error = corvane(STUDY_PORT, "--json", "info")
+        info = json_object(printed)
+        self.assertEqual((status, error, info["exit"], info["reply"]), (0, "", 0, reply))
+        self.assertEqual((info["version"], info["process"], info["charts"]), (VERSION, program, 1))
+        self.assertIn("progress-ms", info["additions"])
+        self.assertIn("info", info["commands"])
+        if not LAUNCHER:  # under Wine the process id is Windows', not the one Linux shows
+            self.assertEqual(info["pid"], self.host.program_pid())
+
     def test_corvane_port_is_the_port_unless_port_is_given(self):
         with port_variable(str(STUDY_PORT)):
             self.assertEqual(harness.run_client(CLIENT, ["ping"], LAUNCHER), (0, "ok pong\n", ""))
@@ -385,6 +403,15 @@ class GotoWait(unittest.TestCase):
             self.assertEqual((status, json_object(printed)),
                              (1, {"request": "progress", "reply": "err unknown command: progress", "ok": False,
                                   "error": "this study's library is older than the progress command", "exit": 1}))
+
+    def test_info_against_a_library_without_it_is_its_err_reply(self):
+        older = "corvane: this study's library is older than the info command (before 0.4.0): corvane hello is all it tells"
+        with harness.StandInServer(STAND_IN_PORT, harness.library_0_3):
+            self.assertEqual(corvane(STAND_IN_PORT, "info"), (1, "err unknown command: info\n", older + "\n"))
+            status, printed, _ = corvane(STAND_IN_PORT, "--json", "info")
+            self.assertEqual((status, json_object(printed)),
+                             (1, {"request": "info", "reply": "err unknown command: info", "ok": False,
+                                  "error": older[len("corvane: "):], "exit": 1}))
 
     def test_a_replay_that_never_runs_exits_4_with_what_was_last_seen(self):
         host = harness.HostProcess(HOST, STUCK_PORT, ["--launch-delay", "1000000"], LAUNCHER)

@@ -217,6 +217,23 @@ def older_study(request):
     return "err unknown command: " + word
 
 
+# What a 0.3.0 library answers, one that has "progress" but not "info": its fixed "hello" is all it
+# says of itself.
+LIBRARY_0_3_REPLIES = {
+    "ping": "ok pong",
+    "hello": "ok name=SierraChart v=1 caps=goto,power",
+    "status": "ok time=? replay=off",
+    "goto": "ok",
+    "power": "ok",
+    "progress": "ok queued=0 settled=0 outcome=none time=? replay=off",
+}
+
+
+def library_0_3(request):
+    word = request.split(" ", 1)[0]
+    return LIBRARY_0_3_REPLIES.get(word, "err unknown command: " + word)
+
+
 def silent(request):
     return None
 

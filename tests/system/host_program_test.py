@@ -1,7 +1,10 @@
 """corvane-host as a user runs it, natively and (through Wine) the Windows program: it says which
-build of the library it loaded, and it keeps the call rate it was asked for."""
+build of the library it loaded, it keeps the call rate it was asked for, and it does not start on a
+port that something serves already."""
 
 import os
+import re
+import socket
 import unittest
 
 import harness
@@ -14,17 +17,27 @@ with open(os.environ["CORVANE_VERSION_FILE"], encoding="ascii") as version_file:
     VERSION = version_file.readline().strip()
 
 
-def run_host(*arguments):
-    """Runs corvane-host for a bounded time to its end; its output lines."""
-    host = harness.HostProcess(HOST, PORTS.take(), arguments, LAUNCHER)
+def run_host_on(port, *arguments):
+    """Runs corvane-host for a bounded time to its end; its exit status and output lines."""
+    host = harness.HostProcess(HOST, port, arguments, LAUNCHER)
     try:
-        status = host.wait_end()
-        lines = host.lines
+        return host.wait_end(), host.lines
     finally:
         host.stop()
+
+
+def run_host(*arguments):
+    """Runs corvane-host to its end, which must be a clean one; its output lines."""
+    status, lines = run_host_on(PORTS.take(), *arguments)
     if status != 0:
         raise AssertionError(f"corvane-host ended with {status}:\n" + "\n".join(lines))
     return lines
+
+
+def ask(port, request):
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as connection:
+        connection.sendall(request.encode() + b"\n")
+        return connection.makefile("rb").readline().decode().rstrip("\n")
 
 
 class HostProgram(unittest.TestCase):
@@ -43,6 +56,39 @@ class HostProgram(unittest.TestCase):
             with self.subTest(rate=rate):
                 lines = run_host("--rate", rate, "--duration", "4.5")
                 self.assertEqual([line for line in lines if " calls/s over " in line], [], "\n".join(lines))
+
+
+class APortServedAlready(unittest.TestCase):
+    def test_a_second_host_on_the_port_of_a_first_refuses_with_the_firsts_info(self):
+        port = PORTS.take()
+        first = harness.HostProcess(HOST, port, (), LAUNCHER)
+        self.addCleanup(first.stop)
+        self.assertTrue(first.wait_serving(), first.output())
+        pid = re.search(r" pid=([0-9]+) ", ask(port, "info")).group(1)
+        program = "corvane-host.exe" if LAUNCHER else "corvane-host"
+        status, lines = run_host_on(port, "--duration", "5")
+        self.assertEqual(status, 3, lines)
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn(f"corvane-host: 127.0.0.1:{port} is served already, by the Corvane Link study {VERSION} in "
+                      f"{program} (process {pid}), on 1 chart.", lines[0])
+        self.assertIn("give corvane-host a port of its own (--port N)", lines[0])
+        self.assertEqual(ask(port, "ping"), "ok pong")
+        self.assertEqual(first.interrupt(), 0, first.output())
+
+    def test_says_what_else_answers(self):
+        cases = [
+            (harness.library_0_3, "a Corvane Link study older than 0.4.0, which has no info (its hello: "
+                                  "ok name=SierraChart v=1 caps=goto,power)"),
+            (harness.web_server, "something that is not the study"),
+            (harness.silent, "something that answers nothing within 2 s (a study serving another client, or another "
+                             "program)"),
+        ]
+        for replies, words in cases:
+            port = PORTS.take()
+            with self.subTest(words=words), harness.StandInServer(port, replies):
+                status, lines = run_host_on(port, "--duration", "5")
+                self.assertEqual(status, 3, lines)
+                self.assertIn(f"127.0.0.1:{port} is served already, by {words}.", "\n".join(lines))
 
 
 if __name__ == "__main__":

@@ -118,6 +118,7 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
   const std::vector<Case> cases = {
       {{"ping"}, {}, CommandLineOutcome::kRun, ""},
       {{"progress"}, {}, CommandLineOutcome::kRun, ""},
+      {{"info"}, {}, CommandLineOutcome::kRun, ""},
       {{"--port", "47000", "--timeout", "0.5", "status"}, {}, CommandLineOutcome::kRun, "", 47000},
       {{"--port=47000", "--timeout=0.5", "status"}, {}, CommandLineOutcome::kRun, "", 47000},
       {{"goto", "2024-01-05T10:30:00", "--wait=10"}, {}, CommandLineOutcome::kRun, ""},
@@ -140,6 +141,7 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
       {{}, {}, CommandLineOutcome::kError, "no command"},
       {{"pong"}, {}, CommandLineOutcome::kError, "unknown command pong"},
       {{"ping", "x"}, {}, CommandLineOutcome::kError, "takes no argument"},
+      {{"info", "x"}, {}, CommandLineOutcome::kError, "info takes no argument"},
       {{"goto"}, {}, CommandLineOutcome::kError, "one TIME"},
       {{"goto", "05/01/2024 10:30"}, {}, CommandLineOutcome::kError, "YYYY-MM-DDTHH:MM:SS"},
       {{"goto", "2024-01-05T10:30:00\nping"}, {}, CommandLineOutcome::kError, "line end"},
@@ -337,6 +339,48 @@ TEST(ReplyText, SaysProgressInWordsAndEveryReplyAsJson) {
       EXPECT_EQ(ReplyJson(c.request, c.reply).Render(), c.json) << c.reply;
     }
   }
+}
+
+TEST(ReplyText, SaysInfoInWordsAndAsJson) {
+  struct Case {
+    std::string reply;
+    std::string words;
+    std::string json_members;  // after "ok":true, up to the words
+  };
+  const std::string kCommands = "commands=ping,hello,status,goto,power,progress,info";
+  const std::vector<Case> cases = {
+      {"ok version=0.4.0 process=corvane-host.exe pid=4242 charts=1 " + kCommands + " additions=progress,progress-ms,info",
+       "Corvane Link 0.4.0 in corvane-host.exe (process 4242), on 1 chart; additions beyond the basic protocol: "
+       "progress, progress MS, info",
+       R"("version":"0.4.0","process":"corvane-host.exe","pid":4242,"charts":1,)"
+       R"("commands":["ping","hello","status","goto","power","progress","info"],)"
+       R"("additions":["progress","progress-ms","info"],)"},
+      {"ok version=0.5.0 process=Sierra%20Chart.exe pid=7 charts=2 commands=ping additions= later=field",
+       "Corvane Link 0.5.0 in Sierra Chart.exe (process 7), on 2 charts (it belongs on one chart per process); "
+       "additions beyond the basic protocol: none",
+       R"("version":"0.5.0","process":"Sierra Chart.exe","pid":7,"charts":2,"commands":["ping"],"additions":[],)"},
+      {"ok process=a%0A.exe", "",
+       R"("version":null,"process":null,"pid":null,"charts":null,"commands":null,"additions":null,)"
+       R"("words":"an info this client does not know"})"},
+  };
+  for (const Case& c : cases) {
+    ServerInfo info;
+    EXPECT_EQ(ReadInfoReply(c.reply, info), !c.words.empty()) << c.reply;
+    if (!c.words.empty()) {
+      EXPECT_EQ(DescribeInfo(info), c.words) << c.reply;
+      EXPECT_EQ(ReplyJson("info", c.reply).Render(), R"({"request":"info","reply":)" + JsonString(c.reply) +
+                                                         R"(,"ok":true,)" + c.json_members + R"("words":)" +
+                                                         JsonString(c.words) + "}");
+    } else {
+      EXPECT_EQ(ReplyJson("info", c.reply).Render(),
+                R"({"request":"info","reply":)" + JsonString(c.reply) + R"(,"ok":true,)" + c.json_members);
+    }
+  }
+  EXPECT_EQ(ReplyJson("info", "err unknown command: info").Render(),
+            R"({"request":"info","reply":"err unknown command: info","ok":false})");
+  ServerInfo control_bytes;
+  control_bytes.process = "a\x1b[2J.exe";
+  EXPECT_NE(DescribeInfo(control_bytes).find("a\\x1b[2J.exe"), std::string::npos);
 }
 
 }  // namespace

@@ -18,15 +18,15 @@ from .aio import AsyncClient
 from ._checks import DEFAULT_PORT
 from .client import DEFAULT_POLL_INTERVAL, Client
 from .errors import (CommandError, CorvaneError, NoReply, NoServer, NotArrived, ProtocolError, Superseded,
-                     TargetDropped)
-from .replies import Progress, Status, parse_progress, parse_status
+                     TargetDropped, UnknownCommand)
+from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
 from .times import TARGET_FORM, TimeValue, read_target, target_text
 
 logging.getLogger("corvane_link").addHandler(logging.NullHandler())
 
 __all__ = [
     "__version__", "Client", "AsyncClient", "DEFAULT_PORT", "DEFAULT_POLL_INTERVAL",
-    "Status", "Progress", "parse_status", "parse_progress", "target_text", "read_target", "TARGET_FORM",
-    "TimeValue", "CorvaneError", "NoServer", "NoReply", "CommandError", "ProtocolError", "NotArrived",
-    "TargetDropped", "Superseded",
+    "Status", "Progress", "Info", "parse_status", "parse_progress", "parse_info", "target_text", "read_target",
+    "TARGET_FORM", "TimeValue", "CorvaneError", "NoServer", "NoReply", "CommandError", "UnknownCommand",
+    "ProtocolError", "NotArrived", "TargetDropped", "Superseded",
 ]

@@ -13,7 +13,8 @@ from datetime import datetime
 from typing import Dict, Generator, Optional, Tuple, TypeVar, Union
 
 from ._arrival import UNKNOWN_PROGRESS, SerialWatch, StatusWatch, lost_connection, timed_out
-from .errors import ONE_CLIENT_HINT, CommandError, NoReply, NoServer, NotArrived, ProtocolError
+from .errors import (ONE_CLIENT_HINT, UNKNOWN_COMMAND_PREFIX, CommandError, NoReply, NoServer, NotArrived,
+                     ProtocolError, UnknownCommand)
 from .replies import Progress, parse_progress, parse_status
 from .times import target_fields
 
@@ -72,9 +73,12 @@ Watch = Union[SerialWatch, StatusWatch]
 
 
 def reply_text(reply: str, port: int) -> str:
-    """The text after "ok" (and its blank); CommandError or ProtocolError for anything else."""
+    """The text after "ok" (and its blank); CommandError (UnknownCommand from a library older than
+    the command) or ProtocolError for anything else."""
     if reply == "ok" or reply.startswith("ok "):
         return reply[3:]
+    if reply.startswith(UNKNOWN_COMMAND_PREFIX):
+        raise UnknownCommand(reply)
     if reply.startswith("err "):
         raise CommandError(reply)
     raise ProtocolError(f"unexpected reply from 127.0.0.1:{port}: {reply!r}")

@@ -14,7 +14,7 @@ from ._lines import LineBuffer
 from ._settings import Settings
 from .errors import ProtocolError
 from .client import DEFAULT_POLL_INTERVAL, RESET_ON_CLOSE, describe
-from .replies import Progress, Status, parse_progress, parse_status
+from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
 from .times import TimeValue, target_text
 
 __all__ = ["AsyncClient"]
@@ -109,9 +109,15 @@ class AsyncClient(Settings):
         await self._ask("power")
 
     async def progress(self) -> Progress:
-        """The study's goto counters and status in one snapshot; CommandError from a study
+        """The study's goto counters and status in one snapshot; UnknownCommand from a study
         that predates the command."""
         return parse_progress(await self._ask("progress"))
+
+    async def info(self) -> Info:
+        """Who serves on the port: the library's version, the program and process it is loaded in,
+        the charts the study is on and what it understands; UnknownCommand from a library older
+        than 0.4.0, which has no "info"."""
+        return parse_info(await self._ask("info"))
 
     @overload
     async def goto(self, target: TimeValue, wait: None = None) -> None: ...

@@ -14,7 +14,7 @@ from ._core import (GREETING, IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchang
                     check_greeting, hello_fields, no_reply)
 from ._lines import LineBuffer
 from ._settings import Settings
-from .replies import Progress, Status, parse_progress, parse_status
+from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
 from .times import TimeValue, target_text
 
 __all__ = ["Client", "DEFAULT_PORT", "DEFAULT_POLL_INTERVAL"]
@@ -110,9 +110,15 @@ class Client(Settings):
         self._ask("power")
 
     def progress(self) -> Progress:
-        """The study's goto counters and status in one snapshot; CommandError from a study
+        """The study's goto counters and status in one snapshot; UnknownCommand from a study
         that predates the command."""
         return parse_progress(self._ask("progress"))
+
+    def info(self) -> Info:
+        """Who serves on the port: the library's version, the program and process it is loaded in,
+        the charts the study is on and what it understands; UnknownCommand from a library older
+        than 0.4.0, which has no "info"."""
+        return parse_info(self._ask("info"))
 
     @overload
     def goto(self, target: TimeValue, wait: None = None) -> None: ...

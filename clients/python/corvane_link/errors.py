@@ -5,7 +5,7 @@ from typing import TYPE_CHECKING, Optional
 if TYPE_CHECKING:
     from .replies import Status
 
-__all__ = ["CorvaneError", "NoServer", "NoReply", "CommandError", "ProtocolError", "NotArrived",
+__all__ = ["CorvaneError", "NoServer", "NoReply", "CommandError", "UnknownCommand", "ProtocolError", "NotArrived",
            "TargetDropped", "Superseded"]
 
 # Shown with every NoReply: by far the most common reason is a second client.
@@ -31,6 +31,21 @@ class CommandError(CorvaneError):
     def __init__(self, reply: str) -> None:
         super().__init__(reply)
         self.reply = reply
+
+
+UNKNOWN_COMMAND_PREFIX = "err unknown command: "
+
+
+class UnknownCommand(CommandError):
+    """The study answered "err unknown command: ...": its library is older than the command,
+    which `command` names (info came with 0.4.0, progress with 0.3.0)."""
+
+    def __init__(self, reply: str) -> None:
+        super().__init__(reply)
+        self.command = reply[len(UNKNOWN_COMMAND_PREFIX):]
+
+    def __str__(self) -> str:
+        return f"the study's library is older than the command {self.command!r}: {self.reply!r}"
 
 
 class ProtocolError(CorvaneError):

@@ -1,13 +1,13 @@
-"""Reading the study's status and progress texts."""
+"""Reading the study's status, progress and info texts."""
 
 import re
 from dataclasses import dataclass, field
 from datetime import datetime
-from typing import Optional, Tuple
+from typing import Dict, Optional, Tuple
 
 from .errors import ProtocolError
 
-__all__ = ["Status", "Progress", "parse_status", "parse_progress"]
+__all__ = ["Status", "Progress", "Info", "parse_status", "parse_progress", "parse_info"]
 
 # The study writes the year with "%04d": a year before 1 shows as "-001" or "0000".
 _STATUS = re.compile(r"time=(\?|(-?[0-9]+)-([0-9]+)-([0-9]+)T([0-9]+):([0-9]+):([0-9]+)) replay=(on|off)")
@@ -78,3 +78,75 @@ def parse_progress(text: str) -> Progress:
     if settled > queued or (outcome == "none") != (settled == 0):
         raise ProtocolError(f"a progress that does not add up: {text!r}")
     return Progress(queued, settled, outcome, parse_status(match.group(4)))
+
+
+# A value of an info field: each byte outside 0x21..0x7E, and "%" itself, written as %XX.
+_INFO_VALUE = re.compile(r"(?:[\x21-\x24\x26-\x7e]|%[0-9A-Fa-f]{2})*")
+_INFO_NUMBER = re.compile(r"[0-9]+")
+_INFO_KEYS = ("version", "process", "pid", "charts", "commands", "additions")
+
+
+@dataclass(frozen=True)
+class Info:
+    """Who serves on the port, from the study's "info" reply (libraries from 0.4.0 on).
+
+    `version` is the library's file version, `process` the file name of the program it is
+    loaded in (such as "SierraChart_64.exe") and `pid` that process's id; `charts` the charts the
+    study is on in that process (it belongs on one). `commands` are the command words it answers,
+    `additions` what it has beyond the basic protocol: "progress", "progress-ms" (the held
+    "progress MS"), "info". `fields` holds every field of the reply, decoded, those this client
+    does not know included (one of those whose value it cannot decode is left out)."""
+    version: str
+    process: str
+    pid: int
+    charts: int
+    commands: Tuple[str, ...]
+    additions: Tuple[str, ...]
+    fields: Dict[str, str] = field(default_factory=dict, compare=False, repr=False)
+
+
+def _info_value(key: str, written: str, text: str) -> str:
+    if _INFO_VALUE.fullmatch(written) is None:
+        raise ProtocolError(f"not an info text: {text!r} (the value of {key})")
+    raw = bytearray()
+    at = 0
+    while at < len(written):
+        if written[at] == "%":
+            raw.append(int(written[at + 1:at + 3], 16))
+            at += 3
+        else:
+            raw.append(ord(written[at]))
+            at += 1
+    return raw.decode("utf-8", errors="replace")
+
+
+def _info_number(key: str, value: str, text: str) -> int:
+    if _INFO_NUMBER.fullmatch(value) is None or int(value) >= 1 << 32:
+        raise ProtocolError(f"not an info text: {text!r} (the value of {key})")
+    return int(value)
+
+
+def _info_list(value: str) -> Tuple[str, ...]:
+    return tuple(value.split(",")) if value else ()
+
+
+def parse_info(text: str) -> Info:
+    """Reads an info reply (after "ok "), such as "version=0.4.0 process=corvane-host.exe
+    pid=4242 charts=1 commands=ping,hello,status,goto,power,progress,info
+    additions=progress,progress-ms,info". Fields it does not know are kept in `fields` only."""
+    fields: Dict[str, str] = {}
+    for item in text.split(" "):
+        key, equals, written = item.partition("=")
+        if not equals:
+            continue
+        try:
+            fields[key] = _info_value(key, written, text)
+        except ProtocolError:
+            if key in _INFO_KEYS:
+                raise
+    missing = [key for key in _INFO_KEYS if key not in fields]
+    if missing:
+        raise ProtocolError(f"not an info text: {text!r} (no {', '.join(missing)})")
+    return Info(fields["version"], fields["process"], _info_number("pid", fields["pid"], text),
+                _info_number("charts", fields["charts"], text), _info_list(fields["commands"]),
+                _info_list(fields["additions"]), fields)

@@ -12,6 +12,12 @@ PACKAGE_ROOT = os.path.dirname(HERE)
 REPO = os.path.dirname(os.path.dirname(PACKAGE_ROOT))
 
 
+def repository_version():
+    """The one version, in the repository's file VERSION."""
+    with open(os.path.join(REPO, "VERSION"), encoding="ascii") as source:
+        return source.read().strip()
+
+
 def host_program():
     """corvane-host, as ctest passes it; the tests that need it are skipped without it."""
     try:

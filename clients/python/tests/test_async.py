@@ -8,7 +8,7 @@ from datetime import datetime, timedelta
 
 import support
 import ports
-from corvane_link import AsyncClient, NoReply, NoServer, NotArrived, Status
+from corvane_link import AsyncClient, NoReply, NoServer, NotArrived, Status, UnknownCommand
 from test_client import (MOVES, connections_made, shown, study_that_waits, study_without_progress, time_wait_count,
                          waiting_cases)
 
@@ -31,6 +31,9 @@ class AgainstTheStudy(unittest.TestCase):
                 async with AsyncClient(port) as chart:
                     self.assertEqual(await chart.ping(), "pong")
                     self.assertEqual((await chart.hello())["name"], "SierraChart")
+                    info = await chart.info()
+                    self.assertEqual((info.version, info.charts), (support.repository_version(), 1))
+                    self.assertIn("progress-ms", info.additions)
                     self.assertIsNone(await chart.power())
                     self.assertEqual(await chart.status(), Status(None, False, "time=? replay=off"))
                     for pause in (None, 0.05):
@@ -177,13 +180,15 @@ class AgainstOtherPrograms(unittest.TestCase):
         self.assertEqual([line for line in server.received if line.startswith("progress")], ["progress 2000"])
 
     def test_errors(self):
-        for replies, error, message in [(harness.silent, NoReply, "is another connected?"),
-                                        (None, NoServer, "no server on 127.0.0.1")]:
+        for replies, call, error, message in [
+                (harness.library_0_3, AsyncClient.info, UnknownCommand, "older than the command 'info'"),
+                (harness.silent, AsyncClient.ping, NoReply, "is another connected?"),
+                (None, AsyncClient.ping, NoServer, "no server on 127.0.0.1")]:
             port = PORTS.take()
 
             async def steps():
                 async with AsyncClient(port, timeout=0.3) as chart:
-                    await chart.ping()
+                    await call(chart)
             with self.subTest(error=error.__name__), self.assertRaises(error) as raised:
                 if replies is None:
                     run(steps())

@@ -11,7 +11,7 @@ from datetime import datetime, timedelta
 import support
 import ports
 from corvane_link import (Client, CommandError, NoReply, NoServer, NotArrived, ProtocolError, Status,
-                          Superseded, TargetDropped)
+                          Superseded, TargetDropped, UnknownCommand)
 
 PORTS = ports.Block(ports.PYTHON_CLIENT)
 
@@ -191,6 +191,11 @@ class Connection(unittest.TestCase):
         self.assertEqual(self.client.status(), Status(None, False, "time=? replay=off"))
         progress = self.client.progress()
         self.assertEqual((progress.queued, progress.settled, progress.outcome), (0, 0, "none"))
+        info = self.client.info()
+        self.assertEqual((info.version, info.charts), (support.repository_version(), 1))
+        self.assertTrue(info.process.startswith("corvane-host"), info.process)
+        self.assertIn("progress-ms", info.additions)
+        self.assertIn("info", info.commands)
 
     def test_a_refused_target_sends_nothing(self):
         for target in ["2024-13-05T10:30:00", "2024-01-05T10:30:00Z", "2024-01-05 10:30:00 EST"]:
@@ -364,6 +369,7 @@ class AgainstOtherPrograms(unittest.TestCase):
         cases = [
             (harness.older_study, lambda client: client.goto("2024-01-05T10:30:00"), CommandError,
              "err unknown command: goto"),
+            (harness.library_0_3, Client.info, UnknownCommand, "older than the command 'info'"),
             (harness.silent, Client.ping, NoReply, "is another connected?"),
             (harness.web_server, Client.ping, ProtocolError, "'HTTP/1.1 400 Bad Request'"),
             (lambda request: "ok pong" if request == "ping" else

@@ -23,11 +23,6 @@ harness = support.harness
 _PUBLIC_CLASSES = (corvane_link.Client, corvane_link.AsyncClient)
 
 
-def repository_version():
-    with open(os.path.join(support.REPO, "VERSION"), encoding="ascii") as source:
-        return source.read().strip()
-
-
 class Install(unittest.TestCase):
     def test_installs_and_imports_from_a_clean_folder(self):
         python = harness.python_that_builds()
@@ -55,12 +50,12 @@ class Install(unittest.TestCase):
         done = subprocess.run([python, "-s", "-c", code, site], cwd=work, env=environment, capture_output=True,
                               text=True, timeout=60)
         self.assertEqual(done.returncode, 0, done.stderr)
-        version = repository_version()
+        version = support.repository_version()
         self.assertEqual(done.stdout.split(), [version, version, "True", "Client"])
         self.assertTrue(os.path.exists(os.path.join(site, "corvane_link", "py.typed")))
 
     def test_the_version_is_the_repositorys(self):
-        self.assertEqual(corvane_link.__version__, repository_version())
+        self.assertEqual(corvane_link.__version__, support.repository_version())
 
 
 class PublicNames(unittest.TestCase):

@@ -9,8 +9,8 @@ import os
 import unittest
 from datetime import date, datetime, timedelta, timezone
 
-from corvane_link import (Progress, ProtocolError, Status, parse_progress, parse_status, read_target,
-                          target_text)
+from corvane_link import (Info, Progress, ProtocolError, Status, parse_info, parse_progress, parse_status,
+                          read_target, target_text)
 
 _ESCAPES = {"t": "\t", "n": "\n", "r": "\r", "v": "\v", "f": "\f", "0": "\0", "\\": "\\"}
 # A datetime's years: the package refuses a time outside them even where the calendar has it.
@@ -68,6 +68,18 @@ def progress_rows():
     for line in table_lines("progress_texts.tsv"):
         text, queued, settled, outcome, status = line.split("\t")
         yield text, int(queued), int(settled), outcome, status
+
+
+def info_rows():
+    """(text, Info or None where the text is refused), from the table the protocol's reader reads."""
+    for line in table_lines("info_texts.tsv"):
+        cells = line.split("\t")
+        if cells[1] == "refused":
+            yield unescape(cells[0]), None
+            continue
+        version, process, pid, charts, commands, additions = cells[1:]
+        yield unescape(cells[0]), Info(version, process, int(pid), int(charts), tuple(filter(None, commands.split(","))),
+                                       tuple(filter(None, additions.split(","))))
 
 
 def calendar_rows():
@@ -129,6 +141,20 @@ class StatusTexts(unittest.TestCase):
                      "queued=1 settled=0 outcome=gone time=? replay=on", "queued=1 settled=0 outcome=none", "pong"]:
             with self.subTest(text=text), self.assertRaises(ProtocolError):
                 parse_progress(text)
+
+
+    def test_info_texts(self):
+        rows = list(info_rows())
+        self.assertGreater(len(rows), 10)
+        for text, info in rows:
+            with self.subTest(text=text):
+                if info is None:
+                    with self.assertRaises(ProtocolError):
+                        parse_info(text)
+                else:
+                    self.assertEqual(parse_info(text), info)
+        read = parse_info("version=0.5.0 later=a%20b odd=%zz process=a.exe pid=1 charts=1 commands=ping additions=")
+        self.assertEqual((read.fields["later"], "odd" in read.fields), ("a b", False))
 
 
 class TheStudysReader(unittest.TestCase):
