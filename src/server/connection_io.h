@@ -1,7 +1,8 @@
 #pragma once
 
 // The calls the server's loops make on the system, small enough that a test can stand in for
-// sockets with a model of readiness stricter than the system it runs on.
+// sockets with a model stricter than the system it runs on: of readiness, or of completions
+// beneath the Windows classes.
 
 #include <memory>
 
@@ -14,7 +15,7 @@ class ConnectionIo {
   // As ReceiveSome and SendSome: bytes, 0 at the peer's end, kWouldBlock, or -1.
   virtual int Receive(char* buffer, int capacity) = 0;
   virtual int Send(const char* bytes, int length) = 0;
-  // As SocketWatch::Wait; kSignalled is the study's settle signal.
+  // As WatchedConnection::Wait; kSignalled is the study's settle signal.
   virtual WakeEvents Wait(WakeEvents interest, int timeout_ms) = 0;
   // Makes the coming close a reset, so that nothing of the server's lingers on the port.
   virtual void Abort() = 0;
