@@ -55,6 +55,22 @@ bool AllOver(CompletionCalls& calls, SocketHandle socket,
 
 }  // namespace
 
+WakeEvents WakeEventsOf(const Woken& woken, const WakeEvents* meaning) {
+  switch (woken.kind) {
+    case Woken::Kind::kStop:
+      return kStopped;
+    case Woken::Kind::kExtra:
+      return kSignalled;
+    case Woken::Kind::kOperation:
+      return meaning[woken.operation];
+    case Woken::Kind::kTimedOut:
+      return 0;
+    case Woken::Kind::kFailed:
+      break;
+  }
+  return kWaitFailed;
+}
+
 struct CompletionListener::Posts {
   PostedOperation* accept = nullptr;
   bool posted = false;
@@ -108,17 +124,8 @@ WakeEvents CompletionListener::Wait(WakeEvents interest, int timeout_ms) {
   const bool accepting = (interest & kAcceptable) != 0 && posts_ != nullptr && posts_->posted;
   PostedOperation* const watched[1] = {accepting ? posts_->accept : nullptr};
   const int count = accepting ? 1 : 0;
-  const Woken woken = calls_.Wait(stop_, nullptr, watched, count, timeout_ms);
-  switch (woken.kind) {
-    case Woken::Kind::kStop:
-      return kStopped;
-    case Woken::Kind::kOperation:
-      return kAcceptable;
-    case Woken::Kind::kTimedOut:
-      return 0;
-    default:
-      return kWaitFailed;
-  }
+  const WakeEvents meaning[1] = {kAcceptable};
+  return WakeEventsOf(calls_.Wait(stop_, nullptr, watched, count, timeout_ms), meaning);
 }
 
 struct CompletionConnection::Posts {
@@ -228,19 +235,7 @@ WakeEvents CompletionConnection::Wait(WakeEvents interest, int timeout_ms) {
     meaning[count++] = kWritable;
   }
   const WakeSignal* extra = (interest & kSignalled) != 0 ? &extra_ : nullptr;
-  const Woken woken = calls_.Wait(stop_, extra, watched, count, timeout_ms);
-  switch (woken.kind) {
-    case Woken::Kind::kStop:
-      return kStopped;
-    case Woken::Kind::kExtra:
-      return kSignalled;
-    case Woken::Kind::kOperation:
-      return meaning[woken.operation];
-    case Woken::Kind::kTimedOut:
-      return 0;
-    default:
-      return kWaitFailed;
-  }
+  return WakeEventsOf(calls_.Wait(stop_, extra, watched, count, timeout_ms), meaning);
 }
 
 void CompletionConnection::Abort() { calls_.ResetOnClose(socket_); }

@@ -79,6 +79,10 @@ class CompletionCalls {
   virtual void Close(SocketHandle socket) = 0;
 };
 
+// What a wait's waking tells the server's loops; `meaning[i]` is the event of the i-th operation
+// waited on.
+WakeEvents WakeEventsOf(const Woken& woken, const WakeEvents* meaning);
+
 // A listener that accepts by posted accepts. Its records are made at the first accept, and a
 // shortage then is told as kTryAgainLater. The listening socket stays its owner's, who closes it
 // once this has gone: as it goes, this cancels a posted accept and waits for its completion.

@@ -46,8 +46,7 @@ AcceptOutcome WatchedListener::Accept(Socket& connection) {
 
 WakeEvents WatchedListener::Wait(WakeEvents interest, int timeout_ms) {
   if (state_) return state_->served.Wait(interest, timeout_ms);
-  const Woken woken = WinsockCompletionCalls().Wait(stop_, nullptr, nullptr, 0, timeout_ms);
-  return woken.kind == Woken::Kind::kStop ? WakeEvents{kStopped} : WakeEvents{0};
+  return WakeEventsOf(WinsockCompletionCalls().Wait(stop_, nullptr, nullptr, 0, timeout_ms), nullptr);
 }
 
 struct WatchedConnection::State {
