@@ -93,6 +93,11 @@ int Unexpected(const Session& session, const std::string& reply) {
               kExitNoAnswer);
 }
 
+// What a time-out says first: the limit that ran out, and that a longer one may be all it takes.
+std::string TimeoutAdvice(const CommandLine& line) {
+  return " (--timeout " + SecondsText(line.timeout_seconds) + "; a longer one helps when the study or the machine is busy)";
+}
+
 // What came back for a request.
 enum class Heard {
   kAnswer,   // "ok" or "err": the study's
@@ -130,8 +135,9 @@ Heard AwaitReply(const Session& session, const std::string& request, Clock::time
       // Gone for good: a line of ours still queued in the study is not to be read by its next client.
       session.connection.Abort();
       Fail(session.out,
-           "no reply from " + address + " within " + SecondsText(allowed) + " (the study serves one client at a time: is another connected? or another program holds the port)" +
-               on_no_reply,
+           "timed out: no reply from " + address + " within " + SecondsText(allowed) + TimeoutAdvice(session.line) +
+               "; otherwise another client is connected (the study serves one at a time), or another program holds "
+               "the port" + on_no_reply,
            status);
       return Heard::kNothing;
     case LineOutcome::kLine: break;
@@ -200,6 +206,14 @@ struct WaitEnd {
   Clock::time_point started;   // when the goto went out
 };
 
+// Known to have ended by the study's count, and on the target itself: a chart that has no bar
+// there (a weekend, a gap between sessions, before its data) shows another position.
+bool IsExactArrival(const WaitEnd& end, const std::string& target) {
+  DateTimeFields sent;
+  return end.serial != 0 && end.outcome == OutcomeWord(MoveOutcome::kArrived) && end.status.has_position &&
+         ReadTarget(target, sent).numbers == 6 && end.status.position == sent;
+}
+
 int ReportWaitEnd(const Session& session, const WaitEnd& end, int status, const std::string& message) {
   const CommandLine& line = session.line;
   if (line.json) {
@@ -210,7 +224,7 @@ int ReportWaitEnd(const Session& session, const WaitEnd& end, int status, const 
     } else {
       arrival.Null("goto");
     }
-    arrival.Bool("exact", end.serial != 0);
+    arrival.Bool("exact", IsExactArrival(end, line.target));
     if (end.status.has_position) {
       arrival.Text("position", PositionText(end.status.position));
     } else {
@@ -227,7 +241,7 @@ int ReportWaitEnd(const Session& session, const WaitEnd& end, int status, const 
 int ReportTimeout(const Session& session, WaitEnd& end, const std::string& status_text) {
   end.outcome = "timed_out";
   return ReportWaitEnd(session, end, kExitNotArrived,
-                       "the chart showed no new position within " + SecondsText(session.line.wait_seconds) +
+                       "the chart showed no new position within " + SecondsText(*session.line.wait_seconds) +
                            "; last status: " + Printable(status_text) + " (" + DescribeStatus(end.status) + ")");
 }
 
@@ -317,7 +331,7 @@ int WaitByStatus(const Session& session, const StudyStatus& before, Clock::time_
 
 int RunGoto(const Session& session, Clock::time_point deadline) {
   const CommandLine& line = session.line;
-  const bool wait = line.wait_seconds > 0;
+  const bool wait = line.wait_seconds.has_value();
   const std::string request = std::string(kGotoWord) + " " + line.target;
   session.out.object = NoReplyJson(request);
   std::string reply;
@@ -338,8 +352,10 @@ int RunGoto(const Session& session, Clock::time_point deadline) {
 
   WaitEnd end;
   end.started = Clock::now();
-  const Clock::time_point wait_deadline = end.started + Seconds(line.wait_seconds);
-  const int wait_ms = ProgressWaitMs(wait_deadline - end.started);
+  const double wait_seconds = line.wait_seconds.value_or(0);
+  const Clock::time_point wait_deadline = end.started + Seconds(wait_seconds);
+  // --wait 0 looks once: the plain "progress" answers at once.
+  const int wait_ms = wait_seconds > 0 ? ProgressWaitMs(wait_deadline - end.started) : 0;
   // With the wait in the same write: one round trip, and the move's end as soon as it comes. A
   // study that waits holds the goto's reply with the wait's, so it may take the wait too.
   const bool waits_in_study = wait && exact;
@@ -383,6 +399,7 @@ int main(int argc, char** argv) {
         PrintLine(ClientVersion());
       }
       return Finish(out, kExitOk);
+    case CommandLineOutcome::kUsage: std::fputs(ClientUsage().c_str(), stderr); return kExitRefused;
     case CommandLineOutcome::kError:
       out.object = NoReplyJson(std::nullopt);
       return Finish(out, Fail(out, error + " (corvane --help shows the usage)", kExitRefused));
@@ -394,8 +411,10 @@ int main(int argc, char** argv) {
   if (!connection.connected()) {
     out.object = NoReplyJson(line.command == kGotoWord ? "goto " + line.target : line.command);
     const std::string why = Clock::now() >= deadline
-                                ? "no connection to " + Address(line) + " within " + SecondsText(line.timeout_seconds) +
-                                      " (the study's queue of waiting clients is full, or something holds the port)"
+                                ? "timed out: no connection to " + Address(line) + " within " +
+                                      SecondsText(line.timeout_seconds) + TimeoutAdvice(line) +
+                                      "; otherwise the study's queue of waiting clients is full, or something holds "
+                                      "the port"
                                 : "no server on " + Address(line) + " (is the study on a chart, and is its Port " +
                                       std::to_string(line.port) + "?)";
     return Finish(out, Fail(out, why, kExitNoAnswer));
