@@ -1,9 +1,11 @@
 #include "cli/command_line.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
 #include "cli/goto_time.h"
+#include "option_lexer/option_lexer.h"
 
 #ifndef CORVANE_VERSION
 #error "the build passes CORVANE_VERSION, read from the file VERSION"
@@ -18,14 +20,17 @@ bool IsCommand(const std::string& word) {
          word == kProgressWord || word == kInfoWord || word == kGotoWord;
 }
 
-bool ReadSeconds(const std::string& text, double& seconds) {
+enum class Zero { kRefused, kTaken };
+
+bool ReadSeconds(const std::string& text, Zero zero, double& seconds) {
   std::size_t used = 0;
   try {
     seconds = std::stod(text, &used);
   } catch (...) {
     return false;
   }
-  return used == text.size() && std::isfinite(seconds) && seconds > 0 && seconds <= 86400;
+  const bool above_low = zero == Zero::kTaken ? seconds >= 0 : seconds > 0;
+  return used == text.size() && std::isfinite(seconds) && above_low && seconds <= 86400;
 }
 
 bool ReadPort(const std::string& text, std::int32_t& port) {
@@ -34,80 +39,42 @@ bool ReadPort(const std::string& text, std::int32_t& port) {
   return failure == std::errc{} && stop == end && port >= 1 && port <= 65535;
 }
 
-struct Option {
-  std::string name;   // "--port"
-  std::string value;  // after '=' or in the next argument
-  bool has_value = false;
+constexpr std::array<OptionForm, 6> kOptionForms{{
+    {"--help", "-h", false},
+    {"--version", "-V", false},
+    {"--json", "", false},
+    {"--port", "", true},
+    {"--timeout", "", true},
+    {"--wait", "", true},
+}};
+
+// What the options and words say, before the words are judged as a command.
+struct Given {
+  std::vector<std::string> words;
+  bool port = false;
 };
 
-bool TakesValue(const std::string& name) { return name == "--port" || name == "--timeout" || name == "--wait"; }
-
-}  // namespace
-
-CommandLineOutcome ParseCommandLine(const std::vector<std::string>& arguments,
-                                    const std::optional<std::string>& port_variable, CommandLine& line,
-                                    std::string& error) {
-  // Seen first, so that even an error before it is told as JSON.
-  for (const std::string& argument : arguments) line.json = line.json || argument == "--json";
-  std::vector<std::string> words;
-  bool wait_given = false;
-  bool port_given = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (argument == "-h") return CommandLineOutcome::kHelp;
-    if (argument == "-V") return CommandLineOutcome::kVersion;
-    if (!argument.starts_with("--")) {
-      words.push_back(argument);
-      continue;
-    }
-    Option option;
-    const std::size_t equals = argument.find('=');
-    option.name = argument.substr(0, equals);
-    if (equals != std::string::npos) {
-      option.value = argument.substr(equals + 1);
-      option.has_value = true;
-    }
-    if (option.name == "--help" || option.name == "--version" || option.name == "--json") {
-      if (option.has_value) {
-        error = option.name + " takes no value";
-        return CommandLineOutcome::kError;
-      }
-      if (option.name == "--help") return CommandLineOutcome::kHelp;
-      if (option.name == "--version") return CommandLineOutcome::kVersion;
-      line.json = true;
-      continue;
-    }
-    if (!TakesValue(option.name)) {
-      error = "unknown option " + option.name;
-      return CommandLineOutcome::kError;
-    }
-    if (!option.has_value) {
-      if (i + 1 == arguments.size()) {
-        error = option.name + " needs a value";
-        return CommandLineOutcome::kError;
-      }
-      option.value = arguments[++i];
-    }
-    bool valid = false;
-    if (option.name == "--port") {
-      valid = ReadPort(option.value, line.port);
-      port_given = true;
-    } else if (option.name == "--timeout") {
-      valid = ReadSeconds(option.value, line.timeout_seconds);
-    } else {
-      valid = ReadSeconds(option.value, line.wait_seconds);
-      wait_given = true;
-    }
-    if (!valid) {
-      error = "bad value for " + option.name + ": '" + option.value + "'";
-      return CommandLineOutcome::kError;
-    }
+// Takes one option into `line`; false, with `error` set, for a value that does not fit.
+bool TakeOption(const LexedArgument& option, CommandLine& line, Given& given, std::string& error) {
+  const std::string& value = *option.value;
+  bool valid = false;
+  if (option.text == "--port") {
+    valid = ReadPort(value, line.port);
+    given.port = true;
+  } else if (option.text == "--timeout") {
+    valid = ReadSeconds(value, Zero::kRefused, line.timeout_seconds);
+  } else {
+    double seconds = 0;
+    valid = ReadSeconds(value, Zero::kTaken, seconds);
+    line.wait_seconds = seconds;
   }
-  // An empty variable counts as unset, as `CORVANE_PORT= corvane ...` means.
-  if (!port_given && port_variable && !port_variable->empty() && !ReadPort(*port_variable, line.port)) {
-    error = std::string("bad value for ") + kPortVariable + ": '" + *port_variable + "' (a port is 1 to 65535)";
-    return CommandLineOutcome::kError;
-  }
+  if (!valid) error = BadValue(option.text, value);
+  return valid;
+}
+
+// Judges the words once every option is read: a command, and goto's TIME.
+CommandLineOutcome CheckCommand(const Given& given, CommandLine& line, std::string& error) {
+  const std::vector<std::string>& words = given.words;
   if (words.empty() || !IsCommand(words[0])) {
     error = words.empty() ? "no command given" : "unknown command " + words[0];
     return CommandLineOutcome::kError;
@@ -118,7 +85,7 @@ CommandLineOutcome ParseCommandLine(const std::vector<std::string>& arguments,
     error = line.command == kGotoWord ? "goto takes one TIME" : line.command + " takes no argument";
     return CommandLineOutcome::kError;
   }
-  if (wait_given && line.command != kGotoWord) {
+  if (line.wait_seconds && line.command != kGotoWord) {
     error = "--wait goes with goto only";
     return CommandLineOutcome::kError;
   }
@@ -129,6 +96,34 @@ CommandLineOutcome ParseCommandLine(const std::vector<std::string>& arguments,
     if (!error.empty()) return CommandLineOutcome::kError;
   }
   return CommandLineOutcome::kRun;
+}
+
+}  // namespace
+
+CommandLineOutcome ParseCommandLine(const std::vector<std::string>& arguments,
+                                    const std::optional<std::string>& port_variable, CommandLine& line,
+                                    std::string& error) {
+  if (arguments.empty()) return CommandLineOutcome::kUsage;
+  // Seen first, so that even an error before it is told as JSON.
+  for (const std::string& argument : arguments) line.json = line.json || argument == "--json";
+  Given given;
+  for (const LexedArgument& argument : LexArguments(arguments, kOptionForms)) {
+    switch (argument.kind) {
+      case LexedArgument::Kind::kError: error = argument.text; return CommandLineOutcome::kError;
+      case LexedArgument::Kind::kWord: given.words.push_back(argument.text); continue;
+      case LexedArgument::Kind::kOption: break;
+    }
+    if (argument.text == "--help") return CommandLineOutcome::kHelp;
+    if (argument.text == "--version") return CommandLineOutcome::kVersion;
+    if (argument.text == "--json") continue;
+    if (!TakeOption(argument, line, given, error)) return CommandLineOutcome::kError;
+  }
+  // An empty variable counts as unset, as `CORVANE_PORT= corvane ...` means.
+  if (!given.port && port_variable && !port_variable->empty() && !ReadPort(*port_variable, line.port)) {
+    error = BadValue(kPortVariable, *port_variable) + " (a port is 1 to 65535)";
+    return CommandLineOutcome::kError;
+  }
+  return CheckCommand(given, line, error);
 }
 
 std::string ClientVersion() { return "corvane " + ClientVersionNumber(); }
@@ -154,13 +149,15 @@ commands:
                      moves the chart's replay to TIME, the chart's own time, as in
                      2024-01-05T10:30:00 (also taken: 2024-01-05 10:30:00, 2024-01-05 10:30,
                      2024-01-05; no time zone); with --wait, waits until the study has ended
-                     the move (at most S seconds) and prints the position it shows
+                     the move (at most S seconds; 0 looks once) and prints the position it
+                     shows
 
 options (each taking a value also reads --option=VALUE):
   --port N           the study's Port input (default: CORVANE_PORT if set, else 8767)
   --timeout S        how long the exchange may take, the connect included, in seconds (default 3)
   --json             exactly one JSON object on stdout, whatever happens
   --version, -V      prints the client's version
+  --help, -h         prints this help
 
 exit status: 0 "ok"; 1 "err" reply; 2 nothing answered (no server, no reply in time, or not
 the study); 3 bad usage or a TIME refused, nothing sent; 4 goto --wait: the move did not end in

@@ -24,15 +24,17 @@ struct CommandLine {
   std::string target;   // the argument sent for goto's TIME (see ReadGotoTime)
   std::int32_t port = kDefaultPort;
   double timeout_seconds = 3;
-  double wait_seconds = 0;  // goto --wait; 0: do not wait
+  std::optional<double> wait_seconds;  // goto --wait S; 0 looks once without waiting
   bool json = false;
 };
 
-enum class CommandLineOutcome { kRun, kHelp, kVersion, kError };
+// kUsage: no arguments at all, which gets the usage rather than a complaint.
+enum class CommandLineOutcome { kRun, kHelp, kVersion, kUsage, kError };
 
 // Reads the arguments after the program name; on kError, `error` says what is wrong. A TIME
 // that ReadGotoTime refuses is an error here, so it is never sent. `json` is set whenever
-// --json is among the arguments, whatever the outcome. `port_variable` is the value of CORVANE_PORT, if set: the port when --port is not given.
+// --json is among the arguments, whatever the outcome. `port_variable` is the value of
+// CORVANE_PORT, if set: the port when --port is not given.
 CommandLineOutcome ParseCommandLine(const std::vector<std::string>& arguments,
                                     const std::optional<std::string>& port_variable, CommandLine& line,
                                     std::string& error);

@@ -63,11 +63,19 @@ Tail ReadTail(std::string_view text, std::size_t at) {
   return offset ? Tail::kOffset : Tail::kNone;
 }
 
+// A year of four digits or more, so that 10000-01-01 is told it is past the last year rather
+// than unreadable; nine at most keep it within 32 bits.
+bool ReadYear(std::string_view text, std::size_t& at, std::int32_t& year) {
+  std::size_t digits = 0;
+  while (at + digits < text.size() && IsDigit(text[at + digits])) ++digits;
+  return digits >= 4 && digits <= 9 && ReadDigits(text, at, static_cast<int>(digits), year);
+}
+
 // YYYY-MM-DD, then optionally 'T' or a blank and HH:MM, optionally :SS and a fraction, then
 // optionally an offset; nothing else.
 bool ReadIso(std::string_view text, DateTimeFields& f, bool& offset) {
   std::size_t at = 0;
-  if (!ReadDigits(text, at, 4, f.year) || !Take(text, at, '-') || !ReadDigits(text, at, 2, f.month) ||
+  if (!ReadYear(text, at, f.year) || !Take(text, at, '-') || !ReadDigits(text, at, 2, f.month) ||
       !Take(text, at, '-') || !ReadDigits(text, at, 2, f.day)) {
     return false;
   }

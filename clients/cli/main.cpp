@@ -11,6 +11,7 @@
 
 #include "cli/arrival.h"
 #include "cli/command_line.h"
+#include "cli/goto_wait.h"
 #include "cli/json_writer.h"
 #include "cli/reply_text.h"
 #include "line_client/line_client.h"
@@ -93,6 +94,11 @@ int Unexpected(const Session& session, const std::string& reply) {
               kExitNoAnswer);
 }
 
+// What a time-out says first: the limit that ran out, and that a longer one may be all it takes.
+std::string TimeoutAdvice(const CommandLine& line) {
+  return " (--timeout " + SecondsText(line.timeout_seconds) + "; a longer one helps when the study or the machine is busy)";
+}
+
 // What came back for a request.
 enum class Heard {
   kAnswer,   // "ok" or "err": the study's
@@ -130,8 +136,9 @@ Heard AwaitReply(const Session& session, const std::string& request, Clock::time
       // Gone for good: a line of ours still queued in the study is not to be read by its next client.
       session.connection.Abort();
       Fail(session.out,
-           "no reply from " + address + " within " + SecondsText(allowed) + " (the study serves one client at a time: is another connected? or another program holds the port)" +
-               on_no_reply,
+           "timed out: no reply from " + address + " within " + SecondsText(allowed) + TimeoutAdvice(session.line) +
+               "; otherwise another client is connected (the study serves one at a time), or another program holds "
+               "the port" + on_no_reply,
            status);
       return Heard::kNothing;
     case LineOutcome::kLine: break;
@@ -189,19 +196,13 @@ int RunSimple(const Session& session, Clock::time_point deadline) {
   return status;
 }
 
-// How a goto --wait ended, for the words and the JSON.
-struct WaitEnd {
-  // The wire's "arrived" or "dropped", or "arrived_unseen", "superseded", "timed_out".
-  std::string_view outcome = "timed_out";
-  std::uint64_t serial = 0;    // the goto's serial; 0 when waiting by status
-  std::string request;         // the last request of the wait, and its reply
-  std::string reply;
-  StudyStatus status;          // the status within that reply
-  Clock::time_point started;   // when the goto went out
-};
-
-int ReportWaitEnd(const Session& session, const WaitEnd& end, int status, const std::string& message) {
+// The end of a goto --wait: its words, and the arrival in the JSON.
+int ReportWaitEnd(const Session& session, const GotoWait& wait, const std::string& last_reply,
+                  WaitClock::time_point started) {
   const CommandLine& line = session.line;
+  const WaitEnd& end = *wait.end;
+  if (end.unexpected) return Unexpected(session, last_reply);
+  if (end.outcome.empty()) return Fail(session.out, end.message, end.exit_status);
   if (line.json) {
     JsonObject arrival;
     arrival.Text("outcome", end.outcome).Text("target", line.target);
@@ -210,114 +211,44 @@ int ReportWaitEnd(const Session& session, const WaitEnd& end, int status, const 
     } else {
       arrival.Null("goto");
     }
-    arrival.Bool("exact", end.serial != 0);
+    arrival.Bool("exact", end.exact);
     if (end.status.has_position) {
       arrival.Text("position", PositionText(end.status.position));
     } else {
       arrival.Null("position");
     }
-    arrival.Decimal("seconds", std::chrono::duration<double>(Clock::now() - end.started).count());
-    session.out.object.Object("arrival", arrival).Object("last", ReplyJson(end.request, end.reply));
-  } else if (status == kExitOk) {
+    arrival.Decimal("seconds", std::chrono::duration<double>(Clock::now() - started).count());
+    session.out.object.Object("arrival", arrival).Object("last", ReplyJson(wait.request, last_reply));
+  } else if (end.exit_status == kExitOk) {
     PrintLine(DescribeStatus(end.status));
   }
-  return status == kExitOk ? status : Fail(session.out, message, status);
+  return end.exit_status == kExitOk ? kExitOk : Fail(session.out, end.message, end.exit_status);
 }
 
-int ReportTimeout(const Session& session, WaitEnd& end, const std::string& status_text) {
-  end.outcome = "timed_out";
-  return ReportWaitEnd(session, end, kExitNotArrived,
-                       "the chart showed no new position within " + SecondsText(session.line.wait_seconds) +
-                           "; last status: " + Printable(status_text) + " (" + DescribeStatus(end.status) + ")");
-}
-
-std::string ProgressRequest(int wait_ms) {
-  return wait_ms > 0 ? std::string(kProgressWord) + " " + std::to_string(wait_ms) : std::string(kProgressWord);
-}
-
-// Exact: the study numbers every goto it stores and says which move ended last, and how. The
-// "progress" sent with our goto gives our number: the study serves one connection at a time, so
-// no other goto can come between. It waits in the study for the move to end, up to `wait_ms`;
-// a library that answers at once is asked again after short sleeps instead.
-int WaitByProgress(const Session& session, Clock::time_point deadline, int wait_ms, WaitEnd& end) {
-  const CommandLine& line = session.line;
-  const Clock::duration reply_time = Seconds(line.timeout_seconds);
-  Clock::time_point sent = end.started;
-  bool study_waits = true;
+// Carries out what the wait asks, one question at a time, from `question` on.
+int RunWait(const Session& session, GotoWait& wait, WaitQuestion question, WaitClock::time_point started) {
+  Clock::time_point sent = started;
+  std::string reply;
   int status = kExitNoAnswer;
   for (;;) {
-    end.request = ProgressRequest(wait_ms);
-    if (AwaitReply(session, end.request, sent + std::chrono::milliseconds(wait_ms) + reply_time,
-                   wait_ms / 1000.0 + line.timeout_seconds, end.reply, status) != Heard::kAnswer) {
+    if (!question.with_goto) {
+      if (question.pause_first) std::this_thread::sleep_for(kWaitPoll);
+      sent = Clock::now();
+      session.connection.Send(question.request + "\n");  // a failed send shows as a closed connection
+    }
+    const double allowed = std::chrono::duration<double>(question.reply_time).count();
+    if (AwaitReply(session, question.request, sent + question.reply_time, allowed, reply, status) != Heard::kAnswer) {
       return status;
     }
-    if (status != kExitOk) return Fail(session.out, "progress: " + Printable(end.reply), status);
-    const ProgressReading reading = ReadProgressReply(end.reply);
-    if (!reading.understood) return Unexpected(session, end.reply);
-    if (end.serial == 0) end.serial = reading.progress.queued;
-    end.status = reading.status;
-    const std::string number = "#" + std::to_string(end.serial);
-    switch (JudgeMove(end.serial, reading.progress, reading.status)) {
-      case MoveVerdict::kArrived: end.outcome = OutcomeWord(MoveOutcome::kArrived); return ReportWaitEnd(session, end, kExitOk, "");
-      case MoveVerdict::kArrivedUnseen:
-        end.outcome = "arrived_unseen";
-        return ReportWaitEnd(session, end, kExitArrivedUnseen,
-                             "goto " + number + " arrived, but the reply shows no position (" +
-                                 std::string(reading.status_text) +
-                                 "): the study is probably on more than one chart, and another chart's instance "
-                                 "spoke last; a wait needs the study on one chart only");
-      case MoveVerdict::kDropped:
-        end.outcome = OutcomeWord(MoveOutcome::kDropped);
-        return ReportWaitEnd(session, end, kExitDropped,
-                             "the study dropped TIME '" + line.target + "' (goto " + number + "): it could not read it");
-      case MoveVerdict::kSuperseded:
-        end.outcome = "superseded";
-        return ReportWaitEnd(session, end, kExitSuperseded,
-                             "another client's goto (#" + std::to_string(reading.progress.settled) +
-                                 ") replaced this one (" + number + ") before its move ended; " +
-                                 DescribeStatus(reading.status));
-      case MoveVerdict::kMoving: break;
-    }
-    const Clock::time_point now = Clock::now();
-    if (now >= deadline) return ReportTimeout(session, end, std::string(reading.status_text));
-    if (study_waits && AnsweredAtOnce(wait_ms, now - sent)) study_waits = false;
-    if (study_waits) {
-      wait_ms = ProgressWaitMs(deadline - now);
-    } else {
-      wait_ms = 0;
-      std::this_thread::sleep_for(kWaitPoll);
-    }
-    sent = Clock::now();
-    session.connection.Send(ProgressRequest(wait_ms) + "\n");
-  }
-}
-
-// The fallback for a library without "progress": status compared with the one before the goto.
-int WaitByStatus(const Session& session, const StudyStatus& before, Clock::time_point deadline, WaitEnd& end) {
-  const CommandLine& line = session.line;
-  DateTimeFields target;
-  ReadTarget(line.target, target);
-  ArrivalWatch watch = WatchArrival(before, target);
-  end.request = std::string(kStatusWord);
-  int status = kExitNoAnswer;
-  for (;;) {
-    std::this_thread::sleep_for(kWaitPoll);
-    if (Ask(session, end.request, Clock::now() + Seconds(line.timeout_seconds), end.reply, status) != Heard::kAnswer) {
-      return status;
-    }
-    if (status != kExitOk) return Fail(session.out, "status: " + Printable(end.reply), status);
-    end.status = ReadStatus(OkText(end.reply));
-    if (Arrived(watch, end.status)) {
-      end.outcome = OutcomeWord(MoveOutcome::kArrived);
-      return ReportWaitEnd(session, end, kExitOk, "");
-    }
-    if (Clock::now() >= deadline) return ReportTimeout(session, end, std::string(OkText(end.reply)));
+    const std::optional<WaitQuestion> next = TakeReply(wait, reply, Clock::now());
+    if (!next) return ReportWaitEnd(session, wait, reply, started);
+    question = *next;
   }
 }
 
 int RunGoto(const Session& session, Clock::time_point deadline) {
   const CommandLine& line = session.line;
-  const bool wait = line.wait_seconds > 0;
+  const bool wait = line.wait_seconds.has_value();
   const std::string request = std::string(kGotoWord) + " " + line.target;
   session.out.object = NoReplyJson(request);
   std::string reply;
@@ -325,10 +256,10 @@ int RunGoto(const Session& session, Clock::time_point deadline) {
   // The goto goes out only once the study answers on this connection: while it serves another
   // client, our line would wait in its queue and be carried out after we gave up.
   if (Ask(session, std::string(kProgressWord), deadline, reply, status) != Heard::kAnswer) return status;
-  const bool exact = status == kExitOk;
-  if (exact && !ReadProgressReply(reply).understood) return Unexpected(session, reply);
+  const bool has_progress = status == kExitOk;
+  if (has_progress && !ReadProgressReply(reply).understood) return Unexpected(session, reply);
   StudyStatus before;
-  if (wait && !exact) {
+  if (wait && !has_progress) {
     if (!IsUnknownProgress(reply)) return Fail(session.out, "progress: " + Printable(reply), status);
     // The status that the fallback must not take for the new position.
     if (Ask(session, std::string(kStatusWord), deadline, reply, status) != Heard::kAnswer) return status;
@@ -336,22 +267,25 @@ int RunGoto(const Session& session, Clock::time_point deadline) {
     before = ReadStatus(OkText(reply));
   }
 
-  WaitEnd end;
-  end.started = Clock::now();
-  const Clock::time_point wait_deadline = end.started + Seconds(line.wait_seconds);
-  const int wait_ms = ProgressWaitMs(wait_deadline - end.started);
+  const Clock::time_point started = Clock::now();
+  const double wait_seconds = line.wait_seconds.value_or(0);
+  const Clock::duration timeout = Seconds(line.timeout_seconds);
+  GotoWait goto_wait = has_progress ? WaitByProgress(line.target, wait_seconds, timeout, started)
+                                    : WaitByStatus(line.target, before, wait_seconds, timeout, started);
+  const WaitQuestion first = FirstQuestion(goto_wait);
   // With the wait in the same write: one round trip, and the move's end as soon as it comes. A
   // study that waits holds the goto's reply with the wait's, so it may take the wait too.
-  const bool waits_in_study = wait && exact;
-  session.connection.Send(request + "\n" + (waits_in_study ? ProgressRequest(wait_ms) + "\n" : ""));
-  const std::chrono::milliseconds held(waits_in_study ? wait_ms : 0);
-  const Heard heard = AwaitReply(session, request, deadline + held, line.timeout_seconds + std::chrono::duration<double>(held).count(),
-                                 reply, status, "; the study may have read the goto all the same: corvane progress tells");
+  const bool asked_with_goto = wait && first.with_goto;
+  session.connection.Send(request + "\n" + (asked_with_goto ? first.request + "\n" : ""));
+  const Clock::duration held = asked_with_goto ? first.reply_time - timeout : Clock::duration::zero();
+  const Heard heard = AwaitReply(session, request, deadline + held,
+                                 line.timeout_seconds + std::chrono::duration<double>(held).count(), reply, status,
+                                 "; the study may have read the goto all the same: corvane progress tells");
   if (heard != Heard::kNothing) session.out.object = ReplyJson(request, reply);
   if (heard != Heard::kAnswer) return status;
   if (!line.json) PrintLine(reply);
   if (status != kExitOk || !wait) return status;
-  return exact ? WaitByProgress(session, wait_deadline, wait_ms, end) : WaitByStatus(session, before, wait_deadline, end);
+  return RunWait(session, goto_wait, first, started);
 }
 
 std::optional<std::string> PortVariable() {
@@ -383,6 +317,7 @@ int main(int argc, char** argv) {
         PrintLine(ClientVersion());
       }
       return Finish(out, kExitOk);
+    case CommandLineOutcome::kUsage: std::fputs(ClientUsage().c_str(), stderr); return kExitRefused;
     case CommandLineOutcome::kError:
       out.object = NoReplyJson(std::nullopt);
       return Finish(out, Fail(out, error + " (corvane --help shows the usage)", kExitRefused));
@@ -394,8 +329,10 @@ int main(int argc, char** argv) {
   if (!connection.connected()) {
     out.object = NoReplyJson(line.command == kGotoWord ? "goto " + line.target : line.command);
     const std::string why = Clock::now() >= deadline
-                                ? "no connection to " + Address(line) + " within " + SecondsText(line.timeout_seconds) +
-                                      " (the study's queue of waiting clients is full, or something holds the port)"
+                                ? "timed out: no connection to " + Address(line) + " within " +
+                                      SecondsText(line.timeout_seconds) + TimeoutAdvice(line) +
+                                      "; otherwise the study's queue of waiting clients is full, or something holds "
+                                      "the port"
                                 : "no server on " + Address(line) + " (is the study on a chart, and is its Port " +
                                       std::to_string(line.port) + "?)";
     return Finish(out, Fail(out, why, kExitNoAnswer));

@@ -31,7 +31,9 @@ int main(int argc, char** argv) {
   std::string error;
   switch (ParseHostOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) {
     case HostOptionsOutcome::kHelp: std::fputs(HostUsage().c_str(), stdout); return 0;
-    case HostOptionsOutcome::kError: std::fprintf(stderr, "corvane-host: %s\n", error.c_str()); return 2;
+    case HostOptionsOutcome::kError:
+      std::fprintf(stderr, "corvane-host: %s (corvane-host --help shows the usage)\n", error.c_str());
+      return 2;
     case HostOptionsOutcome::kRun: break;
   }
   const PortAnswer answer = AskWhoServes(options.port);

@@ -1,8 +1,11 @@
 #include "host_program/options.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "option_lexer/option_lexer.h"
 
 namespace {
 
@@ -25,47 +28,63 @@ bool ReadNumber(const std::string& text, double low, double high, double& value,
   return used == text.size() && std::isfinite(value) && above_low && value <= high;
 }
 
+constexpr std::array<OptionForm, 9> kOptionForms{{
+    {"--help", "-h", false},
+    {"--library", "", true},
+    {"--charts", "", true},
+    {"--rate", "", true},
+    {"--bar-seconds", "", true},
+    {"--speed", "", true},
+    {"--launch-delay", "", true},
+    {"--duration", "", true},
+    {"--port", "", true},
+}};
+
+// Takes the value of one option; false when it does not fit.
+bool TakeOption(const std::string& name, const std::string& text, HostOptions& options) {
+  std::int64_t whole = 0;
+  bool valid = true;
+  if (name == "--library") {
+    options.library = text;
+    valid = !text.empty();
+  } else if (name == "--charts") {
+    valid = ReadInt(text, 1, 64, whole);
+    options.charts = static_cast<int>(whole);
+  } else if (name == "--rate") {
+    valid = ReadNumber(text, 0, 1000, options.rate_hz);
+  } else if (name == "--bar-seconds") {
+    valid = ReadInt(text, 1, 86400, whole);
+    options.bar_seconds = static_cast<std::int32_t>(whole);
+  } else if (name == "--speed") {
+    valid = ReadNumber(text, 0, 10000, options.speed);
+  } else if (name == "--launch-delay") {
+    valid = ReadInt(text, 0, 1000000, whole);
+    options.launch_delay_calls = static_cast<int>(whole);
+  } else if (name == "--duration") {
+    valid = ReadNumber(text, 0, 1e9, options.duration_seconds, Low::kIncluded);  // 0: until Ctrl-C
+  } else {
+    valid = ReadInt(text, 1, 65535, whole);
+    options.port = static_cast<std::int32_t>(whole);
+  }
+  return valid;
+}
+
 }  // namespace
 
 HostOptionsOutcome ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
                                     std::string& error) {
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& name = arguments[i];
-    if (name == "--help" || name == "-h") return HostOptionsOutcome::kHelp;
-    if (i + 1 == arguments.size()) {
-      error = name.starts_with("--") ? name + " needs a value" : "unexpected argument " + name;
+  for (const LexedArgument& argument : LexArguments(arguments, kOptionForms)) {
+    if (argument.kind == LexedArgument::Kind::kError) {
+      error = argument.text;
       return HostOptionsOutcome::kError;
     }
-    const std::string& text = arguments[++i];
-    std::int64_t whole = 0;
-    bool valid = true;
-    if (name == "--library") {
-      options.library = text;
-      valid = !text.empty();
-    } else if (name == "--charts") {
-      valid = ReadInt(text, 1, 64, whole);
-      options.charts = static_cast<int>(whole);
-    } else if (name == "--rate") {
-      valid = ReadNumber(text, 0, 1000, options.rate_hz);
-    } else if (name == "--bar-seconds") {
-      valid = ReadInt(text, 1, 86400, whole);
-      options.bar_seconds = static_cast<std::int32_t>(whole);
-    } else if (name == "--speed") {
-      valid = ReadNumber(text, 0, 10000, options.speed);
-    } else if (name == "--launch-delay") {
-      valid = ReadInt(text, 0, 1000000, whole);
-      options.launch_delay_calls = static_cast<int>(whole);
-    } else if (name == "--duration") {
-      valid = ReadNumber(text, 0, 1e9, options.duration_seconds, Low::kIncluded);  // 0: until Ctrl-C
-    } else if (name == "--port") {
-      valid = ReadInt(text, 1, 65535, whole);
-      options.port = static_cast<std::int32_t>(whole);
-    } else {
-      error = "unknown option " + name;
+    if (argument.kind == LexedArgument::Kind::kWord) {
+      error = "unexpected argument " + argument.text;
       return HostOptionsOutcome::kError;
     }
-    if (!valid) {
-      error = "bad value for " + name + ": '" + text + "' (see --help)";
+    if (argument.text == "--help") return HostOptionsOutcome::kHelp;
+    if (!TakeOption(argument.text, *argument.value, options)) {
+      error = BadValue(argument.text, *argument.value);
       return HostOptionsOutcome::kError;
     }
   }
@@ -81,7 +100,7 @@ It makes the defaults pass, sets the study's "Port" input, then makes regular ca
 rate, acting on the replay stops, launches and pauses the study asks for between calls. Ctrl-C
 (or the end of --duration) makes the final call on every chart, unloads the library and exits.
 
-options:
+options (each taking a value also reads --option=VALUE):
   --library PATH      the study library (default: CorvaneLink_64 beside this program)
   --charts N          simulated charts, each with the study on it, 1..64 (default 1)
   --rate HZ           regular calls per second, per chart (default 100)
@@ -90,6 +109,7 @@ options:
   --launch-delay N    calls a launched replay takes to start running (default 0)
   --duration S        stop after S seconds; 0 runs until Ctrl-C (the default)
   --port N            the value given to the study's "Port" input (default 8767)
+  --help, -h          prints this help
 
 The chart clock: a launched replay starts at the time the study asked for. While a replay runs,
 its time moves on by X chart seconds per real second, and the chart clock shows the start of the

@@ -178,6 +178,15 @@ class WithoutAServer(unittest.TestCase):
         status, printed, error = harness.run_client(CLIENT, ["-V", "--json"], LAUNCHER)
         self.assertEqual((status, json_object(printed), error), (0, {"version": VERSION, "error": None, "exit": 0}, ""))
 
+    def test_no_arguments_print_the_usage_and_every_option_is_listed(self):
+        status, printed, error = harness.run_client(CLIENT, [], LAUNCHER)
+        self.assertEqual((status, printed), (3, ""))
+        self.assertTrue(error.startswith("usage: corvane "), error)
+        status, printed, error = harness.run_client(CLIENT, ["-h"], LAUNCHER)
+        self.assertEqual((status, error), (0, ""))
+        for listed in ("--port N", "--timeout S", "--json", "--version, -V", "--help, -h", "--wait S"):
+            self.assertIn(listed, printed)
+
     def test_json_prints_one_object_also_when_nothing_is_sent(self):
         cases = [
             (["--json", "pong"], 3, "unknown command pong"),
@@ -218,6 +227,10 @@ class AgainstOtherPrograms(unittest.TestCase):
                 self.assertEqual((status, printed), (2, ""))
                 self.assertIn(message, error)
                 self.assertNotIn("\r", error)
+                if replies is harness.silent:
+                    # The limit that ran out comes first, before the guesses at who holds the study.
+                    self.assertTrue(error.startswith("corvane: timed out: "), error)
+                    self.assertIn("(--timeout 0.5 s;", error)
                 status, printed, _ = corvane(STAND_IN_PORT, "--timeout", "0.5", "--json", "ping")
                 self.assertEqual((status, json_object(printed)["reply"], json_object(printed)["exit"]), (2, reply, 2))
 
@@ -241,7 +254,7 @@ class AgainstOtherPrograms(unittest.TestCase):
             for waiting in queued:
                 waiting.close()
         self.assertEqual((status, printed), (2, ""))
-        self.assertIn(f"no connection to 127.0.0.1:{STUCK_PORT} within 1 s", error)
+        self.assertIn(f"timed out: no connection to 127.0.0.1:{STUCK_PORT} within 1 s (--timeout 1 s;", error)
         self.assertLess(took, 15)
 
     def test_no_server_exits_2_and_names_the_port_to_check(self):
@@ -305,6 +318,9 @@ class GotoWait(unittest.TestCase):
         cases = [
             ("arrived", f"queued=1 settled=1 outcome=arrived {at_target}", 0, "arrived",
              "ok\nthe chart's replay is at 2024-01-05T10:30:00\n", ""),
+            # A chart with no bar at the target (a weekend, a gap) shows the next one: not exact.
+            ("arrived elsewhere", "queued=1 settled=1 outcome=arrived time=2024-01-08T09:30:00 replay=on", 0,
+             "arrived", "ok\nthe chart's replay is at 2024-01-08T09:30:00\n", ""),
             ("dropped", "queued=1 settled=1 outcome=dropped time=? replay=on", 5, "dropped", "ok\n",
              "corvane: the study dropped TIME '2024-01-05T10:30:00' (goto #1): it could not read it\n"),
             ("another goto came later", "queued=2 settled=2 outcome=arrived time=2023-01-02T00:00:00 replay=on", 6,
@@ -335,7 +351,18 @@ class GotoWait(unittest.TestCase):
                                  (status, status, "ok", "ok " + last))
                 self.assertEqual(printed["arrival"]["outcome"], outcome)
                 self.assertEqual(printed["arrival"]["goto"], 1)
-                self.assertIs(printed["arrival"]["exact"], True)
+                # Exact only where the study said the move ended on the target itself.
+                self.assertIs(printed["arrival"]["exact"], name == "arrived")
+
+    def test_a_wait_of_0_looks_once(self):
+        moving = "queued=1 settled=0 outcome=none time=? replay=on"
+        study = ScriptedStudy("time=? replay=off", "time=? replay=on", "queued=0 settled=0 outcome=none time=? replay=off",
+                              [moving])
+        with harness.StandInServer(STAND_IN_PORT, study) as server:
+            status, printed, error = corvane(STAND_IN_PORT, "goto", "2024-01-05T10:30:00", "--wait", "0")
+        self.assertEqual((status, printed), (4, "ok\n"))
+        self.assertIn("no new position within 0 s", error)
+        self.assertEqual(server.received, ["progress", "goto 2024-01-05T10:30:00", "progress"])
 
     def test_a_study_that_waits_is_asked_once_with_the_goto(self):
         moving = "ok queued=1 settled=0 outcome=none time=? replay=on"

@@ -137,8 +137,8 @@ class HostSession(unittest.TestCase):
                                      ("progress", serial, serial, "arrived"))
                     self.assertEqual({key: printed["arrival"][key] for key in ("outcome", "target", "goto", "exact",
                                                                                "position")},
-                                     {"outcome": "arrived", "target": target, "goto": serial, "exact": True,
-                                      "position": shown})
+                                     {"outcome": "arrived", "target": target, "goto": serial,
+                                      "exact": shown == target, "position": shown})
                 # When corvane ends, the study has ended this very move.
                 self.assertEqual(ask(EXACT_PORT, "progress"),
                                  f"ok queued={serial} settled={serial} outcome=arrived time={shown} replay=on")

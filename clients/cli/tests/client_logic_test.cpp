@@ -138,7 +138,6 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
       {{"ping", "-V"}, {}, CommandLineOutcome::kVersion, ""},
       {{"--json", "--verbose"}, {}, CommandLineOutcome::kError, "unknown option", kDefaultPort, true},
       {{"--verbose", "--json"}, {}, CommandLineOutcome::kError, "unknown option", kDefaultPort, true},
-      {{}, {}, CommandLineOutcome::kError, "no command"},
       {{"pong"}, {}, CommandLineOutcome::kError, "unknown command pong"},
       {{"ping", "x"}, {}, CommandLineOutcome::kError, "takes no argument"},
       {{"info", "x"}, {}, CommandLineOutcome::kError, "info takes no argument"},
@@ -161,7 +160,10 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
       {{"--port=", "ping"}, {}, CommandLineOutcome::kError, "bad value for --port: ''"},
       {{"--port=8767x", "ping"}, {}, CommandLineOutcome::kError, "bad value for --port"},
       {{"--timeout", "-1", "ping"}, {}, CommandLineOutcome::kError, "--timeout"},
-      {{"--wait=0", "goto", "2024-01-05T10:30:00"}, {}, CommandLineOutcome::kError, "bad value for --wait: '0'"},
+      {{"--wait=0", "goto", "2024-01-05T10:30:00"}, {}, CommandLineOutcome::kRun, ""},
+      {{"--wait=-1", "goto", "2024-01-05T10:30:00"}, {}, CommandLineOutcome::kError, "bad value for --wait: '-1'"},
+      {{}, {}, CommandLineOutcome::kUsage, ""},
+      {{"--json"}, {}, CommandLineOutcome::kError, "no command given", kDefaultPort, true},
       {{"ping", "--port"}, {}, CommandLineOutcome::kError, "--port needs a value"},
       {{"--json=1", "ping"}, {}, CommandLineOutcome::kError, "--json takes no value"},
       {{"--verbose", "ping"}, {}, CommandLineOutcome::kError, "unknown option --verbose"},
@@ -189,6 +191,10 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
   EXPECT_EQ(line.command, "goto");
   EXPECT_EQ(line.target, "2024-01-05T10:30:20");
   EXPECT_EQ(line.wait_seconds, 2.5);
+  // Every option the usage lists, in both its forms where it has two.
+  for (const char* listed : {"--port N", "--timeout S", "--json", "--version, -V", "--help, -h", "--wait S"}) {
+    EXPECT_NE(ClientUsage().find(listed), std::string::npos) << listed;
+  }
 }
 
 // The one table of TIMEs that both clients send or refuse, read by the Python tests too.

@@ -39,7 +39,7 @@ _INT32_LIMIT = 2**31
 _TAIL = re.compile(r"(?:[.,][0-9]+)?(?P<offset>[Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?[ \t]*")
 # ISO texts that the study does not read as they are: a blank between date and time, no seconds,
 # no time at all. [0-9] and not \d: \d would take other scripts' digits.
-_ISO = re.compile(r"(?P<y>[0-9]{4})-(?P<mo>[0-9]{2})-(?P<d>[0-9]{2})"
+_ISO = re.compile(r"(?P<y>[0-9]{4,9})-(?P<mo>[0-9]{2})-(?P<d>[0-9]{2})"
                   r"(?:[T ](?P<h>[0-9]{2}):(?P<mi>[0-9]{2})(?::(?P<s>[0-9]{2})(?:[.,][0-9]+)?)?)?"
                   r"(?P<offset>[Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?")
 

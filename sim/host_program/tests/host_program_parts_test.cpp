@@ -120,20 +120,38 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   EXPECT_EQ(options.duration_seconds, 2.5);
   EXPECT_EQ(options.port, 47000);
 
-  const std::vector<std::vector<std::string>> refused = {
-      {"--charts", "0"}, {"--charts", "65"}, {"--rate", "0"}, {"--rate", "fast"}, {"--bar-seconds", "1.5"},
-      {"--speed", "-1"}, {"--launch-delay", "-1"}, {"--duration", "-1"}, {"--port", "65536"}, {"--port"},
-      {"--colour", "red"}, {"8767"},
+  ASSERT_EQ(ParseHostOptions({"--port=30200", "--charts=2"}, options, error), HostOptionsOutcome::kRun);
+  EXPECT_EQ(options.port, 30200);
+  EXPECT_EQ(options.charts, 2);
+
+  // The same words as corvane's for the same faults.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
+      {{"--charts", "0"}, "bad value for --charts: '0'"},
+      {{"--charts", "65"}, "bad value for --charts: '65'"},
+      {{"--rate", "0"}, "bad value for --rate: '0'"},
+      {{"--rate", "fast"}, "bad value for --rate: 'fast'"},
+      {{"--bar-seconds", "1.5"}, "bad value for --bar-seconds: '1.5'"},
+      {{"--speed", "-1"}, "bad value for --speed: '-1'"},
+      {{"--launch-delay", "-1"}, "bad value for --launch-delay: '-1'"},
+      {{"--duration", "-1"}, "bad value for --duration: '-1'"},
+      {{"--port", "65536"}, "bad value for --port: '65536'"},
+      {{"--port="}, "bad value for --port: ''"},
+      {{"--port"}, "--port needs a value"},
+      {{"--help=1"}, "--help takes no value"},
+      {{"--colour", "red"}, "unknown option --colour"},
+      {{"--colour=red"}, "unknown option --colour"},
+      {{"8767"}, "unexpected argument 8767"},
   };
-  for (const auto& arguments : refused) {
+  for (const auto& [arguments, message] : refused) {
     HostOptions ignored;
     EXPECT_EQ(ParseHostOptions(arguments, ignored, error), HostOptionsOutcome::kError) << arguments[0];
-    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error, message);
   }
   // The help text's "0 runs until Ctrl-C", as a script that always passes a duration writes it.
   ASSERT_EQ(ParseHostOptions({"--duration", "0"}, options, error), HostOptionsOutcome::kRun);
   EXPECT_EQ(options.duration_seconds, 0);
   EXPECT_EQ(ParseHostOptions({"--help"}, options, error), HostOptionsOutcome::kHelp);
+  EXPECT_EQ(ParseHostOptions({"-h"}, options, error), HostOptionsOutcome::kHelp);
 }
 
 }  // namespace

@@ -1,0 +1,162 @@
+#include "cli/goto_wait.h"
+
+#include <cstdio>
+
+#include "cli/command_line.h"
+#include "cli/reply_text.h"
+#include "protocol/target_reader.h"
+#include "protocol/wire_words.h"
+
+namespace {
+
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
+std::string ProgressRequest(int wait_ms) {
+  return wait_ms > 0 ? std::string(kProgressWord) + " " + std::to_string(wait_ms) : std::string(kProgressWord);
+}
+
+WaitQuestion ProgressQuestion(GotoWait& wait, bool pause_first, WaitClock::time_point now) {
+  wait.request = ProgressRequest(wait.wait_ms);
+  wait.sent = now;
+  return {false, pause_first, wait.request, std::chrono::milliseconds(wait.wait_ms) + wait.timeout};
+}
+
+WaitQuestion StatusQuestion(GotoWait& wait) {
+  wait.request = std::string(kStatusWord);
+  return {false, true, wait.request, wait.timeout};
+}
+
+std::optional<WaitQuestion> End(GotoWait& wait, WaitEnd end) {
+  wait.end = std::move(end);
+  return std::nullopt;
+}
+
+// A reply that is neither the wait's nor an "err": not the study's.
+std::optional<WaitQuestion> Unexpected(GotoWait& wait) {
+  WaitEnd end;
+  end.exit_status = kExitNoAnswer;
+  end.unexpected = true;
+  return End(wait, end);
+}
+
+std::optional<WaitQuestion> ErrorReply(GotoWait& wait, std::string_view reply) {
+  WaitEnd end;
+  end.exit_status = kExitErrorReply;
+  end.message = wait.request.substr(0, wait.request.find(' ')) + ": " + Printable(reply);
+  return End(wait, end);
+}
+
+std::optional<WaitQuestion> TimedOut(GotoWait& wait, WaitEnd end, std::string_view status_text) {
+  end.outcome = "timed_out";
+  end.exit_status = kExitNotArrived;
+  end.message = "the chart showed no new position within " + SecondsText(wait.wait_seconds) +
+                "; last status: " + Printable(status_text) + " (" + DescribeStatus(end.status) + ")";
+  return End(wait, end);
+}
+
+bool IsTarget(const GotoWait& wait, const StudyStatus& status) {
+  DateTimeFields sent;
+  return status.has_position && ReadTarget(wait.target, sent).numbers == 6 && status.position == sent;
+}
+
+std::optional<WaitQuestion> TakeProgress(GotoWait& wait, std::string_view reply, WaitClock::time_point now) {
+  const ProgressReading reading = ReadProgressReply(reply);
+  if (!reading.understood) return Unexpected(wait);
+  // The first answer comes with our goto, one connection at a time: its count is our serial.
+  if (wait.serial == 0) wait.serial = reading.progress.queued;
+  WaitEnd end;
+  end.serial = wait.serial;
+  end.status = reading.status;
+  const std::string number = "#" + std::to_string(end.serial);
+  switch (JudgeMove(end.serial, reading.progress, reading.status)) {
+    case MoveVerdict::kArrived:
+      end.outcome = OutcomeWord(MoveOutcome::kArrived);
+      end.exact = IsTarget(wait, end.status);
+      return End(wait, end);
+    case MoveVerdict::kArrivedUnseen:
+      end.outcome = "arrived_unseen";
+      end.exit_status = kExitArrivedUnseen;
+      end.message = "goto " + number + " arrived, but the reply shows no position (" +
+                    std::string(reading.status_text) +
+                    "): the study is probably on more than one chart, and another chart's instance spoke last; a "
+                    "wait needs the study on one chart only";
+      return End(wait, end);
+    case MoveVerdict::kDropped:
+      end.outcome = OutcomeWord(MoveOutcome::kDropped);
+      end.exit_status = kExitDropped;
+      end.message = "the study dropped TIME '" + wait.target + "' (goto " + number + "): it could not read it";
+      return End(wait, end);
+    case MoveVerdict::kSuperseded:
+      end.outcome = "superseded";
+      end.exit_status = kExitSuperseded;
+      end.message = "another client's goto (#" + std::to_string(reading.progress.settled) + ") replaced this one (" +
+                    number + ") before its move ended; " + DescribeStatus(reading.status);
+      return End(wait, end);
+    case MoveVerdict::kMoving: break;
+  }
+  if (now >= wait.deadline) return TimedOut(wait, end, reading.status_text);
+  if (wait.study_waits && AnsweredAtOnce(wait.wait_ms, now - wait.sent)) wait.study_waits = false;
+  if (!wait.study_waits) {
+    // A library that answers at once is asked again after a pause, with the plain question.
+    wait.wait_ms = 0;
+    return ProgressQuestion(wait, true, now);
+  }
+  wait.wait_ms = ProgressWaitMs(wait.deadline - now);
+  return ProgressQuestion(wait, false, now);
+}
+
+std::optional<WaitQuestion> TakeStatus(GotoWait& wait, std::string_view reply, WaitClock::time_point now) {
+  WaitEnd end;
+  end.status = ReadStatus(OkText(reply));
+  if (Arrived(wait.watch, end.status)) {
+    end.outcome = OutcomeWord(MoveOutcome::kArrived);
+    return End(wait, end);
+  }
+  if (now >= wait.deadline) return TimedOut(wait, end, OkText(reply));
+  return StatusQuestion(wait);
+}
+
+}  // namespace
+
+GotoWait WaitByProgress(std::string target, double wait_seconds, WaitClock::duration timeout,
+                        WaitClock::time_point started) {
+  GotoWait wait;
+  wait.target = std::move(target);
+  wait.wait_seconds = wait_seconds;
+  wait.deadline = started + std::chrono::duration_cast<WaitClock::duration>(std::chrono::duration<double>(wait_seconds));
+  wait.timeout = timeout;
+  wait.sent = started;
+  // --wait 0 looks once: the plain "progress" answers at once.
+  wait.wait_ms = wait_seconds > 0 ? ProgressWaitMs(wait.deadline - started) : 0;
+  return wait;
+}
+
+GotoWait WaitByStatus(std::string target, const StudyStatus& before, double wait_seconds, WaitClock::duration timeout,
+                      WaitClock::time_point started) {
+  GotoWait wait = WaitByProgress(std::move(target), wait_seconds, timeout, started);
+  wait.by_progress = false;
+  DateTimeFields fields;
+  ReadTarget(wait.target, fields);
+  wait.watch = WatchArrival(before, fields);
+  return wait;
+}
+
+WaitQuestion FirstQuestion(GotoWait& wait) {
+  if (!wait.by_progress) return StatusQuestion(wait);
+  WaitQuestion question = ProgressQuestion(wait, false, wait.sent);
+  question.with_goto = true;
+  return question;
+}
+
+std::optional<WaitQuestion> TakeReply(GotoWait& wait, std::string_view reply, WaitClock::time_point now) {
+  switch (KindOf(reply)) {
+    case ReplyKind::kOk: break;
+    case ReplyKind::kError: return ErrorReply(wait, reply);
+    case ReplyKind::kForeign: return Unexpected(wait);
+  }
+  return wait.by_progress ? TakeProgress(wait, reply, now) : TakeStatus(wait, reply, now);
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/arrival.h"
+#include "protocol/date_time_fields.h"
+#include "protocol/status_text.h"
+
+// goto --wait after the goto's "ok", reply by reply and free of I/O: the caller sends what it
+// is told, hands back each reply with the time it came, and reports the end it is given. By
+// "progress" the study numbers the goto and says when its move has ended; by "status", for a
+// library without "progress", the position is compared with the one before the goto.
+using WaitClock = std::chrono::steady_clock;
+
+// How the wait ended, for the words and the JSON.
+struct WaitEnd {
+  // The wire's "arrived" or "dropped", or "arrived_unseen", "superseded", "timed_out"; empty
+  // when a reply was not one the wait can use (`message` says which).
+  std::string_view outcome;
+  int exit_status = 0;      // corvane's exit status
+  std::string message;      // for stderr when the status is not 0
+  bool unexpected = false;  // the reply was not the study's: the caller names the port
+  bool exact = false;       // arrived, by the study's count, on the target itself
+  std::uint64_t serial = 0;  // the goto's serial; 0 when waiting by status
+  StudyStatus status;        // the status in the last reply
+};
+
+// The next line to send and how long its reply may take. The first question of a wait by
+// progress goes out in the goto's own write; every other one after the goto's reply, the ones
+// to a study that does not wait (or to status) after a short pause.
+struct WaitQuestion {
+  bool with_goto = false;
+  bool pause_first = false;
+  std::string request;
+  WaitClock::duration reply_time{};
+};
+
+struct GotoWait {
+  bool by_progress = true;
+  std::string target;  // the TIME as sent
+  double wait_seconds = 0;
+  WaitClock::time_point deadline;
+  WaitClock::duration timeout{};
+  // By progress.
+  std::uint64_t serial = 0;     // the goto's, from the first answer
+  int wait_ms = 0;              // the MS of the question in flight
+  WaitClock::time_point sent;   // when it went out
+  bool study_waits = true;      // false once a "progress MS" came back at once
+  // By status.
+  ArrivalWatch watch;
+  // The question in flight and, once `end` is set, how it all ended.
+  std::string request;
+  std::optional<WaitEnd> end;
+};
+
+// A wait by progress whose first question goes out with the goto, at `started`.
+GotoWait WaitByProgress(std::string target, double wait_seconds, WaitClock::duration timeout,
+                        WaitClock::time_point started);
+
+// A wait by status, for a library without "progress"; `before` is the status read before the
+// goto went out at `started`.
+GotoWait WaitByStatus(std::string target, const StudyStatus& before, double wait_seconds, WaitClock::duration timeout,
+                      WaitClock::time_point started);
+
+// The wait's first question.
+WaitQuestion FirstQuestion(GotoWait& wait);
+
+// Takes the reply to the question in flight, come at `now`: the next question, or nothing once
+// `wait.end` says how the wait ended.
+std::optional<WaitQuestion> TakeReply(GotoWait& wait, std::string_view reply, WaitClock::time_point now);

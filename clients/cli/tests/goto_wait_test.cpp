@@ -1,0 +1,95 @@
+// goto --wait, reply by reply, without a socket: what it asks next and how it ends.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "cli/command_line.h"
+#include "cli/goto_wait.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr const char* kTarget = "2024-01-05T10:30:00";
+constexpr const char* kMoving = "ok queued=3 settled=2 outcome=arrived time=? replay=on";
+constexpr const char* kArrived = "ok queued=3 settled=3 outcome=arrived time=2024-01-05T10:30:00 replay=on";
+
+struct Reply {
+  std::string text;
+  int at_ms;  // after the goto went out
+};
+
+struct Case {
+  const char* name;
+  bool by_progress;
+  double wait_seconds;
+  std::vector<Reply> replies;
+  std::vector<std::string> asked;  // each question, "+" before one asked after a pause
+  const char* outcome;
+  int exit_status;
+  bool exact = false;
+  std::string message_part = "";
+};
+
+std::string Shown(const WaitQuestion& question) { return (question.pause_first ? "+" : "") + question.request; }
+
+TEST(GotoWait, AsksWhatTheRepliesCallForAndEndsAsTheLastOneSays) {
+  const std::string before_goto = "time=2024-01-04T09:00:00 replay=on";
+  const Case cases[] = {
+      {"arrived in the first answer", true, 10, {{kArrived, 40}}, {"progress 10000"}, "arrived", kExitOk, true},
+      {"a held answer that ran out asks for what is left", true, 10, {{kMoving, 9000}, {kArrived, 9500}},
+       {"progress 10000", "progress 1000"}, "arrived", kExitOk, true},
+      {"a study that answers at once is asked again after a pause", true, 10,
+       {{kMoving, 1}, {kMoving, 3}, {kArrived, 5}}, {"progress 10000", "+progress", "+progress"}, "arrived", kExitOk,
+       true},
+      {"a position other than the target is no exact arrival", true, 10,
+       {{"ok queued=3 settled=3 outcome=arrived time=2024-01-08T09:30:00 replay=on", 40}}, {"progress 10000"},
+       "arrived", kExitOk, false},
+      {"the wait runs out", true, 1, {{kMoving, 1000}}, {"progress 1000"}, "timed_out", kExitNotArrived, false,
+       "no new position within 1 s; last status: time=? replay=on"},
+      {"wait 0 looks once", true, 0, {{kMoving, 0}}, {"progress"}, "timed_out", kExitNotArrived, false,
+       "within 0 s"},
+      {"dropped", true, 10, {{"ok queued=3 settled=3 outcome=dropped time=? replay=on", 20}}, {"progress 10000"},
+       "dropped", kExitDropped, false, "dropped TIME '2024-01-05T10:30:00' (goto #3)"},
+      {"superseded", true, 10, {{kMoving, 9000}, {"ok queued=4 settled=4 outcome=arrived time=2024-01-05T11:00:00 replay=on", 9100}},
+       {"progress 10000", "progress 1000"}, "superseded", kExitSuperseded, false, "goto (#4) replaced this one (#3)"},
+      {"arrived where no position shows", true, 10, {{"ok queued=3 settled=3 outcome=arrived time=? replay=off", 20}},
+       {"progress 10000"}, "arrived_unseen", kExitArrivedUnseen, false, "more than one chart"},
+      {"an err reply ends it", true, 10, {{"err busy", 20}}, {"progress 10000"}, "", kExitErrorReply, false,
+       "progress: err busy"},
+      {"a text the study does not send", true, 10, {{"ok queued=x", 20}}, {"progress 10000"}, "", kExitNoAnswer},
+      {"by status: the old position, a gap, then the target", false, 10,
+       {{"ok " + before_goto, 2}, {"ok time=? replay=on", 4}, {"ok time=2024-01-05T10:30:00 replay=on", 6}},
+       {"+status", "+status", "+status"}, "arrived", kExitOk},
+      {"by status: the wait runs out", false, 0.01, {{"ok " + before_goto, 5}, {"ok " + before_goto, 11}},
+       {"+status", "+status"}, "timed_out", kExitNotArrived, false, "last status: " + before_goto},
+  };
+  for (const Case& c : cases) {
+    const WaitClock::time_point started{};
+    StudyStatus before;
+    before.understood = true;
+    before.has_position = true;
+    before.position = {2024, 1, 4, 9, 0, 0};
+    GotoWait wait = c.by_progress ? WaitByProgress(kTarget, c.wait_seconds, std::chrono::seconds(3), started)
+                                  : WaitByStatus(kTarget, before, c.wait_seconds, std::chrono::seconds(3), started);
+    const WaitQuestion first = FirstQuestion(wait);
+    EXPECT_EQ(first.with_goto, c.by_progress) << c.name;
+    std::vector<std::string> asked{Shown(first)};
+    for (const Reply& reply : c.replies) {
+      ASSERT_FALSE(wait.end) << c.name;
+      const std::optional<WaitQuestion> next = TakeReply(wait, reply.text, started + milliseconds(reply.at_ms));
+      if (next) asked.push_back(Shown(*next));
+    }
+    ASSERT_TRUE(wait.end) << c.name;
+    EXPECT_EQ(asked, c.asked) << c.name;
+    EXPECT_EQ(wait.end->outcome, c.outcome) << c.name;
+    EXPECT_EQ(wait.end->exit_status, c.exit_status) << c.name;
+    EXPECT_EQ(wait.end->exact, c.exact) << c.name;
+    EXPECT_NE(wait.end->message.find(c.message_part), std::string::npos) << c.name << ": " << wait.end->message;
+  }
+}
+
+}  // namespace
