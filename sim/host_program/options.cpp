@@ -69,7 +69,22 @@ HostOptionsOutcome ParseHostOptions(const std::vector<std::string>& arguments, H
       return HostOptionsOutcome::kError;
     }
   }
+  // The options together: a calendar that no chart can have is refused before the library loads.
+  const std::string problem = CalendarProblem(CalendarOf(options));
+  if (!problem.empty()) {
+    error = "no chart has this calendar: " + problem + " (see --help)";
+    return HostOptionsOutcome::kError;
+  }
   return HostOptionsOutcome::kRun;
+}
+
+ChartCalendar CalendarOf(const HostOptions& options) {
+  ChartCalendar calendar;
+  calendar.bar_length = options.bar_seconds * HostDateTime{1'000'000};
+  calendar.sessions = options.sessions;
+  calendar.data_start = options.data_start;
+  calendar.data_end = options.data_end;
+  return calendar;
 }
 
 std::string HostUsage() {

@@ -29,15 +29,17 @@ TEST(ReplayClock, BarsStartAtMultiplesOfTheirLengthFromMidnight) {
       {kJan5At1030 + 60 * kSecond, kMinute, kJan5At1030 + kMinute},
       {kJan5At1030 + 7 * kMinute, 5 * kMinute, kJan5At1030 + 5 * kMinute},
       {kJan5At1030, kMicrosecondsPerDay, 45'296 * kMicrosecondsPerDay},
-      {-1, kMinute, -kMinute},  // before the epoch: the bar that holds it, not the next one
-      {-kMinute, kMinute, -kMinute},
+      // Before the epoch the host's time of day counts away from zero, and still the bar that
+      // holds a time is the one that starts before it: 1899-12-29 06:00:20 is in 06:00's bar.
+      {-(kMicrosecondsPerDay + 360 * kMinute + 20 * kSecond), kMinute, -(kMicrosecondsPerDay + 360 * kMinute)},
+      {-1, kMinute, 0},  // 1899-12-30 00:00:00.000001
   };
   for (const Case& c : cases) EXPECT_EQ(BarStart(c.time, c.bar_length), c.start) << c.time;
 }
 
 TEST(ReplayClock, RunsAtTheReplaySpeedFromEachLaunchAndStopsWhenPaused) {
   auto chart = MakeChart(1);
-  ReplayClock clock = MakeReplayClock(60, 2.0);
+  ReplayClock clock = MakeReplayClock(ChartCalendar{}, 2.0);  // 60-second bars, every one
   StartReplayByHand(*chart, kJan5At1030 + 20 * kSecond);
   struct Step {
     double now_seconds;
