@@ -110,7 +110,8 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   HostOptions options;
   std::string error;
   ASSERT_EQ(ParseHostOptions({"--library", "x.dll", "--charts", "3", "--rate", "20", "--bar-seconds", "300",
-                              "--speed", "0.5", "--launch-delay", "4", "--duration", "2.5", "--port", "47000"},
+                              "--speed", "0.5", "--launch-delay", "4", "--duration", "2.5", "--port", "47000",
+                              "--sessions", "mon-fri/09:30-16:00"},
                              options, error),
             HostOptionsOutcome::kRun);
   EXPECT_EQ(options.library, "x.dll");
@@ -121,11 +122,14 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   EXPECT_EQ(options.launch_delay_calls, 4);
   EXPECT_EQ(options.duration_seconds, 2.5);
   EXPECT_EQ(options.port, 47000);
+  ASSERT_EQ(options.sessions.size(), 1u);
+  EXPECT_EQ(CalendarOf(options).bar_length, 300 * kSecond);
 
   const std::vector<std::vector<std::string>> refused = {
       {"--charts", "0"}, {"--charts", "65"}, {"--rate", "0"}, {"--rate", "fast"}, {"--bar-seconds", "1.5"},
       {"--speed", "-1"}, {"--launch-delay", "-1"}, {"--duration", "-1"}, {"--port", "65536"}, {"--port"},
-      {"--colour", "red"}, {"8767"},
+      {"--colour", "red"}, {"8767"}, {"--sessions", "mon-fri"},
+      {"--sessions", "mon/09:30-09:34", "--bar-seconds", "300"},  // too short for a bar
   };
   for (const auto& arguments : refused) {
     HostOptions ignored;
