@@ -62,6 +62,10 @@ HostOptionsOutcome ParseHostOptions(const std::vector<std::string>& arguments, H
       options.port = static_cast<std::int32_t>(whole);
     } else if (name == "--sessions") {
       valid = ReadSessions(text, options.sessions);
+    } else if (name == "--data-start" || name == "--data-end") {
+      HostDateTime time = 0;
+      valid = ReadChartTime(text, time);
+      (name == "--data-start" ? options.data_start : options.data_end) = time;
     } else {
       error = "unknown option " + name;
       return HostOptionsOutcome::kError;
@@ -109,19 +113,23 @@ options:
   --port N            the value given to the study's "Port" input (default 8767)
   --sessions LIST     the chart's trading sessions, as DAYS/HH:MM-HH:MM separated by commas, e.g.
                       mon-fri/09:30-16:00 (default: none, every bar exists)
+  --data-start T      the chart's data begin at T, YYYY-MM-DDTHH:MM:SS (default: no first bar)
+  --data-end T        the chart's data end at T, the same form (default: no last bar)
 
-The chart clock: a launched replay starts at the time the study asked for. While a replay runs,
+The chart clock: a launched replay starts at the time the study asked for (but see below). While a replay runs,
 its time moves on by X chart seconds per real second, and the chart clock shows the start of the
 bar that time falls in (bars of S seconds counted from midnight), so a launch at 10:30:20 with
 60-second bars shows 10:30:00. A paused or stopped replay keeps its clock.
 
-The chart's calendar: a bar exists when its start lies in a session. DAYS is a weekday (mon, tue,
-wed, thu, fri, sat, sun) or a range of them (mon-fri; sun-thu); on each of them the session opens
-at the first time and closes at the second, 24:00 for midnight, or on the next day when that time
-is not later: sun-thu/18:00-17:00 is open from Sunday 18:00 to Friday 17:00 but for an hour each
-day. A session must last at least one bar. A launch at a time whose bar does not exist starts the
-replay at the next bar that exists, as a chart would, and a running replay steps from each
-session's last bar to the next session's first.
+The chart's calendar: a bar exists when its start lies in a session (with no --sessions, always)
+and within the chart's data, from --data-start to --data-end, both included. DAYS is a weekday
+(mon tue wed thu fri sat sun) or a range of them (mon-fri, sun-thu); on each, the session opens
+at the first time and closes at the second (24:00 is midnight), on the next day when the second
+is not later: sun-thu/18:00-17:00 is open from Sunday 18:00 to Friday 17:00 but for an hour a
+day. A session lasts at least one bar. A launch at a time whose bar does not exist starts the
+replay at the next bar that exists, as a chart would: the first bar before the data start, the
+last one past the data end. A running replay steps from a session's last bar to the next
+session's first, and stays on the last bar once there.
 
 While it runs it shows each chart's replay state and clock: one line redrawn in place on a
 terminal, otherwise a line whenever they change (at most one a second). When the calls it makes

@@ -111,7 +111,8 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   std::string error;
   ASSERT_EQ(ParseHostOptions({"--library", "x.dll", "--charts", "3", "--rate", "20", "--bar-seconds", "300",
                               "--speed", "0.5", "--launch-delay", "4", "--duration", "2.5", "--port", "47000",
-                              "--sessions", "mon-fri/09:30-16:00"},
+                              "--sessions", "mon-fri/09:30-16:00", "--data-start", "2024-01-02T09:30:00",
+                              "--data-end", "2024-01-12T16:00:00"},
                              options, error),
             HostOptionsOutcome::kRun);
   EXPECT_EQ(options.library, "x.dll");
@@ -124,12 +125,18 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   EXPECT_EQ(options.port, 47000);
   ASSERT_EQ(options.sessions.size(), 1u);
   EXPECT_EQ(CalendarOf(options).bar_length, 300 * kSecond);
+  EXPECT_EQ(ClockText(options.data_start.value_or(0)), "2024-01-02T09:30:00");
+  EXPECT_EQ(ClockText(options.data_end.value_or(0)), "2024-01-12T16:00:00");
 
   const std::vector<std::vector<std::string>> refused = {
       {"--charts", "0"}, {"--charts", "65"}, {"--rate", "0"}, {"--rate", "fast"}, {"--bar-seconds", "1.5"},
       {"--speed", "-1"}, {"--launch-delay", "-1"}, {"--duration", "-1"}, {"--port", "65536"}, {"--port"},
       {"--colour", "red"}, {"8767"}, {"--sessions", "mon-fri"},
       {"--sessions", "mon/09:30-09:34", "--bar-seconds", "300"},  // too short for a bar
+      {"--data-start", "2024-01-02"}, {"--data-end", "2024-01-02 09:30:00"},
+      {"--data-start", "2024-01-03T00:00:00", "--data-end", "2024-01-02T00:00:00"},
+      {"--sessions", "sat-sun/00:00-24:00", "--data-start", "2024-01-01T00:00:00",
+       "--data-end", "2024-01-05T23:59:59"},  // no bar at all
   };
   for (const auto& arguments : refused) {
     HostOptions ignored;
