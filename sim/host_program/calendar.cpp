@@ -40,13 +40,14 @@ Linear FloorBar(Linear time, HostDateTime bar_length) { return FloorDiv(time, ba
 Linear CeilBar(Linear time, HostDateTime bar_length) { return -FloorBar(-time, bar_length); }
 
 int Weekday(std::int64_t day) {  // [0, 6], Monday 0
-  const std::int64_t weekday = (day + kEpochWeekday) % kDaysPerWeek;
-  return static_cast<int>(weekday < 0 ? weekday + kDaysPerWeek : weekday);
+  const std::int64_t shifted = day + kEpochWeekday;
+  return static_cast<int>(shifted - FloorDiv(shifted, kDaysPerWeek) * kDaysPerWeek);
 }
 
 bool OpensOn(const TradingSession& session, std::int64_t day) { return ((session.days >> Weekday(day)) & 1) != 0; }
 
-// The bounds in calendar time; none are the farthest times any arithmetic here can reach safely.
+// The data's bounds in calendar time; a missing one stands far past any time the host holds, with
+// room left for the arithmetic here.
 struct Bounds {
   Linear first = std::numeric_limits<Linear>::min() / 4;
   Linear last = std::numeric_limits<Linear>::max() / 4;
