@@ -4,20 +4,15 @@
 
 namespace {
 
-constexpr HostDateTime kMicrosecondsPerSecond = 1'000'000;
+constexpr double kMicrosecondsPerSecond = 1'000'000;
 
 }  // namespace
 
-ReplayClock MakeReplayClock(std::int32_t bar_seconds, double speed) {
+ReplayClock MakeReplayClock(const ChartCalendar& calendar, double speed) {
   ReplayClock clock;
-  clock.bar_length = bar_seconds * kMicrosecondsPerSecond;
+  clock.calendar = calendar;
   clock.speed = speed;
   return clock;
-}
-
-HostDateTime BarStart(HostDateTime time, HostDateTime bar_length) {
-  const HostDateTime into_bar = (time % bar_length + bar_length) % bar_length;  // [0, bar_length)
-  return time - into_bar;
 }
 
 void AdvanceClock(SimChart& chart, ReplayClock& clock, double now_seconds) {
@@ -27,12 +22,20 @@ void AdvanceClock(SimChart& chart, ReplayClock& clock, double now_seconds) {
   }
   HostDateTime& chart_clock = chart.record.chart_clock;
   if (!clock.running || chart_clock != clock.shown) {
+    const Landing landing = LandingBar(clock.calendar, chart_clock);
     clock.running = true;
-    clock.run_start = chart_clock;
+    clock.into_bar = landing.into_bar;
     clock.run_start_seconds = now_seconds;
+    clock.bars_passed = 0;
+    clock.shown = landing.bar;
   }
   const double chart_seconds = (now_seconds - clock.run_start_seconds) * clock.speed;
   const auto elapsed = static_cast<HostDateTime>(std::llround(chart_seconds * kMicrosecondsPerSecond));
-  chart_clock = BarStart(clock.run_start + elapsed, clock.bar_length);
-  clock.shown = chart_clock;
+  const std::int64_t bars = (clock.into_bar + elapsed) / clock.calendar.bar_length;
+  // Counted on from the bar shown last, so a call steps over the bars since the one before only.
+  if (bars > clock.bars_passed) {
+    clock.shown = BarsLater(clock.calendar, clock.shown, bars - clock.bars_passed);
+    clock.bars_passed = bars;
+  }
+  chart_clock = clock.shown;
 }

@@ -2,25 +2,25 @@
 
 #include <cstdint>
 
+#include "host_program/calendar.h"
 #include "substitute/substitute_host.h"
 
-// A chart's clock as corvane-host moves it between calls: while the replay runs, chart time
-// passes `speed` times as fast as real time, and chart_clock shows the start of the bar that
-// time falls in. A launch (which sets chart_clock) or a pause restarts the count from the clock.
+// A chart's clock as corvane-host moves it between calls. A launch (which sets chart_clock) lands
+// on the chart's calendar: on the bar that holds the launch time when it exists, else the next
+// existing one (or the last). While the replay runs, chart time passes `speed` times as fast as
+// real time over existing bars only, gaps skipped, and chart_clock shows the start of the bar it
+// is in. A launch or a pause restarts the count from the clock.
 struct ReplayClock {
-  HostDateTime bar_length = 0;
+  ChartCalendar calendar;
   double speed = 1;
   bool running = false;
-  HostDateTime run_start = 0;      // the replay time when this run was first seen
-  double run_start_seconds = 0;    // the real time then
+  HostDateTime into_bar = 0;       // how far into its bar this run started
+  double run_start_seconds = 0;    // the real time when this run was first seen
+  std::int64_t bars_passed = 0;    // existing bars this run has moved on by
   HostDateTime shown = 0;          // what this clock last wrote into chart_clock
 };
 
-ReplayClock MakeReplayClock(std::int32_t bar_seconds, double speed);
-
-// The start of the bar that `time` falls in; bars are counted from midnight, so they line up
-// with the days for every length that divides one.
-HostDateTime BarStart(HostDateTime time, HostDateTime bar_length);
+ReplayClock MakeReplayClock(const ChartCalendar& calendar, double speed);
 
 // Moves the chart's clock to real time `now_seconds` (any steady count of seconds).
 void AdvanceClock(SimChart& chart, ReplayClock& clock, double now_seconds);

@@ -28,7 +28,7 @@ bool ReadNumber(const std::string& text, double low, double high, double& value,
   return used == text.size() && std::isfinite(value) && above_low && value <= high;
 }
 
-constexpr std::array<OptionForm, 9> kOptionForms{{
+constexpr std::array<OptionForm, 12> kOptionForms{{
     {"--help", "-h", false},
     {"--library", "", true},
     {"--charts", "", true},
@@ -38,6 +38,9 @@ constexpr std::array<OptionForm, 9> kOptionForms{{
     {"--launch-delay", "", true},
     {"--duration", "", true},
     {"--port", "", true},
+    {"--sessions", "", true},
+    {"--data-start", "", true},
+    {"--data-end", "", true},
 }};
 
 // Takes the value of one option; false when it does not fit.
@@ -62,9 +65,15 @@ bool TakeOption(const std::string& name, const std::string& text, HostOptions& o
     options.launch_delay_calls = static_cast<int>(whole);
   } else if (name == "--duration") {
     valid = ReadNumber(text, 0, 1e9, options.duration_seconds, Low::kIncluded);  // 0: until Ctrl-C
-  } else {
+  } else if (name == "--port") {
     valid = ReadInt(text, 1, 65535, whole);
     options.port = static_cast<std::int32_t>(whole);
+  } else if (name == "--sessions") {
+    valid = ReadSessions(text, options.sessions);
+  } else {
+    HostDateTime time = 0;
+    valid = ReadChartTime(text, time);
+    (name == "--data-start" ? options.data_start : options.data_end) = time;
   }
   return valid;
 }
@@ -88,7 +97,22 @@ HostOptionsOutcome ParseHostOptions(const std::vector<std::string>& arguments, H
       return HostOptionsOutcome::kError;
     }
   }
+  // The options together: a calendar that no chart can have is refused before the library loads.
+  const std::string problem = CalendarProblem(CalendarOf(options));
+  if (!problem.empty()) {
+    error = "no chart has this calendar: " + problem;
+    return HostOptionsOutcome::kError;
+  }
   return HostOptionsOutcome::kRun;
+}
+
+ChartCalendar CalendarOf(const HostOptions& options) {
+  ChartCalendar calendar;
+  calendar.bar_length = options.bar_seconds * HostDateTime{1'000'000};
+  calendar.sessions = options.sessions;
+  calendar.data_start = options.data_start;
+  calendar.data_end = options.data_end;
+  return calendar;
 }
 
 std::string HostUsage() {
@@ -109,12 +133,26 @@ options (each taking a value also reads --option=VALUE):
   --launch-delay N    calls a launched replay takes to start running (default 0)
   --duration S        stop after S seconds; 0 runs until Ctrl-C (the default)
   --port N            the value given to the study's "Port" input (default 8767)
+  --sessions LIST     the chart's trading sessions, as DAYS/HH:MM-HH:MM separated by commas, e.g.
+                      mon-fri/09:30-16:00 (default: none, every bar exists)
+  --data-start T      the chart's data begin at T, YYYY-MM-DDTHH:MM:SS (default: no first bar)
+  --data-end T        the chart's data end at T, the same form (default: no last bar)
   --help, -h          prints this help
 
-The chart clock: a launched replay starts at the time the study asked for. While a replay runs,
+The chart clock: a launched replay starts at the time the study asked for (but see below). While a replay runs,
 its time moves on by X chart seconds per real second, and the chart clock shows the start of the
 bar that time falls in (bars of S seconds counted from midnight), so a launch at 10:30:20 with
 60-second bars shows 10:30:00. A paused or stopped replay keeps its clock.
+
+The chart's calendar: a bar exists when its start lies in a session (with no --sessions, always)
+and within the chart's data, from --data-start to --data-end, both included. DAYS is a weekday
+(mon tue wed thu fri sat sun) or a range of them (mon-fri, sun-thu); on each, the session opens
+at the first time and closes at the second (24:00 is midnight), on the next day when the second
+is not later: sun-thu/18:00-17:00 is open from Sunday 18:00 to Friday 17:00 but for an hour a
+day. A session lasts at least one bar. A launch at a time whose bar does not exist starts the
+replay at the next bar that exists, as a chart would: the first bar before the data start, the
+last one past the data end. A running replay steps from a session's last bar to the next
+session's first, and stays on the last bar once there.
 
 While it runs it shows each chart's replay state and clock: one line redrawn in place on a
 terminal, otherwise a line whenever they change (at most one a second). When the calls it makes

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "host_program/calendar.h"
 #include "protocol/wire_words.h"
 
 struct HostOptions {
@@ -15,6 +17,9 @@ struct HostOptions {
   int launch_delay_calls = 0;
   double duration_seconds = 0;  // 0: until Ctrl-C
   std::int32_t port = kDefaultPort;
+  std::vector<TradingSession> sessions;  // none: every bar exists
+  std::optional<HostDateTime> data_start;
+  std::optional<HostDateTime> data_end;
 };
 
 enum class HostOptionsOutcome { kRun, kHelp, kError };
@@ -22,6 +27,9 @@ enum class HostOptionsOutcome { kRun, kHelp, kError };
 // Reads the options after the program name; on kError, `error` says which option is wrong.
 HostOptionsOutcome ParseHostOptions(const std::vector<std::string>& arguments, HostOptions& options,
                                     std::string& error);
+
+// The calendar of every chart: its bars, sessions and data.
+ChartCalendar CalendarOf(const HostOptions& options);
 
 // The text of --help.
 std::string HostUsage();

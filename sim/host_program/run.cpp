@@ -58,7 +58,7 @@ void RunCharts(StudyFunction study, const HostOptions& options) {
   for (int i = 0; i < options.charts; ++i) {
     charts.push_back(PutStudyOnChart(study, i + 1, options));
     shown_charts.push_back(charts.back().get());
-    clocks.push_back(MakeReplayClock(options.bar_seconds, options.speed));
+    clocks.push_back(MakeReplayClock(CalendarOf(options), options.speed));
   }
   std::printf("corvane-host: %g calls/s, %d s bars, speed %g, launch delay %d; Ctrl-C stops\n",
               options.rate_hz, options.bar_seconds, options.speed, options.launch_delay_calls);

@@ -29,15 +29,17 @@ TEST(ReplayClock, BarsStartAtMultiplesOfTheirLengthFromMidnight) {
       {kJan5At1030 + 60 * kSecond, kMinute, kJan5At1030 + kMinute},
       {kJan5At1030 + 7 * kMinute, 5 * kMinute, kJan5At1030 + 5 * kMinute},
       {kJan5At1030, kMicrosecondsPerDay, 45'296 * kMicrosecondsPerDay},
-      {-1, kMinute, -kMinute},  // before the epoch: the bar that holds it, not the next one
-      {-kMinute, kMinute, -kMinute},
+      // Before the epoch the host's time of day counts away from zero, and still the bar that
+      // holds a time is the one that starts before it: 1899-12-29 06:00:20 is in 06:00's bar.
+      {-(kMicrosecondsPerDay + 360 * kMinute + 20 * kSecond), kMinute, -(kMicrosecondsPerDay + 360 * kMinute)},
+      {-1, kMinute, 0},  // 1899-12-30 00:00:00.000001
   };
   for (const Case& c : cases) EXPECT_EQ(BarStart(c.time, c.bar_length), c.start) << c.time;
 }
 
 TEST(ReplayClock, RunsAtTheReplaySpeedFromEachLaunchAndStopsWhenPaused) {
   auto chart = MakeChart(1);
-  ReplayClock clock = MakeReplayClock(60, 2.0);
+  ReplayClock clock = MakeReplayClock(ChartCalendar{}, 2.0);  // 60-second bars, every one
   StartReplayByHand(*chart, kJan5At1030 + 20 * kSecond);
   struct Step {
     double now_seconds;
@@ -108,7 +110,9 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   HostOptions options;
   std::string error;
   ASSERT_EQ(ParseHostOptions({"--library", "x.dll", "--charts", "3", "--rate", "20", "--bar-seconds", "300",
-                              "--speed", "0.5", "--launch-delay", "4", "--duration", "2.5", "--port", "47000"},
+                              "--speed", "0.5", "--launch-delay", "4", "--duration", "2.5", "--port", "47000",
+                              "--sessions", "mon-fri/09:30-16:00", "--data-start", "2024-01-02T09:30:00",
+                              "--data-end", "2024-01-12T16:00:00"},
                              options, error),
             HostOptionsOutcome::kRun);
   EXPECT_EQ(options.library, "x.dll");
@@ -119,6 +123,10 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   EXPECT_EQ(options.launch_delay_calls, 4);
   EXPECT_EQ(options.duration_seconds, 2.5);
   EXPECT_EQ(options.port, 47000);
+  ASSERT_EQ(options.sessions.size(), 1u);
+  EXPECT_EQ(CalendarOf(options).bar_length, 300 * kSecond);
+  EXPECT_EQ(ClockText(options.data_start.value_or(0)), "2024-01-02T09:30:00");
+  EXPECT_EQ(ClockText(options.data_end.value_or(0)), "2024-01-12T16:00:00");
 
   ASSERT_EQ(ParseHostOptions({"--port=30200", "--charts=2"}, options, error), HostOptionsOutcome::kRun);
   EXPECT_EQ(options.port, 30200);
@@ -141,11 +149,20 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
       {{"--colour", "red"}, "unknown option --colour"},
       {{"--colour=red"}, "unknown option --colour"},
       {{"8767"}, "unexpected argument 8767"},
+      {{"--sessions", "mon-fri"}, "bad value for --sessions: 'mon-fri'"},
+      {{"--data-start", "2024-01-02"}, "bad value for --data-start: '2024-01-02'"},
+      {{"--data-end", "2024-01-02 09:30:00"}, "bad value for --data-end: '2024-01-02 09:30:00'"},
+      // Options that fit one by one, but no chart has such a calendar.
+      {{"--sessions", "mon/09:30-09:34", "--bar-seconds", "300"}, "no chart has this calendar: "},  // no whole bar
+      {{"--data-start", "2024-01-03T00:00:00", "--data-end", "2024-01-02T00:00:00"}, "no chart has this calendar: "},
+      {{"--sessions", "sat-sun/00:00-24:00", "--data-start", "2024-01-01T00:00:00", "--data-end",
+        "2024-01-05T23:59:59"},
+       "no chart has this calendar: "},  // no bar at all
   };
   for (const auto& [arguments, message] : refused) {
     HostOptions ignored;
     EXPECT_EQ(ParseHostOptions(arguments, ignored, error), HostOptionsOutcome::kError) << arguments[0];
-    EXPECT_EQ(error, message);
+    EXPECT_TRUE(error.starts_with(message)) << error;
   }
   // The help text's "0 runs until Ctrl-C", as a script that always passes a duration writes it.
   ASSERT_EQ(ParseHostOptions({"--duration", "0"}, options, error), HostOptionsOutcome::kRun);
