@@ -1,6 +1,6 @@
 # The Windows download, CorvaneLink-<version>-win64.zip, made by CPack (scripts/package): the
-# library, the two programs, the Python client as a wheel, the examples, the docs, the changelog
-# and the install text.
+# library, the two programs, the Python client and the time zone database as wheels, the examples,
+# the docs, the changelog, its README and the install text.
 
 # VERSION is read by project(); a new value must reach the build without a manual reconfigure.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/VERSION)
@@ -44,14 +44,38 @@ add_custom_command(OUTPUT ${wheel_folder}/${CORVANE_WHEEL}
   VERBATIM)
 add_custom_target(python_wheel ALL DEPENDS ${wheel_folder}/${CORVANE_WHEEL})
 
+# Windows' Python has no time zone database of its own: zoneinfo reads one from the package
+# tzdata, which the zip carries as a wheel made here from Debian's zone files.
+set(zoneinfo_folder /usr/share/zoneinfo)
+set(zoneinfo_copyright /usr/share/doc/tzdata/copyright)
+set(tzdata_script ${PROJECT_SOURCE_DIR}/packaging/tzdata_wheel.py)
+execute_process(COMMAND ${Python3_EXECUTABLE} ${tzdata_script} ${zoneinfo_folder} ${zoneinfo_copyright}
+  OUTPUT_VARIABLE CORVANE_TZDATA_WHEEL OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE tzdata_missing)
+if(tzdata_missing OR NOT EXISTS ${zoneinfo_copyright})
+  message(FATAL_ERROR "${zoneinfo_folder} lacks the time zone database that the zip's tzdata wheel is made of: "
+                      "apt-get install tzdata (scripts/bootstrap)")
+endif()
+# A new release of Debian's tzdata names a new wheel.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${zoneinfo_folder}/tzdata.zi)
+set(tzdata_folder ${CMAKE_BINARY_DIR}/tzdata)
+add_custom_command(OUTPUT ${tzdata_folder}/${CORVANE_TZDATA_WHEEL}
+  COMMAND ${Python3_EXECUTABLE} ${tzdata_script} ${zoneinfo_folder} ${zoneinfo_copyright} ${tzdata_folder}
+  DEPENDS ${tzdata_script} ${zoneinfo_folder}/tzdata.zi ${zoneinfo_copyright}
+  COMMENT "Building the time zone wheel ${CORVANE_TZDATA_WHEEL}"
+  VERBATIM)
+add_custom_target(tzdata_wheel ALL DEPENDS ${tzdata_folder}/${CORVANE_TZDATA_WHEEL})
+
 configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL.txt.in ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/python-README.md.in ${CMAKE_BINARY_DIR}/python-README.md @ONLY)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/README.md.in ${CMAKE_BINARY_DIR}/zip-README.md @ONLY)
 
 # Files, not targets: a target install would also ship the library's import library.
-install(FILES $<TARGET_FILE:CorvaneLink> ${CMAKE_BINARY_DIR}/INSTALL.txt ${PROJECT_SOURCE_DIR}/README.md
-              ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION .)
+install(FILES $<TARGET_FILE:CorvaneLink> ${CMAKE_BINARY_DIR}/INSTALL.txt ${PROJECT_SOURCE_DIR}/CHANGELOG.md
+        DESTINATION .)
+# The zip's README is its reader's; the project's README is the repository's.
+install(FILES ${CMAKE_BINARY_DIR}/zip-README.md DESTINATION . RENAME README.md)
 install(PROGRAMS $<TARGET_FILE:corvane> $<TARGET_FILE:corvane-host> DESTINATION .)
-install(FILES ${wheel_folder}/${CORVANE_WHEEL} DESTINATION python)
+install(FILES ${wheel_folder}/${CORVANE_WHEEL} ${tzdata_folder}/${CORVANE_TZDATA_WHEEL} DESTINATION python)
 install(FILES ${CMAKE_BINARY_DIR}/python-README.md DESTINATION python RENAME README.md)
 # Every guide, so that each link between them holds in the zip.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN *.md)
@@ -74,4 +98,4 @@ include(CPack)
 add_test(NAME package_zip
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/package_test.py -v)
 set_tests_properties(package_zip PROPERTIES TIMEOUT 300 ENVIRONMENT
-  "CORVANE_CPACK=${CMAKE_CPACK_COMMAND};CORVANE_CPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake;CORVANE_VERSION_FILE=${PROJECT_SOURCE_DIR}/VERSION;CORVANE_LAUNCHER=${PROJECT_SOURCE_DIR}/cmake/wine-run;CORVANE_WINE_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/system;PYTHONDONTWRITEBYTECODE=1")
+  "CORVANE_CPACK=${CMAKE_CPACK_COMMAND};CORVANE_CPACK_CONFIG=${CMAKE_BINARY_DIR}/CPackConfig.cmake;CORVANE_VERSION_FILE=${PROJECT_SOURCE_DIR}/VERSION;CORVANE_TZDATA_WHEEL=${CORVANE_TZDATA_WHEEL};CORVANE_LAUNCHER=${PROJECT_SOURCE_DIR}/cmake/wine-run;CORVANE_WINE_BUILD_DIR=${CMAKE_BINARY_DIR};PYTHONPATH=${PROJECT_SOURCE_DIR}/tests/system;PYTHONDONTWRITEBYTECODE=1")

@@ -2,6 +2,10 @@
 from a clean folder as a user would: the commands of its INSTALL.txt, with the zip's own
 programs under Wine and the wheel installed offline into a fresh virtual environment."""
 
+import base64
+import csv
+import hashlib
+import io
 import os
 import shlex
 import subprocess
@@ -21,7 +25,14 @@ with open(os.environ["CORVANE_VERSION_FILE"], encoding="ascii") as version_file:
     VERSION = version_file.readline().strip()
 TOP = f"CorvaneLink-{VERSION}-win64/"
 WHEEL = f"corvane_link-{VERSION}-py3-none-any.whl"
+TZDATA_WHEEL = os.environ["CORVANE_TZDATA_WHEEL"]
+TZDATA_VERSION = TZDATA_WHEEL.split("-")[1]
 PACKAGE_SECONDS = 120
+# Words of the repository's world, which the zip's reader has no use for.
+DEVELOPER_WORDS = ["scripts/", "build/", "cmake", "ctest", "apt-get", "clients/", "wine"]
+# A summer and a winter noon in New York, and a zone of a folder within a folder.
+ZONE_CASES = [("America/New_York", (2024, 7, 1, 12), -4), ("America/New_York", (2024, 1, 5, 12), -5),
+              ("America/Argentina/Buenos_Aires", (2024, 7, 1, 12), -3)]
 
 
 def install_commands(install_text):
@@ -44,6 +55,7 @@ class PackageZip(unittest.TestCase):
         with zipfile.ZipFile(cls.zip_path) as archive:
             cls.names = [info.filename for info in archive.infolist() if not info.is_dir()]
             cls.install_text = archive.read(TOP + "INSTALL.txt").decode("utf-8")
+            cls.readme = archive.read(TOP + "README.md").decode("utf-8")
 
     @classmethod
     def tearDownClass(cls):
@@ -66,6 +78,16 @@ class PackageZip(unittest.TestCase):
                                                     "docs/a.md": ""}),
                          ["python/README.md links to b.md, which the zip lacks"])
 
+    def test_the_readme_is_the_zip_readers_and_points_at_the_install_steps(self):
+        self.assertTrue(self.readme.startswith(f"# Corvane Link {VERSION} for 64-bit Windows\n"), self.readme[:80])
+        for told in ["custom studies", "corvane.exe ping", f"py -m pip install --no-index python\\{WHEEL}",
+                     f"python\\{TZDATA_WHEEL}", "(INSTALL.txt)", "(docs/windows.md)", "(docs/python.md)"]:
+            self.assertIn(told, self.readme)
+        self.assertEqual([word for word in DEVELOPER_WORDS if word in self.readme.lower()], [])
+        # One points at the other: no line of the one is a line of the other.
+        lines = {line.strip() for line in self.install_text.splitlines() if len(line.strip()) > 40}
+        self.assertEqual([line for line in self.readme.splitlines() if line.strip() in lines], [])
+
     def test_the_wheel_is_pure_and_holds_the_typed_package(self):
         with zipfile.ZipFile(self.zip_path) as archive, archive.open(TOP + "python/" + WHEEL) as wheel_file:
             with zipfile.ZipFile(wheel_file) as wheel:
@@ -80,10 +102,65 @@ class PackageZip(unittest.TestCase):
         self.assertIn("corvane_link/py.typed", names)
         self.assertEqual([name for name in names if "tests" in name or name.endswith(".pyc")], [])
 
+    def test_the_tzdata_wheel_serves_zoneinfo_where_the_system_has_no_zones(self):
+        with tempfile.TemporaryDirectory(prefix="corvane-tzdata-") as work:
+            with zipfile.ZipFile(self.zip_path) as archive:
+                archive.extract(TOP + "python/" + TZDATA_WHEEL, work)
+            wheel_path = os.path.join(work, TOP, "python", TZDATA_WHEEL)
+            self.assert_record_holds(wheel_path)
+            with zipfile.ZipFile(wheel_path) as wheel:
+                info = f"tzdata-{TZDATA_VERSION}.dist-info/"
+                metadata = wheel.read(info + "METADATA").decode("utf-8")
+                self.assertIn("License: Public domain", metadata.splitlines())
+                self.assertIn("public domain", wheel.read(info + "copyright").decode("utf-8"))
+                # Python 3.9's importlib.resources reads only from regular packages.
+                names = set(wheel.namelist())
+                folders = {name.rsplit("/", 1)[0] for name in names if name.startswith("tzdata/")}
+                self.assertEqual(sorted(folder for folder in folders if folder + "/__init__.py" not in names), [])
+            target, no_zones = os.path.join(work, "target"), os.path.join(work, "no-zones")
+            os.mkdir(no_zones)
+            done = subprocess.run([sys.executable, "-m", "pip", "install", "--quiet", "--no-index", "--find-links",
+                                   os.path.dirname(wheel_path), "--target", target, "tzdata"],
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=PACKAGE_SECONDS)
+            self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            # As on Windows: no zone folder, and no tzdata but the one installed (-S: no site-packages).
+            environment = {key: value for key, value in os.environ.items() if not key.startswith("PYTHON")}
+            environment.update(PYTHONTZPATH=no_zones, PYTHONDONTWRITEBYTECODE="1")
+            offsets = ("import datetime, zoneinfo\n"
+                       f"for key, moment, hours in {ZONE_CASES!r}:\n"
+                       "    at = datetime.datetime(*moment, tzinfo=zoneinfo.ZoneInfo(key))\n"
+                       "    assert at.utcoffset() == datetime.timedelta(hours=hours), (key, moment, at.utcoffset())\n"
+                       "assert 'America/New_York' in zoneinfo.available_timezones()\n"
+                       "import tzdata; print(tzdata.__file__)\n")
+            for path, loads in [(None, False), (target, True)]:
+                with self.subTest(path=path):
+                    done = subprocess.run([sys.executable, "-S", "-c", offsets], stdin=subprocess.DEVNULL,
+                                          env=dict(environment, **({"PYTHONPATH": path} if path else {})),
+                                          capture_output=True, text=True, timeout=PACKAGE_SECONDS)
+                    if loads:
+                        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+                        self.assertEqual(done.stdout.strip(), os.path.join(target, "tzdata", "__init__.py"))
+                    else:
+                        self.assertIn("ZoneInfoNotFoundError", done.stderr)
+
+    def assert_record_holds(self, wheel_path):
+        """Every file of the wheel is in its RECORD with its sha256 and size, and nothing else is."""
+        with zipfile.ZipFile(wheel_path) as wheel:
+            names = wheel.namelist()
+            record_name = next(name for name in names if name.endswith(".dist-info/RECORD"))
+            rows = list(csv.reader(io.StringIO(wheel.read(record_name).decode("utf-8"))))
+            self.assertEqual(sorted(row[0] for row in rows), sorted(names))
+            for path, digest, size in rows:
+                if path == record_name:
+                    continue
+                data = wheel.read(path)
+                expected = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode("ascii")
+                self.assertEqual((digest, size), (f"sha256={expected}", str(len(data))), path)
+
     def test_a_clean_folder_of_the_zip_installs_offline_and_runs_an_example(self):
         commands = install_commands(self.install_text)
         self.assertEqual([command.split(" ", 1)[0] for command in commands],
-                         ["corvane.exe", "py", "py", "corvane-host.exe", "py"], commands)
+                         ["corvane.exe", "py", "py", "py", "corvane-host.exe", "py"], commands)
         with tempfile.TemporaryDirectory(prefix="corvane-clean-") as work:
             unzipped = os.path.join(work, "unzipped")
             with zipfile.ZipFile(self.zip_path) as archive:
@@ -137,7 +214,8 @@ class PackageZip(unittest.TestCase):
         if words[0] == "corvane.exe":
             self.assertEqual(done.stdout.splitlines()[0], "ok pong")
         elif words[1:3] == ["-m", "pip"]:
-            self.assertIn("Successfully installed corvane-link-" + VERSION, done.stdout)
+            installed = f"tzdata-{TZDATA_VERSION}" if words[-1] == "tzdata" else f"corvane-link-{VERSION}"
+            self.assertIn("Successfully installed " + installed, done.stdout)
         elif words[1] == "-c":
             self.assertEqual(done.stdout.strip(), VERSION)
         else:

@@ -8,7 +8,7 @@ import unittest
 SOURCE = os.environ["CORVANE_SOURCE_DIR"]
 PYPROJECT = "clients/python/pyproject.toml"
 # The texts a user reads the floor in, each naming it at least once.
-TEXTS = ["README.md", "docs/python.md", "docs/windows.md", "packaging/INSTALL.txt.in",
+TEXTS = ["README.md", "docs/python.md", "docs/windows.md", "packaging/INSTALL.txt.in", "packaging/README.md.in",
          "packaging/python-README.md.in"]
 FLOOR_IN_TEXT = re.compile(r"Python (3\.\d+) or (?:later|newer)")
 

@@ -4,6 +4,7 @@ must not ship is there, or a guide links to a file the zip lacks.
     python3 packaging/zip_contents.py CorvaneLink-0.4.0-win64.zip
 """
 
+import fnmatch
 import posixpath
 import re
 import sys
@@ -13,6 +14,7 @@ PREFIX, SUFFIX = "CorvaneLink-", "-win64"
 
 
 def required(version):
+    """The files that must ship; a name may be a pattern that a file must match."""
     return [
         "CorvaneLink_64.dll",
         "corvane.exe",
@@ -26,6 +28,8 @@ def required(version):
         "docs/protocol.md",
         "python/README.md",
         f"python/corvane_link-{version}-py3-none-any.whl",
+        # Versioned by the time zone database it holds, not by ours.
+        "python/tzdata-*-py2.py3-none-any.whl",
         "examples/step_backtest.py",
     ]
 
@@ -52,7 +56,7 @@ def problems(zip_path, names):
     outside = [name for name in names if not name.startswith(top)]
     found += [f"outside the folder {top}: {name}" for name in outside]
     inside = {name[len(top):] for name in names if name.startswith(top)}
-    found += [f"missing: {top}{name}" for name in required(version_of(zip_path)) if name not in inside]
+    found += [f"missing: {top}{name}" for name in required(version_of(zip_path)) if not fnmatch.filter(inside, name)]
     for name in sorted(inside):
         parts = name.rstrip("/").split("/")
         base = parts[-1]
