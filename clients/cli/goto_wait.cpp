@@ -71,7 +71,9 @@ std::optional<WaitQuestion> TakeProgress(GotoWait& wait, std::string_view reply,
   WaitEnd end;
   end.serial = wait.serial;
   end.status = reading.status;
-  const std::string number = "#" + std::to_string(end.serial);
+  // Built by insert: GCC 12 at -O3 warns falsely (-Wrestrict) of "#" + std::to_string(...) here.
+  std::string number = std::to_string(end.serial);
+  number.insert(0, 1, '#');
   switch (JudgeMove(end.serial, reading.progress, reading.status)) {
     case MoveVerdict::kArrived:
       end.outcome = OutcomeWord(MoveOutcome::kArrived);
