@@ -12,7 +12,7 @@ from dataclasses import dataclass
 from datetime import datetime
 from typing import Dict, Generator, Optional, Tuple, TypeVar, Union
 
-from ._arrival import UNKNOWN_PROGRESS, SerialWatch, StatusWatch, lost_connection, timed_out
+from ._arrival import UNKNOWN_PROGRESS, SerialWatch, StatusWatch, lost_connection, lost_in_wait, timed_out
 from .errors import (ONE_CLIENT_HINT, UNKNOWN_COMMAND_PREFIX, CommandError, NoReply, NoServer, NotArrived,
                      ProtocolError, UnknownCommand)
 from .replies import Progress, parse_progress, parse_status
@@ -112,7 +112,8 @@ def wait_question(left: Optional[float]) -> Tuple[str, int]:
     """The progress question for a wait with `left` seconds (None: no limit), and its ms."""
     if left is not None and left <= 0:
         return "progress", 0
-    ms = MAX_WAIT_MS if left is None else min(MAX_WAIT_MS, max(1, math.ceil(left * 1000)))
+    # Rounded to the microsecond first: a deadline less the clock is a few ulps off the wait.
+    ms = MAX_WAIT_MS if left is None else min(MAX_WAIT_MS, max(1, math.ceil(round(left * 1000, 3))))
     return f"progress {ms}", ms
 
 
@@ -132,7 +133,7 @@ class Session:
 
     def ask(self, request: str, now: float) -> "Sequence[str]":
         """One request; its reply's text after "ok"."""
-        answer = yield from self._exchange((request,))
+        answer, _ = yield from self._exchange((request,), now)
         return reply_text(answer.replies[0], self.port)
 
     def goto(self, text: str, wait: Optional[float], now: float) -> "Sequence[Optional[datetime]]":
@@ -141,8 +142,8 @@ class Session:
         request = "goto " + text
         deadline = None if wait is None else now + wait
         if self.use_progress and self.has_progress is not False:
-            question, ms = wait_question(wait if wait is not None else 0)
-            answer = yield from self._exchange((request, question), ms / 1000)
+            waits = wait is not None
+            answer, ms = yield from self._exchange((request,) if waits else (request, "progress"), now, deadline, waits)
             reply_text(answer.replies[0], self.port)
             try:
                 progress = parse_progress(reply_text(answer.replies[1], self.port))
@@ -162,7 +163,7 @@ class Session:
             if wait is None:
                 return None
             return (yield from self._await_serial(watch, wait, deadline, answer.received, (progress, answer, ms)))
-        answer = yield from self._exchange(("status", request))
+        answer, _ = yield from self._exchange(("status", request), now)
         before = parse_status(reply_text(answer.replies[0], self.port))
         reply_text(answer.replies[1], self.port)
         status_watch = StatusWatch(target_fields(text), before.fields is not None)
@@ -184,11 +185,8 @@ class Session:
         ended = False
         while True:
             if first is None:
-                if self.server_waits is False or ended:
-                    question, ms = "progress", 0
-                else:
-                    question, ms = wait_question(None if deadline is None else deadline - now)
-                answer = yield from self._exchange((question,), ms / 1000)
+                held = not (self.server_waits is False or ended)
+                answer, ms = yield from self._exchange(() if held else ("progress",), now, deadline, held)
                 try:
                     progress = parse_progress(reply_text(answer.replies[0], self.port))
                 except CommandError:
@@ -227,7 +225,7 @@ class Session:
     def _await_status(self, watch: StatusWatch, wait: Optional[float], deadline: Optional[float],
                       now: float) -> "Sequence[datetime]":
         while True:
-            answer = yield from self._exchange(("status",))
+            answer, _ = yield from self._exchange(("status",), now, deadline)
             status = parse_status(reply_text(answer.replies[0], self.port))
             position = watch.check(status)
             if position is not None:
@@ -239,35 +237,50 @@ class Session:
             now = yield from self._pause(deadline, now)
 
     def _pause(self, deadline: Optional[float], now: float) -> "Sequence[float]":
-        pause = self.poll_interval if deadline is None else min(self.poll_interval, deadline - now)
-        clock = yield Pause(pause)
-        assert isinstance(clock, float)
-        return clock
+        return (yield from self._pause_for(self.poll_interval if deadline is None
+                                           else min(self.poll_interval, deadline - now)))
 
     def _forget(self, watch: Watch) -> None:
         if self.watch is watch:
             self.watch = None
 
-    def _exchange(self, lines: Tuple[str, ...], server_wait: float = 0.0) -> "Sequence[Answer]":
-        """The replies to `lines`; a connection that breaks is made again, with a short back-off,
-        within the client's timeout."""
-        exchange = Exchange(lines, server_wait)
-        result = yield exchange
-        if isinstance(result, Lost) and result.connecting:
-            raise no_server(self.port, result.reason)
-        if isinstance(result, Lost):
-            self.lose()
-            deadline = math.inf if self.timeout is None else result.clock + self.timeout
+    def _exchange(self, lines: Tuple[str, ...], now: float, until: Optional[float] = None,
+                  held: bool = False) -> "Sequence[Tuple[Answer, int]]":
+        """The replies to `lines` and, when `held`, to a "progress MS" after them that the server
+        holds until `until` at most (None: its cap); also that MS. A connection that breaks is
+        made again, with a short back-off, within the client's timeout and within `until`, the
+        deadline of a wait, and the lines are sent again on it, the MS then being what is left."""
+        clock = now
         pause = _FIRST_BACK_OFF
-        while isinstance(result, Lost):
-            if result.clock + pause > deadline:
+        limit: Optional[float] = None
+        while True:
+            question, ms = wait_question(None if until is None else until - clock) if held else ("", 0)
+            result = yield Exchange(lines + (question,) if held else lines, ms / 1000)
+            if isinstance(result, Answer):
+                assert len(result.replies) == len(lines) + held
+                return result, ms
+            assert isinstance(result, Lost)
+            if limit is None:
+                if result.connecting:
+                    raise no_server(self.port, result.reason)
+                self.lose()
+                limit = math.inf if self.timeout is None else result.clock + self.timeout
+                # Tried again once whatever the wait: the connection broken may be one from before.
+                wait_ends_first = until is not None and until < limit
+                if until is not None:
+                    limit = min(limit, max(until, result.clock + _FIRST_BACK_OFF))
+            if result.clock + pause > limit:
+                if wait_ends_first:
+                    raise lost_in_wait(self.port, result.reason)
                 raise NoServer(f"127.0.0.1:{self.port} closed the connection and nothing took it "
                                f"again within {self.timeout} s: {result.reason}")
-            yield Pause(pause)
+            clock = yield from self._pause_for(pause)
             pause = min(pause * 2, _LAST_BACK_OFF)
-            result = yield exchange
-        assert isinstance(result, Answer) and len(result.replies) == len(lines)
-        return result
+
+    def _pause_for(self, seconds: float) -> "Sequence[float]":
+        clock = yield Pause(seconds)
+        assert isinstance(clock, float)
+        return clock
 
     def lose(self) -> None:
         """The connection broke: what the study said about itself may no longer hold."""

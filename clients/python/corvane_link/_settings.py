@@ -1,24 +1,30 @@
 """What both clients are made with: checked where it is given, and read back as properties."""
 
+import logging
 from datetime import tzinfo
-from typing import Optional
+from typing import Optional, Union
 
 from ._checks import chart_zone, flag, port_number, seconds
 from ._core import LEAST_POLL_INTERVAL, Session
+from .errors import BadArgument
+from .times import ChartTarget, TimeValue, chart_target
+
+log = logging.getLogger("corvane_link")
 
 
 class Settings:
     """The port, time-out, chart time zone and waiting rules of one client."""
 
-    def __init__(self, port: Optional[int], timeout: Optional[float], chart_tz: Optional[tzinfo],
+    def __init__(self, port: Optional[int], timeout: Optional[float], chart_tz: Union[tzinfo, str, None],
                  poll_interval: float, use_progress: bool) -> None:
         interval = seconds(poll_interval, "poll_interval", no_limit=False)
         assert interval is not None
         if interval < LEAST_POLL_INTERVAL:
-            raise ValueError(f"poll_interval is at least {LEAST_POLL_INTERVAL} seconds, not {poll_interval!r}")
+            raise BadArgument(f"poll_interval is at least {LEAST_POLL_INTERVAL} seconds, not {poll_interval!r}")
         self._session = Session(port_number(port), seconds(timeout, "timeout", no_limit=True, zero=False),
                                 interval, flag(use_progress, "use_progress"))
         self._chart_tz = chart_zone(chart_tz)
+        self._told_repeat = False
 
     @property
     def port(self) -> int:
@@ -34,3 +40,12 @@ class Settings:
     def chart_tz(self) -> Optional[tzinfo]:
         """The chart's time zone, for targets that have one."""
         return self._chart_tz
+
+    def _target(self, target: TimeValue) -> ChartTarget:
+        sent = chart_target(target, self._chart_tz)
+        if sent.repeated and not self._told_repeat:
+            self._told_repeat = True
+            log.warning("%r falls in the hour that %s repeats when its clocks go back: the chart time %s exists "
+                        "twice, so two different moments go to one position (said once per client)",
+                        target, self._chart_tz, sent.text)
+        return sent

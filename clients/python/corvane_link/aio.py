@@ -7,6 +7,7 @@ import time
 from datetime import datetime, tzinfo
 from typing import Dict, List, Optional, Tuple, Type, TypeVar, Union, overload
 
+from ._arrival import Arrival, arrival
 from ._checks import seconds
 from ._core import (GREETING, IDLE_RELEASE, Answer, Exchange, Lost, Pause, Result, Sequence,
                     check_greeting, hello_fields, no_reply)
@@ -15,7 +16,7 @@ from ._settings import Settings
 from .errors import ProtocolError
 from .client import DEFAULT_POLL_INTERVAL, RESET_ON_CLOSE, describe
 from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
-from .times import TimeValue, target_text
+from .times import TimeValue
 
 __all__ = ["AsyncClient"]
 
@@ -34,6 +35,20 @@ def _reset(writer: asyncio.StreamWriter) -> None:
     writer.transport.abort()
 
 
+# How long a close waits for the connection's end: only unsent data can hold it back.
+_CLOSE_SECONDS = 1.0
+
+
+async def _closed(writer: asyncio.StreamWriter) -> None:
+    try:
+        await asyncio.wait_for(writer.wait_closed(), _CLOSE_SECONDS)
+    except asyncio.TimeoutError:
+        writer.transport.abort()
+        await asyncio.sleep(0)  # the transport closes its socket on the loop's next turn
+    except OSError:
+        pass  # ended with an error: ended all the same
+
+
 class _Closed(Exception):
     """The server closed the connection before its reply."""
 
@@ -46,13 +61,13 @@ class AsyncClient(Settings):
             print(await chart.goto("2024-01-05T10:30:00", wait=10))
 
     Nothing blocks the event loop: connects, reads and the pauses of a wait are awaited. A bad
-    target raises ValueError before anything is sent. One asyncio.Lock is held around each
+    target raises BadTarget (a ValueError) before anything is sent. One asyncio.Lock is held around each
     exchange, so tasks may share one AsyncClient. A cancelled call resets the connection (see
     Client). An AsyncClient belongs to the event loop of its first call until close().
     """
 
     def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
-                 chart_tz: Optional[tzinfo] = None, poll_interval: float = DEFAULT_POLL_INTERVAL,
+                 chart_tz: Union[tzinfo, str, None] = None, poll_interval: float = DEFAULT_POLL_INTERVAL,
                  use_progress: bool = True) -> None:
         super().__init__(port, timeout, chart_tz, poll_interval, use_progress)
         # Made on first use: before Python 3.10 a lock binds the loop current at its creation.
@@ -63,6 +78,7 @@ class AsyncClient(Settings):
         self._lines = LineBuffer()
         self._last_used = 0.0
         self._idle_timer: Optional[asyncio.TimerHandle] = None
+        self._idle_release: Optional["asyncio.Task[None]"] = None
         self._lost: Optional[str] = None
 
     def __repr__(self) -> str:
@@ -82,7 +98,7 @@ class AsyncClient(Settings):
             return
         if self._loop is asyncio.get_running_loop():
             async with self._lock():
-                self._drop(reset=False)
+                await self._close_connection()
         else:
             # Its loop has ended or runs elsewhere: the connection is given up where it is.
             try:
@@ -126,10 +142,21 @@ class AsyncClient(Settings):
     async def goto(self, target: TimeValue, wait: float) -> datetime: ...
 
     async def goto(self, target: TimeValue, wait: Optional[float] = None) -> Optional[datetime]:
-        """As Client.goto: queues `target`, and with `wait` returns the position it reached."""
-        text = target_text(target, self._chart_tz)
-        limit = seconds(wait, "wait", no_limit=True)
-        return await self._run(self._session.goto(text, limit, time.monotonic()))
+        """As Client.goto: queues `target`, and with `wait` returns the position it reached,
+        (await arrive(target, wait)).position."""
+        if wait is not None:
+            return (await self.arrive(target, wait)).position
+        await self._run(self._session.goto(self._target(target).text, None, time.monotonic()))
+        return None
+
+    async def arrive(self, target: TimeValue, wait: float) -> Arrival:
+        """As Client.arrive: Arrival(target, position, exact) of a goto and its wait."""
+        sent = self._target(target)
+        limit = seconds(wait, "wait", no_limit=False)
+        assert limit is not None
+        position = await self._run(self._session.goto(sent.text, limit, time.monotonic()))
+        assert position is not None
+        return arrival(sent.time, position)
 
     async def wait_for_position(self, timeout: Optional[float]) -> datetime:
         """As Client.wait_for_position: the position the last goto reached."""
@@ -292,16 +319,29 @@ class AsyncClient(Settings):
         self._idle_timer = self._loop.call_later(pause, self._release_if_idle)
 
     def _release_if_idle(self) -> None:
+        assert self._loop is not None
         self._idle_timer = None
-        if self._writer is None:
+        self._idle_release = self._loop.create_task(self._release_when_idle())
+
+    async def _release_when_idle(self) -> None:
+        lock = self._lock_made
+        if self._writer is None or lock is None:
             return
         # A call under way keeps the connection; it is looked at again later.
-        if self._lock_made is not None and self._lock_made.locked():
+        if lock.locked():
             self._watch_idle(IDLE_RELEASE)
             return
-        left = self._last_used + IDLE_RELEASE - time.monotonic()
-        if left > 0:
-            self._watch_idle(left)
-            return
-        log.debug("closing the idle connection to 127.0.0.1:%d, so that others are served", self.port)
+        async with lock:
+            left = self._last_used + IDLE_RELEASE - time.monotonic()
+            if left > 0:
+                self._watch_idle(left)
+                return
+            log.debug("closing the idle connection to 127.0.0.1:%d, so that others are served", self.port)
+            await self._close_connection()
+
+    async def _close_connection(self) -> None:
+        """Closes the connection, returning once it is closed: the study may serve another at once."""
+        writer = self._writer
         self._drop(reset=False)
+        if writer is not None:
+            await _closed(writer)

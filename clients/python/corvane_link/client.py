@@ -9,13 +9,14 @@ import time
 from datetime import datetime, tzinfo
 from typing import Dict, List, Optional, Tuple, Type, TypeVar, Union, overload
 
+from ._arrival import Arrival, arrival
 from ._checks import DEFAULT_PORT, seconds
 from ._core import (GREETING, IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Sequence,
                     check_greeting, hello_fields, no_reply)
 from ._lines import LineBuffer
 from ._settings import Settings
 from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
-from .times import TimeValue, target_text
+from .times import TimeValue
 
 __all__ = ["Client", "DEFAULT_PORT", "DEFAULT_POLL_INTERVAL"]
 
@@ -48,9 +49,10 @@ class Client(Settings):
     `port` defaults to CORVANE_PORT when set, else 8767. `timeout` (seconds, more than 0, or
     None for no limit) bounds every connect and every reply, and the time spent making a
     broken connection again: a study that restarts is tried again with a short back-off until
-    then. `chart_tz` is the chart's time zone (a tzinfo, e.g.
-    zoneinfo.ZoneInfo("America/New_York")): targets with a time zone are converted to it;
-    without it they are refused. `poll_interval` (at least 0.001 s) is the pause between two
+    then. `chart_tz` is the chart's time zone, an IANA name such as "America/New_York" or a
+    tzinfo: targets with a time zone are converted to it; without it they are refused. A name
+    other than "UTC" needs Python's time zone database, which Windows lacks (the tzdata
+    package): without it, NoTimeZoneData. `poll_interval` (at least 0.001 s) is the pause between two
     questions while waiting, used only with a study that cannot wait itself. `use_progress=False`
     never asks "progress" and judges arrival from status alone, as with a study that lacks it.
 
@@ -66,7 +68,7 @@ class Client(Settings):
     """
 
     def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
-                 chart_tz: Optional[tzinfo] = None, poll_interval: float = DEFAULT_POLL_INTERVAL,
+                 chart_tz: Union[tzinfo, str, None] = None, poll_interval: float = DEFAULT_POLL_INTERVAL,
                  use_progress: bool = True) -> None:
         super().__init__(port, timeout, chart_tz, poll_interval, use_progress)
         self._lock = threading.Lock()
@@ -128,16 +130,30 @@ class Client(Settings):
 
     def goto(self, target: TimeValue, wait: Optional[float] = None) -> Optional[datetime]:
         """Asks the study to move the chart's replay to `target` (see target_text for the values
-        taken); refuses a bad target with ValueError before anything is sent.
+        taken); refuses a bad target with BadTarget, a ValueError, before anything is sent.
 
         Without `wait` it returns None once the target is queued. With `wait` (seconds, 0 or
         more; 0 looks once) it then waits for this goto's arrival and returns the position
-        reached, which is the start of the bar the target falls in. A wait raises NotArrived
-        when time runs out, TargetDropped when the study dropped the target, Superseded when a
-        later goto replaced it."""
-        text = target_text(target, self._chart_tz)
-        limit = seconds(wait, "wait", no_limit=True)
-        return self._run(self._session.goto(text, limit, time.monotonic()))
+        reached, arrive(target, wait).position: the start of the bar the target falls in, or
+        where the chart's data has no bar there, the bar the replay started at. A wait raises
+        NotArrived when time runs out, TargetDropped when the study dropped the target,
+        Superseded when a later goto replaced it."""
+        if wait is not None:
+            return self.arrive(target, wait).position
+        self._run(self._session.goto(self._target(target).text, None, time.monotonic()))
+        return None
+
+    def arrive(self, target: TimeValue, wait: float) -> Arrival:
+        """As goto(target, wait=...), and says whether the chart reached the target itself:
+        Arrival(target, position, exact), `target` being the chart time sent. `exact` is False
+        for a target inside a bar, and for one where the chart's data has no bar (a gap, past
+        the end), where the replay starts at another bar."""
+        sent = self._target(target)
+        limit = seconds(wait, "wait", no_limit=False)
+        assert limit is not None
+        position = self._run(self._session.goto(sent.text, limit, time.monotonic()))
+        assert position is not None
+        return arrival(sent.time, position)
 
     def wait_for_position(self, timeout: Optional[float]) -> datetime:
         """After a goto, returns the position that goto reached; without one, the first position

@@ -3,7 +3,7 @@
 import re
 from dataclasses import dataclass, field
 from datetime import datetime
-from typing import Dict, Optional, Tuple
+from typing import Dict, Literal, Optional, Tuple, cast
 
 from .errors import ProtocolError
 
@@ -33,6 +33,10 @@ class Status:
         return self.fields is not None
 
 
+# How the latest settled goto ended; "none" while none has.
+Outcome = Literal["arrived", "dropped", "none"]
+
+
 @dataclass(frozen=True)
 class Progress:
     """One "progress" reply: a snapshot of the study's gotos and its status at that moment.
@@ -42,7 +46,7 @@ class Progress:
     "arrived", "dropped", or "none" while nothing has ended."""
     queued: int
     settled: int
-    outcome: str
+    outcome: Outcome
     status: Status
 
 
@@ -74,7 +78,7 @@ def parse_progress(text: str) -> Progress:
     if match is None:
         raise ProtocolError(f"not a progress text: {text!r}")
     queued, settled = int(match.group(1)), int(match.group(2))
-    outcome = match.group(3)
+    outcome = cast(Outcome, match.group(3))  # the pattern takes these three words only
     if settled > queued or (outcome == "none") != (settled == 0):
         raise ProtocolError(f"a progress that does not add up: {text!r}")
     return Progress(queued, settled, outcome, parse_status(match.group(4)))

@@ -17,8 +17,8 @@ def progress(queued, settled, outcome="arrived", time="2024-01-05T10:30:00"):
 
 
 def drive(sequence, script):
-    """Runs `sequence` against `script`, a list of (lines expected, replies, seconds the
-    exchange takes) or a Lost reason. Returns (result or the exception raised, steps seen)."""
+    """Runs `sequence` against `script`, a list of (lines expected, replies or the reason it
+    broke, seconds the exchange takes) or a Lost reason. Returns (result or the exception raised, steps seen)."""
     clock, steps, result = START, [], None
     script = list(script)
     while True:
@@ -42,7 +42,8 @@ def drive(sequence, script):
         lines, replies, seconds = entry
         assert step.lines == lines, (step.lines, lines)
         sent, clock = clock, clock + seconds
-        result = Answer(tuple(replies), sent, clock)
+        # Replies as a text: the connection broke after those seconds, for that reason.
+        result = Lost(replies, False, clock) if isinstance(replies, str) else Answer(tuple(replies), sent, clock)
 
 
 def session():
@@ -129,6 +130,19 @@ class Waits(unittest.TestCase):
                 (("goto " + T, "progress 2000"), ["ok", progress(7, 6)], 0.0001),
                 "reset by peer",
                 (("progress",), [progress(7, 7)], 0.0001)], NotArrived, None),
+            # A wait ends by its own limit: sent again on a new connection, it asks what is left.
+            ("broken in the held reply", 2, [
+                (("goto " + T, "progress 2000"), "reset by peer", 1.5),
+                (("goto " + T, "progress 495"), ["ok", progress(1, 0, "none", None)], 0.495)], NotArrived,
+             [("goto " + T, "progress 2000"), ("pause", 0.005), ("goto " + T, "progress 495")]),
+            ("broken, and nothing back before the wait's end", 1, [
+                (("goto " + T, "progress 1000"), "reset by peer", 0.99), "refused", "refused"],
+             "before the wait's end", [("goto " + T, "progress 1000"), ("pause", 0.005), ("goto " + T, "progress 5")]),
+            ("broken without a wait: tried again within the timeout", None, [
+                (("goto " + T, "progress"), "reset by peer", 0.5), "refused",
+                (("goto " + T, "progress"), ["ok", progress(1, 0, "none", None)], 0.001)], None,
+             [("goto " + T, "progress"), ("pause", 0.005), ("goto " + T, "progress"), ("pause", 0.01),
+              ("goto " + T, "progress")]),
             ("a goto refused", 2, [(("goto " + T, "progress 2000"), ["err bad target", progress(7, 6)], 0.0001)],
              "err bad target", None),
             ("not the study", 2, [(("goto " + T, "progress 2000"), ["HTTP/1.1 400 Bad Request", "x"], 0.0001)],
@@ -140,6 +154,8 @@ class Waits(unittest.TestCase):
                 result, seen = drive(session().goto(T, wait, START), script)
                 if isinstance(expected, type):
                     self.assertIsInstance(result, expected)
+                elif isinstance(expected, str) and isinstance(result, NotArrived):
+                    self.assertIn(expected, str(result))
                 elif isinstance(expected, str):
                     self.assertEqual(getattr(result, "reply", None), expected)
                 else:
