@@ -18,7 +18,7 @@ from .errors import (ONE_CLIENT_HINT, UNKNOWN_COMMAND_PREFIX, CommandError, NoRe
 from .replies import Progress, parse_progress, parse_status
 from .times import target_fields
 
-__all__ = ["Exchange", "Pause", "Answer", "Lost", "Sequence", "Session", "IDLE_RELEASE", "MAX_WAIT_MS"]
+__all__ = ["Exchange", "Pause", "Answer", "Lost", "Steps", "Session", "IDLE_RELEASE", "MAX_WAIT_MS"]
 
 # A wait the server holds at most; longer waits ask again.
 MAX_WAIT_MS = 60000
@@ -68,7 +68,7 @@ class Lost:
 Step = Union[Exchange, Pause]
 Result = Union[Answer, Lost, float, None]
 T = TypeVar("T")
-Sequence = Generator[Step, Result, T]
+Steps = Generator[Step, Result, T]
 Watch = Union[SerialWatch, StatusWatch]
 
 
@@ -131,19 +131,20 @@ class Session:
         self.server_waits: Optional[bool] = None
         self.watch: Optional[Watch] = None
 
-    def ask(self, request: str, now: float) -> "Sequence[str]":
+    def ask(self, request: str) -> "Steps[str]":
         """One request; its reply's text after "ok"."""
-        answer, _ = yield from self._exchange((request,), now)
+        answer, _ = yield from self._exchange((request,))
         return reply_text(answer.replies[0], self.port)
 
-    def goto(self, text: str, wait: Optional[float], now: float) -> "Sequence[Optional[datetime]]":
+    def goto(self, text: str, wait: Optional[float], now: float) -> "Steps[Optional[datetime]]":
         """Queues `text`; with `wait`, the position it reached. The goto and the question that
         gives its serial (and waits for its move) leave in one write."""
         request = "goto " + text
         deadline = None if wait is None else now + wait
         if self.use_progress and self.has_progress is not False:
             waits = wait is not None
-            answer, ms = yield from self._exchange((request,) if waits else (request, "progress"), now, deadline, waits)
+            answer, ms = yield from self._exchange((request,) if waits else (request, "progress"), deadline,
+                                                   now if waits else None)
             reply_text(answer.replies[0], self.port)
             try:
                 progress = parse_progress(reply_text(answer.replies[1], self.port))
@@ -163,7 +164,7 @@ class Session:
             if wait is None:
                 return None
             return (yield from self._await_serial(watch, wait, deadline, answer.received, (progress, answer, ms)))
-        answer, _ = yield from self._exchange(("status", request), now)
+        answer, _ = yield from self._exchange(("status", request))
         before = parse_status(reply_text(answer.replies[0], self.port))
         reply_text(answer.replies[1], self.port)
         status_watch = StatusWatch(target_fields(text), before.fields is not None)
@@ -172,7 +173,7 @@ class Session:
             return None
         return (yield from self._await_status(status_watch, wait, deadline, answer.received))
 
-    def wait_for_position(self, timeout: Optional[float], now: float) -> "Sequence[datetime]":
+    def wait_for_position(self, timeout: Optional[float], now: float) -> "Steps[datetime]":
         """The position the last goto reached (any new position without one)."""
         deadline = None if timeout is None else now + timeout
         watch = self.watch
@@ -181,12 +182,12 @@ class Session:
         return (yield from self._await_status(watch or StatusWatch(None, False), timeout, deadline, now))
 
     def _await_serial(self, watch: SerialWatch, wait: Optional[float], deadline: Optional[float], now: float,
-                      first: Optional[Tuple[Progress, Answer, int]]) -> "Sequence[datetime]":
+                      first: Optional[Tuple[Progress, Answer, int]]) -> "Steps[datetime]":
         ended = False
         while True:
             if first is None:
                 held = not (self.server_waits is False or ended)
-                answer, ms = yield from self._exchange(() if held else ("progress",), now, deadline, held)
+                answer, ms = yield from self._exchange(() if held else ("progress",), deadline, now if held else None)
                 try:
                     progress = parse_progress(reply_text(answer.replies[0], self.port))
                 except CommandError:
@@ -223,9 +224,9 @@ class Session:
                 now = yield from self._pause(deadline, now)
 
     def _await_status(self, watch: StatusWatch, wait: Optional[float], deadline: Optional[float],
-                      now: float) -> "Sequence[datetime]":
+                      now: float) -> "Steps[datetime]":
         while True:
-            answer, _ = yield from self._exchange(("status",), now, deadline)
+            answer, _ = yield from self._exchange(("status",), deadline)
             status = parse_status(reply_text(answer.replies[0], self.port))
             position = watch.check(status)
             if position is not None:
@@ -236,7 +237,7 @@ class Session:
                 raise timed_out(wait, status)
             now = yield from self._pause(deadline, now)
 
-    def _pause(self, deadline: Optional[float], now: float) -> "Sequence[float]":
+    def _pause(self, deadline: Optional[float], now: float) -> "Steps[float]":
         return (yield from self._pause_for(self.poll_interval if deadline is None
                                            else min(self.poll_interval, deadline - now)))
 
@@ -244,13 +245,15 @@ class Session:
         if self.watch is watch:
             self.watch = None
 
-    def _exchange(self, lines: Tuple[str, ...], now: float, until: Optional[float] = None,
-                  held: bool = False) -> "Sequence[Tuple[Answer, int]]":
-        """The replies to `lines` and, when `held`, to a "progress MS" after them that the server
-        holds until `until` at most (None: its cap); also that MS. A connection that breaks is
-        made again, with a short back-off, within the client's timeout and within `until`, the
-        deadline of a wait, and the lines are sent again on it, the MS then being what is left."""
-        clock = now
+    def _exchange(self, lines: Tuple[str, ...], until: Optional[float] = None,
+                  held_from: Optional[float] = None) -> "Steps[Tuple[Answer, int]]":
+        """The replies to `lines` and, with `held_from` (the clock now), to a "progress MS" after
+        them that the server holds until `until` at most (None: its cap); also that MS. A
+        connection that breaks is made again, with a short back-off, within the client's timeout
+        and within `until`, the deadline of a wait, and the lines are sent again on it, the MS
+        then being what is left."""
+        held = held_from is not None
+        clock = 0.0 if held_from is None else held_from
         pause = _FIRST_BACK_OFF
         limit: Optional[float] = None
         while True:
@@ -277,7 +280,7 @@ class Session:
             clock = yield from self._pause_for(pause)
             pause = min(pause * 2, _LAST_BACK_OFF)
 
-    def _pause_for(self, seconds: float) -> "Sequence[float]":
+    def _pause_for(self, seconds: float) -> "Steps[float]":
         clock = yield Pause(seconds)
         assert isinstance(clock, float)
         return clock

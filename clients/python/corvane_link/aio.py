@@ -9,7 +9,7 @@ from typing import Dict, List, Optional, Tuple, Type, TypeVar, Union, overload
 
 from ._arrival import Arrival, arrival
 from ._checks import seconds
-from ._core import (GREETING, IDLE_RELEASE, Answer, Exchange, Lost, Pause, Result, Sequence,
+from ._core import (GREETING, IDLE_RELEASE, Answer, Exchange, Lost, Pause, Result, Steps,
                     check_greeting, hello_fields, no_reply)
 from ._lines import LineBuffer
 from ._settings import Settings
@@ -164,7 +164,7 @@ class AsyncClient(Settings):
         return await self._run(self._session.wait_for_position(limit, time.monotonic()))
 
     async def _ask(self, request: str) -> str:
-        return await self._run(self._session.ask(request, time.monotonic()))
+        return await self._run(self._session.ask(request))
 
     def _lock(self) -> asyncio.Lock:
         loop = asyncio.get_running_loop()
@@ -176,7 +176,7 @@ class AsyncClient(Settings):
         assert self._lock_made is not None
         return self._lock_made
 
-    async def _run(self, sequence: "Sequence[T]") -> T:
+    async def _run(self, sequence: "Steps[T]") -> T:
         lock = self._lock()
         result: Result = None
         while True:

@@ -11,7 +11,7 @@ from typing import Dict, List, Optional, Tuple, Type, TypeVar, Union, overload
 
 from ._arrival import Arrival, arrival
 from ._checks import DEFAULT_PORT, seconds
-from ._core import (GREETING, IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Sequence,
+from ._core import (GREETING, IDLE_RELEASE, LEAST_POLL_INTERVAL, Answer, Exchange, Lost, Pause, Result, Steps,
                     check_greeting, hello_fields, no_reply)
 from ._lines import LineBuffer
 from ._settings import Settings
@@ -165,9 +165,9 @@ class Client(Settings):
         return self._run(self._session.wait_for_position(limit, time.monotonic()))
 
     def _ask(self, request: str) -> str:
-        return self._run(self._session.ask(request, time.monotonic()))
+        return self._run(self._session.ask(request))
 
-    def _run(self, sequence: "Sequence[T]") -> T:
+    def _run(self, sequence: "Steps[T]") -> T:
         result: Result = None
         while True:
             try:

@@ -27,11 +27,6 @@ class Status:
     text: str
     fields: Optional[Tuple[int, int, int, int, int, int]] = field(default=None, compare=False)
 
-    @property
-    def shows_position(self) -> bool:
-        """True when the study shows a position, whether or not a datetime can hold it."""
-        return self.fields is not None
-
 
 # How the latest settled goto ended; "none" while none has.
 Outcome = Literal["arrived", "dropped", "none"]

@@ -397,7 +397,7 @@ class AgainstOtherPrograms(unittest.TestCase):
             (lambda request: "ok pong" if request == "ping" else
              "ok queued=1 settled=2 outcome=arrived time=? replay=on", Client.progress,
              ProtocolError, "does not add up"),
-            (lambda request: "x" * (2 * 1024 * 1024), Client.ping, ProtocolError, "longer than 1048576 bytes"),
+            (lambda request: "x" * (2 * 1024 * 1024), Client.ping, ProtocolError, "longer than 1049600 bytes"),
             (None, Client.ping, NoServer, "no server on 127.0.0.1"),
         ]
         for replies, call, error, message in cases:

@@ -77,6 +77,27 @@ class Lines(unittest.TestCase):
                 for chunk in chunks:
                     buffer.feed(chunk)
 
+    def test_the_bound_is_on_a_line_however_it_is_split(self):
+        # The longest reply the study sends: its error for a request line at the server's bound.
+        legal = b"err unknown command: " + b"x" * (1024 * 1024) + b"\n"
+        self.assertEqual(len(legal) - 1, 1048597)
+        too_long = b"ok\n" + b"x" * (MAX_LINE_BYTES + 1) + b"\nok\n"
+        for data, lines in ((legal, [legal[:-1].decode()]), (too_long, None)):
+            for split in (1, 3, 4, 65536, 1024 * 1024, len(data) - 2, len(data) - 1, len(data)):
+                with self.subTest(length=len(data), split=split):
+                    buffer, got = LineBuffer(), []
+                    try:
+                        for chunk in (data[:split], data[split:]):
+                            buffer.feed(chunk)
+                            while True:
+                                line = buffer.next_line()
+                                if line is None:
+                                    break
+                                got.append(line)
+                    except ProtocolError:
+                        got = None
+                    self.assertEqual(got, lines)
+
 
 class Waits(unittest.TestCase):
     """Every decision of a goto-and-wait, by the replies a study gives and when."""
@@ -186,11 +207,11 @@ class Waits(unittest.TestCase):
         self.assertEqual(seen, [("status", "goto " + T)])
 
     def test_a_broken_connection_is_tried_again_within_the_timeout(self):
-        result, seen = drive(session().ask("ping", START), ["reset", "refused", "refused", (("ping",), ["ok pong"], 0)])
+        result, seen = drive(session().ask("ping"), ["reset", "refused", "refused", (("ping",), ["ok pong"], 0)])
         self.assertEqual(result, "pong")
         self.assertEqual(seen, [("ping",), ("pause", 0.005), ("ping",), ("pause", 0.01), ("ping",), ("pause", 0.02),
                                 ("ping",)])
-        result, seen = drive(session().ask("ping", START), ["reset"] + ["refused"] * 100)
+        result, seen = drive(session().ask("ping"), ["reset"] + ["refused"] * 100)
         self.assertIsInstance(result, NoServer)
         self.assertIn("within 3.0 s", str(result))
 

@@ -124,7 +124,6 @@ class StatusTexts(unittest.TestCase):
                 status = parse_status(text)
                 self.assertEqual(status, Status(position, replay, text))
                 self.assertEqual(status.fields, fields)
-                self.assertEqual(status.shows_position, fields is not None)
 
     def test_texts_the_study_never_sends(self):
         for text in ["time=1899-12-30T00:00:00 replay=off", "time=2024-01-05T10:30 replay=on",
