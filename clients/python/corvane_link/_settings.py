@@ -1,11 +1,13 @@
 """What both clients are made with: checked where it is given, and read back as properties."""
 
 import logging
-from datetime import tzinfo
+import time
+from datetime import datetime, tzinfo
 from typing import Optional, Union
 
+from ._arrival import Arrival
 from ._checks import chart_zone, flag, port_number, seconds
-from ._core import LEAST_POLL_INTERVAL, Session
+from ._core import LEAST_POLL_INTERVAL, Link, Session, Steps
 from .errors import BadArgument
 from .times import ChartTarget, TimeValue, chart_target
 
@@ -25,6 +27,15 @@ class Settings:
                                 interval, flag(use_progress, "use_progress"))
         self._chart_tz = chart_zone(chart_tz)
         self._told_repeat = False
+        self._link = Link(self._session.port, self._session.timeout)
+
+    def __repr__(self) -> str:
+        state = "connected" if self._connected else "not connected"
+        return f"<{type(self).__name__} 127.0.0.1:{self.port} timeout={self.timeout} chart_tz={self._chart_tz!r} {state}>"
+
+    @property
+    def _connected(self) -> bool:
+        raise NotImplementedError
 
     @property
     def port(self) -> int:
@@ -49,3 +60,17 @@ class Settings:
                         "twice, so two different moments go to one position (said once per client)",
                         target, self._chart_tz, sent.text)
         return sent
+
+    # The calls' steps, each checking its arguments before anything is sent.
+
+    def _goto_steps(self, target: TimeValue) -> "Steps[Optional[datetime]]":
+        return self._session.goto(self._target(target).text, None, time.monotonic())
+
+    def _arrive_steps(self, target: TimeValue, wait: float) -> "Steps[Arrival]":
+        sent = self._target(target)
+        limit = seconds(wait, "wait", no_limit=False)
+        assert limit is not None
+        return self._session.arrive(sent, limit, time.monotonic())
+
+    def _wait_steps(self, timeout: Optional[float]) -> "Steps[datetime]":
+        return self._session.wait_for_position(seconds(timeout, "timeout", no_limit=True), time.monotonic())

@@ -207,11 +207,11 @@ class Waits(unittest.TestCase):
         self.assertEqual(seen, [("status", "goto " + T)])
 
     def test_a_broken_connection_is_tried_again_within_the_timeout(self):
-        result, seen = drive(session().ask("ping"), ["reset", "refused", "refused", (("ping",), ["ok pong"], 0)])
+        result, seen = drive(session().ask("ping", str), ["reset", "refused", "refused", (("ping",), ["ok pong"], 0)])
         self.assertEqual(result, "pong")
         self.assertEqual(seen, [("ping",), ("pause", 0.005), ("ping",), ("pause", 0.01), ("ping",), ("pause", 0.02),
                                 ("ping",)])
-        result, seen = drive(session().ask("ping"), ["reset"] + ["refused"] * 100)
+        result, seen = drive(session().ask("ping", str), ["reset"] + ["refused"] * 100)
         self.assertIsInstance(result, NoServer)
         self.assertIn("within 3.0 s", str(result))
 
