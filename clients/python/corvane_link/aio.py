@@ -1,14 +1,14 @@
 """The asyncio client: the shared protocol core driven over asyncio streams."""
 
 import asyncio
-import socket
 import time
 from datetime import datetime, tzinfo
-from typing import Dict, List, Optional, Type, TypeVar, Union, overload
+from typing import Dict, Optional, Type, TypeVar, Union, overload
 
 from ._arrival import Arrival
-from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, RESET_ON_CLOSE, Action, Answer, Broken, Connect, Done,
-                    Exchange, Lost, Outcome, Pause, Receive, Send, Steps, advance, describe, hello_fields)
+from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, Action, Answer, Connect, Done, Exchange, Lost, Outcome,
+                    Pause, Receive, Send, Steps, advance, hello_fields)
+from . import _streams as streams
 from ._settings import Settings
 from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
 from .times import TimeValue
@@ -16,30 +16,6 @@ from .times import TimeValue
 __all__ = ["AsyncClient"]
 
 T = TypeVar("T")
-
-# How long a close waits for the connection's end: only unsent data can hold it back.
-_CLOSE_SECONDS = 1.0
-
-
-def _reset(writer: asyncio.StreamWriter) -> None:
-    raw = writer.get_extra_info("socket")
-    try:
-        if raw is not None:
-            raw.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, RESET_ON_CLOSE)
-    except (OSError, ValueError):
-        pass  # already closed
-    writer.transport.abort()
-
-
-async def _closed(writer: asyncio.StreamWriter) -> None:
-    try:
-        await asyncio.wait_for(writer.wait_closed(), _CLOSE_SECONDS)
-    except asyncio.TimeoutError:
-        writer.transport.abort()
-        await asyncio.sleep(0)  # the transport closes its socket on the loop's next turn
-    except OSError:
-        pass  # ended with an error: ended all the same
-
 
 class AsyncClient(Settings):
     """Client for asyncio: the same arguments, methods (as coroutines), connection handling
@@ -178,51 +154,18 @@ class AsyncClient(Settings):
             self._writer.write(action.data)
             return None
         if isinstance(action, Receive):
-            return await self._receive(action.deadline)
+            assert self._reader is not None and self._writer is not None
+            return await streams.receive((self._reader, self._writer), action.deadline)
         if isinstance(action, Connect):
             return await self._connect()
         self._close(action.reset)
         return None
 
-    async def _receive(self, deadline: Optional[float]) -> Outcome:
-        assert self._reader is not None and self._loop is not None
-        # A timer that resets the connection, not asyncio.wait_for: that one can swallow a
-        # cancellation that comes as the read ends, and a TimeoutError of its own is not told
-        # apart from one that a signal handler raised.
-        expired: List[bool] = []
-        timer = None if deadline is None else self._loop.call_later(
-            max(0.0, deadline - time.monotonic()), self._expire, expired)
-        try:
-            chunk: Outcome = await self._reader.read(65536)
-        except ConnectionError as error:
-            chunk = Broken(describe(error))
-        finally:
-            if timer is not None:
-                timer.cancel()
-        return None if expired else chunk
-
-    def _expire(self, expired: List[bool]) -> None:
-        expired.append(True)
-        if self._writer is not None:
-            _reset(self._writer)
-
     async def _connect(self) -> Optional[str]:
-        connecting = asyncio.ensure_future(asyncio.open_connection("127.0.0.1", self.port))
-        try:
-            done, _ = await asyncio.wait({connecting}, timeout=self.timeout)
-        except BaseException:
-            connecting.cancel()
-            raise
-        if not done:
-            connecting.cancel()
-            return f"no connection within {self.timeout} s"
-        try:
-            self._reader, self._writer = connecting.result()
-        except OSError as error:
-            return describe(error)
-        raw = self._writer.get_extra_info("socket")
-        if raw is not None:
-            raw.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        stream = await streams.connect(self.port, self.timeout)
+        if isinstance(stream, str):
+            return stream
+        self._reader, self._writer = stream
         self._watch_idle(IDLE_RELEASE)
         return None
 
@@ -233,7 +176,7 @@ class AsyncClient(Settings):
             self._idle_timer.cancel()
             self._idle_timer = None
         if writer is not None and reset:
-            _reset(writer)
+            streams.reset(writer)
         elif writer is not None:
             writer.close()
 
@@ -241,7 +184,7 @@ class AsyncClient(Settings):
         writer = self._writer
         self._close(reset=False)
         if writer is not None:
-            await _closed(writer)
+            await streams.close(writer)
 
     def _watch_idle(self, pause: float) -> None:
         assert self._loop is not None

@@ -9,16 +9,14 @@ from typing import Dict, Optional, Type, TypeVar, Union, overload
 
 from ._arrival import Arrival
 from ._checks import DEFAULT_PORT
-from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, RESET_ON_CLOSE, Action, Answer, Broken, Close, Connect, Done, Exchange, Lost, Outcome, Pause,
-                    Receive, Send, Steps, advance, describe, hello_fields)
+from . import _sockets as sockets
+from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, Action, Answer, Close, Connect, Done, Exchange, Lost,
+                    Outcome, Pause, Send, Steps, advance, hello_fields)
 from ._settings import Settings
 from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
 from .times import TimeValue
 
 __all__ = ["Client", "DEFAULT_PORT", "DEFAULT_POLL_INTERVAL"]
-
-# What socket.timeout says; a TimeoutError saying anything else was raised by someone else.
-_OWN_TIMEOUT = ("timed out",)
 
 T = TypeVar("T")
 
@@ -164,36 +162,17 @@ class Client(Settings):
             self._close(action.reset)
             return None
         assert self._socket is not None and self._readable is not None
-        try:
-            if isinstance(action, Send):
-                self._socket.sendall(action.data)
-                return None
-            # The socket blocks, and the wait for it is a select of its own: a time-out is then
-            # an empty select, never an exception that a signal handler might have raised.
-            left = None if action.deadline is None else action.deadline - time.monotonic()
-            if left is not None and (left <= 0 or not self._readable.select(left)):
-                return None
-            return self._socket.recv(65536)
-        except ConnectionError as error:
-            return Broken(describe(error))
+        if isinstance(action, Send):
+            return sockets.send(self._socket, action.data)
+        return sockets.receive(self._socket, self._readable, action.deadline)
 
     def _connect(self) -> Optional[str]:
         # Held from the start: whatever interrupts the connect, the caller closes it.
         connection = self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        try:
-            connection.settimeout(self.timeout)
-            connection.connect(("127.0.0.1", self.port))
-        except socket.timeout as error:
-            if error.args != _OWN_TIMEOUT:
-                raise
+        failure = sockets.connect(connection, self.port, self.timeout)
+        if failure is not None:
             self._close(reset=False)
-            return f"no connection within {self.timeout} s"
-        except OSError as error:
-            self._close(reset=False)
-            return describe(error)
-        connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        # Sends of a few lines never wait; replies are waited for with the selector.
-        connection.settimeout(None)
+            return failure
         self._readable = selectors.DefaultSelector()
         self._readable.register(connection, selectors.EVENT_READ)
         if not self._idle_watch:
@@ -207,14 +186,8 @@ class Client(Settings):
         if self._readable is not None:
             self._readable.close()
             self._readable = None
-        if connection is None:
-            return
-        if reset:
-            try:
-                connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, RESET_ON_CLOSE)
-            except OSError:
-                pass
-        connection.close()
+        if connection is not None:
+            sockets.close(connection, reset)
 
     def _release_when_idle(self) -> None:
         pause: Optional[float] = IDLE_RELEASE

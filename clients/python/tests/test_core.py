@@ -50,6 +50,22 @@ def session():
     return Session(8767, 3.0, 0.001, True)
 
 
+def lines_read(chunks):
+    """The lines a LineBuffer gives for `chunks`, fed in turn; None once it refuses them."""
+    buffer, got = LineBuffer(), []
+    try:
+        for chunk in chunks:
+            buffer.feed(chunk)
+            while True:
+                line = buffer.next_line()
+                if line is None:
+                    break
+                got.append(line)
+    except ProtocolError:
+        return None
+    return got
+
+
 class Lines(unittest.TestCase):
     def test_lines_and_the_bound(self):
         cases = [
@@ -58,24 +74,13 @@ class Lines(unittest.TestCase):
             ([b"ok\r\n"], ["ok\r"]),
             ([b"x" * MAX_LINE_BYTES, b"\n"], ["x" * MAX_LINE_BYTES]),
             ([b"\xff\n"], ["\xff"]),
+            ([b"x" * (MAX_LINE_BYTES + 1)], None),
+            ([b"ok\n" + b"x" * MAX_LINE_BYTES, b"x"], None),
+            ([b"x" * 65536] * 1024, None),
         ]
         for chunks, lines in cases:
-            with self.subTest(chunks=[chunk[:20] for chunk in chunks]):
-                buffer, got = LineBuffer(), []
-                for chunk in chunks:
-                    buffer.feed(chunk)
-                while True:
-                    line = buffer.next_line()
-                    if line is None:
-                        break
-                    got.append(line)
-                self.assertEqual(got, lines)
-        for chunks in ([b"x" * (MAX_LINE_BYTES + 1)], [b"ok\n" + b"x" * MAX_LINE_BYTES, b"x"],
-                       [b"x" * 65536] * 1024):
-            with self.subTest(length=sum(map(len, chunks))), self.assertRaises(ProtocolError):
-                buffer = LineBuffer()
-                for chunk in chunks:
-                    buffer.feed(chunk)
+            with self.subTest(chunks=[chunk[:20] for chunk in chunks[:3]], length=sum(map(len, chunks))):
+                self.assertEqual(lines_read(chunks), lines)
 
     def test_the_bound_is_on_a_line_however_it_is_split(self):
         # The longest reply the study sends: its error for a request line at the server's bound.
@@ -85,18 +90,7 @@ class Lines(unittest.TestCase):
         for data, lines in ((legal, [legal[:-1].decode()]), (too_long, None)):
             for split in (1, 3, 4, 65536, 1024 * 1024, len(data) - 2, len(data) - 1, len(data)):
                 with self.subTest(length=len(data), split=split):
-                    buffer, got = LineBuffer(), []
-                    try:
-                        for chunk in (data[:split], data[split:]):
-                            buffer.feed(chunk)
-                            while True:
-                                line = buffer.next_line()
-                                if line is None:
-                                    break
-                                got.append(line)
-                    except ProtocolError:
-                        got = None
-                    self.assertEqual(got, lines)
+                    self.assertEqual(lines_read([data[:split], data[split:]]), lines)
 
 
 class Waits(unittest.TestCase):
