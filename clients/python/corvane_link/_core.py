@@ -370,7 +370,7 @@ Action = Union[Connect, Send, Receive, Close]
 Outcome = Union[None, bytes, str, Broken]
 Talk = Generator[Action, Outcome, Union[Answer, Lost]]
 
-# Closes the connection: the peer closed first.
+# Why a connection that the study ended first was lost.
 _PEER_CLOSED = "the study closed the connection before its reply"
 
 

@@ -22,27 +22,20 @@ T = TypeVar("T")
 
 
 class Client(Settings):
-    """One connection to the study on 127.0.0.1:`port`.
+    """One connection to the study on 127.0.0.1:`port` (by default CORVANE_PORT when set, else 8767).
 
-    `port` defaults to CORVANE_PORT when set, else 8767. `timeout` (seconds, more than 0, or
-    None for no limit) bounds every connect and every reply, and the time spent making a
-    broken connection again: a study that restarts is tried again with a short back-off until
-    then. `chart_tz` is the chart's time zone, an IANA name such as "America/New_York" or a
-    tzinfo: targets with a time zone are converted to it; without it they are refused. A name
-    other than "UTC" needs Python's time zone database, which Windows lacks (the tzdata
-    package): without it, NoTimeZoneData. `poll_interval` (at least 0.001 s) is the pause
-    between two questions while waiting, used only with a study that cannot wait itself.
-    `use_progress=False` never asks "progress" and judges arrival from status alone.
+    `timeout` (seconds above 0, or None for no limit) bounds every connect, every reply, and the
+    time spent making a broken connection again. `chart_tz`, the chart's time zone (an IANA name
+    such as "America/New_York", or a tzinfo), converts targets that have a zone; without it they
+    are refused. A name other than "UTC" needs Python's zone database, which Windows lacks
+    (NoTimeZoneData: install tzdata). `poll_interval` (at least 0.001 s) paces a wait on a study
+    that cannot wait itself; `use_progress=False` judges arrival from status alone.
 
-    The connection is kept while calls come, and closed after 0.25 s without one so that
-    another client can be served; the next call connects again. A call interrupted between a
-    request and its reply (Ctrl-C, a time-out, a signal handler's exception) resets the
-    connection, and the next call makes a new one, so no reply is ever paired with the wrong
-    request.
-
-    Thread safety: one lock is held around each exchange, so threads may share one Client and
-    each gets its own replies. With threads, use goto(target, wait=...): wait_for_position()
-    follows the client's last goto, whichever thread sent it.
+    The connection is kept while calls come and closed after 0.25 s without one, so that another
+    client is served. A call interrupted between a request and its reply (Ctrl-C, a time-out, a
+    signal handler's exception) resets it: no reply is ever paired with the wrong request. One
+    lock is held around each exchange, so threads may share a Client; with threads use
+    goto(target, wait=...), since wait_for_position() follows the last goto of any thread.
     """
 
     def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
