@@ -31,7 +31,8 @@ class Settings:
 
     def __repr__(self) -> str:
         state = "connected" if self._connected else "not connected"
-        return f"<{type(self).__name__} 127.0.0.1:{self.port} timeout={self.timeout} chart_tz={self._chart_tz!r} {state}>"
+        return (f"<{type(self).__name__} 127.0.0.1:{self.port} timeout={self.timeout} chart_tz={self._chart_tz!r} "
+                f"{state}>")
 
     @property
     def _connected(self) -> bool:

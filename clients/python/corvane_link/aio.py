@@ -17,6 +17,7 @@ __all__ = ["AsyncClient"]
 
 T = TypeVar("T")
 
+
 class AsyncClient(Settings):
     """Client for asyncio: the same arguments, methods (as coroutines), connection handling
     and exceptions.

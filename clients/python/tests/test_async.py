@@ -9,8 +9,8 @@ from datetime import datetime, timedelta
 import support
 import ports
 from corvane_link import AsyncClient, Client, NoReply, NoServer, NotArrived, Status, UnknownCommand
-from test_client import (MOVES, arrivals, connections_made, shown, study_that_waits, study_without_progress, time_wait_count,
-                         waiting_cases)
+from test_client import (MOVES, arrivals, connections_made, shown, study_that_waits, study_without_progress,
+                         time_wait_count, waiting_cases)
 
 PORTS = ports.Block(ports.PYTHON_ASYNC)
 
