@@ -6,8 +6,10 @@
 
 The trades come from a CSV file (entry_time,exit_time,side,quantity,entry_price,exit_price).
 Their times end in "Z" (UTC), as many backtests write them, so the client must know the chart's
-time zone to put them on the chart's clock: --chart-tz. Enter goes to the next trade; --auto goes
-on by itself after --hold seconds.
+time zone to put them on the chart's clock: --chart-tz. A zone name other than UTC needs Python's
+time zone database, which Windows lacks: install the tzdata package (pip install tzdata, or the
+tzdata wheel in the kit's python folder). Enter goes to the next trade; --auto goes on by itself
+after --hold seconds.
 """
 
 import argparse
@@ -15,8 +17,6 @@ import csv
 import os
 import sys
 import time
-from datetime import timezone, tzinfo
-from typing import Optional
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 try:
@@ -26,20 +26,11 @@ except ImportError:  # run from the project's folder, without installing the pac
     import corvane_link
 
 
-def time_zone(name: Optional[str]) -> Optional[tzinfo]:
-    if name is None:
-        return None
-    if name == "UTC":
-        return timezone.utc
-    from zoneinfo import ZoneInfo
-    return ZoneInfo(name)
-
-
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--port", type=int, help="the study's Port (default: CORVANE_PORT, else 8767)")
     parser.add_argument("--trades", default=os.path.join(HERE, "trades.csv"))
-    parser.add_argument("--chart-tz", help="the chart's time zone, e.g. America/New_York")
+    parser.add_argument("--chart-tz", help="the chart's time zone, e.g. America/New_York (on Windows with tzdata)")
     parser.add_argument("--auto", action="store_true", help="go on by itself instead of at Enter")
     parser.add_argument("--hold", type=float, default=0, help="seconds on each trade with --auto")
     parser.add_argument("--wait", type=float, default=10, help="seconds to wait for the chart per trade")
@@ -48,7 +39,7 @@ def main() -> int:
     with open(options.trades, newline="") as source:
         trades = list(csv.DictReader(source))
     try:
-        with corvane_link.Client(options.port, chart_tz=time_zone(options.chart_tz)) as chart:
+        with corvane_link.Client(options.port, chart_tz=options.chart_tz) as chart:
             for number, trade in enumerate(trades, 1):
                 shown = chart.goto(trade["entry_time"], wait=options.wait)
                 gain = (float(trade["exit_price"]) - float(trade["entry_price"])) * float(trade["quantity"])
@@ -60,7 +51,7 @@ def main() -> int:
                     time.sleep(options.hold)
                 else:
                     input("Enter for the next trade ")
-    except ValueError as error:  # a trade time the client refuses (e.g. "Z" and no --chart-tz), a bad port
+    except ValueError as error:  # BadArgument: a trade time refused ("Z" and no --chart-tz), a bad port, no tzdata
         print(f"review_trades: {error}", file=sys.stderr)
         return 3
     except corvane_link.CorvaneError as error:

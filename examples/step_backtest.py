@@ -7,7 +7,9 @@
 The candles come from a CSV file (time,open,high,low,close,volume; the times in the chart's own
 time), read with pandas when it is installed and with the csv module otherwise. The strategy is a
 toy (a close above the mean of the last three closes is "long"); the point is where the two calls
-go: goto the candle, wait for the chart, then decide.
+go: go to the candle and wait for the chart (arrive), then decide. Where the chart has no bar at a
+candle's time (a gap in its data, past its end) the replay starts at another bar: the line says
+so, since the chart then does not show the candle being decided.
 """
 
 import argparse
@@ -63,17 +65,19 @@ def main() -> int:
     try:
         with corvane_link.Client(options.port) as chart:
             for time, close in candles:
-                shown = chart.goto(time, wait=options.wait)
+                arrival = chart.arrive(time, wait=options.wait)
                 closes.append(close)
-                print(f"chart at {shown:%Y-%m-%d %H:%M:%S}  close {close:8.2f}  {decide(closes)}", flush=True)
+                off = "" if arrival.exact else f"  (not the candle: it is at {arrival.target:%Y-%m-%d %H:%M:%S})"
+                print(f"chart at {arrival.position:%Y-%m-%d %H:%M:%S}  close {close:8.2f}  {decide(closes)}{off}",
+                      flush=True)
                 if not options.auto:
                     input("Enter for the next candle ")
+    except ValueError as error:  # BadArgument: a candle time the client refuses, a bad CORVANE_PORT
+        print(f"step_backtest: {error}", file=sys.stderr)
+        return 3
     except corvane_link.CorvaneError as error:
         print(f"step_backtest: {error}", file=sys.stderr)
         return 1
-    except ValueError as error:  # a candle time the client refuses, or a bad CORVANE_PORT
-        print(f"step_backtest: {error}", file=sys.stderr)
-        return 3
     print(f"{len(candles)} candles")
     return 0
 

@@ -52,12 +52,12 @@ def main() -> int:
     options = parser.parse_args()
     try:
         asyncio.run(step(options))
+    except ValueError as error:  # BadArgument: a candle time the client refuses, a bad CORVANE_PORT
+        print(f"step_backtest_async: {error}", file=sys.stderr)
+        return 3
     except corvane_link.CorvaneError as error:
         print(f"step_backtest_async: {error}", file=sys.stderr)
         return 1
-    except ValueError as error:  # a candle time the client refuses, or a bad CORVANE_PORT
-        print(f"step_backtest_async: {error}", file=sys.stderr)
-        return 3
     return 0
 
 

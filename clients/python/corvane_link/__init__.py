@@ -17,8 +17,9 @@ from ._version import __version__
 from .aio import AsyncClient
 from ._checks import DEFAULT_PORT
 from .client import DEFAULT_POLL_INTERVAL, Client
-from .errors import (CommandError, CorvaneError, NoReply, NoServer, NotArrived, ProtocolError, Superseded,
-                     TargetDropped, UnknownCommand)
+from ._arrival import Arrival
+from .errors import (BadArgument, BadArgumentType, BadTarget, CommandError, CorvaneError, NoReply, NoServer,
+                     NoTimeZoneData, NotArrived, ProtocolError, Superseded, TargetDropped, UnknownCommand)
 from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
 from .times import TARGET_FORM, TimeValue, read_target, target_text
 
@@ -26,7 +27,9 @@ logging.getLogger("corvane_link").addHandler(logging.NullHandler())
 
 __all__ = [
     "__version__", "Client", "AsyncClient", "DEFAULT_PORT", "DEFAULT_POLL_INTERVAL",
-    "Status", "Progress", "Info", "parse_status", "parse_progress", "parse_info", "target_text", "read_target",
-    "TARGET_FORM", "TimeValue", "CorvaneError", "NoServer", "NoReply", "CommandError", "UnknownCommand",
+    "Arrival", "Status", "Progress", "Info", "parse_status", "parse_progress", "parse_info", "target_text",
+    "read_target",
+    "TARGET_FORM", "TimeValue", "CorvaneError", "BadArgument", "BadArgumentType", "BadTarget", "NoTimeZoneData",
+    "NoServer", "NoReply", "CommandError", "UnknownCommand",
     "ProtocolError", "NotArrived", "TargetDropped", "Superseded",
 ]

@@ -2,12 +2,26 @@
 
 from dataclasses import dataclass
 from datetime import datetime
-from typing import Optional, Tuple
+from typing import NamedTuple, Optional, Tuple
 
 from .errors import NotArrived, ProtocolError, Superseded, TargetDropped
 from .replies import Progress, Status
 
 UNKNOWN_PROGRESS = "err unknown command: progress"
+
+
+class Arrival(NamedTuple):
+    """Where a goto took the chart. `target` is the chart time the goto sent (to the second,
+    after any chart_tz conversion), `position` the one the chart shows after the move (the
+    start of a bar), and `exact` whether the two are the same second. A target inside a bar, or
+    in a gap of the chart's data (the replay starts at the next bar there is), is not exact."""
+    target: datetime
+    position: datetime
+    exact: bool
+
+
+def arrival(target: datetime, position: datetime) -> Arrival:
+    return Arrival(target, position, position == target)
 
 
 @dataclass
@@ -38,6 +52,12 @@ class SerialWatch:
         # Arrived, but the chart may have been moved on since (a later goto being carried out
         # shows no position): only a position shown under this very serial counts.
         return status.position
+
+
+def lost_in_wait(port: int, reason: str) -> NotArrived:
+    return NotArrived(f"127.0.0.1:{port} closed the connection during the wait and nothing took it again before "
+                      f"the wait's end ({reason}): the study may have restarted and lost the goto; send it again",
+                      None)
 
 
 def lost_connection(watch: SerialWatch, status: Optional[Status]) -> NotArrived:

@@ -3,8 +3,11 @@
 import math
 import numbers
 import os
-from datetime import tzinfo
-from typing import Optional
+import zoneinfo
+from datetime import timezone, tzinfo
+from typing import Optional, Union
+
+from .errors import BadArgument, BadArgumentType, NoTimeZoneData
 
 __all__ = ["DEFAULT_PORT", "PORT_VARIABLE", "port_number", "seconds", "chart_zone", "flag"]
 
@@ -19,12 +22,12 @@ def port_number(value: Optional[int]) -> int:
         if text == "":
             return DEFAULT_PORT
         if not (text.isascii() and text.isdigit() and 1 <= int(text) <= 65535):
-            raise ValueError(f"bad value for {PORT_VARIABLE}: {text!r} (a port is 1 to 65535)")
+            raise BadArgument(f"bad value for {PORT_VARIABLE}: {text!r} (a port is 1 to 65535)")
         return int(text)
     if isinstance(value, bool) or not isinstance(value, int):
-        raise TypeError(f"port is a whole number 1 to 65535, not {type(value).__name__}")
+        raise BadArgumentType(f"port is a whole number 1 to 65535, not {type(value).__name__}")
     if not 1 <= value <= 65535:
-        raise ValueError(f"port {value} is outside 1 to 65535")
+        raise BadArgument(f"port {value} is outside 1 to 65535")
     return value
 
 
@@ -34,28 +37,57 @@ def seconds(value: Optional[float], name: str, *, no_limit: bool, zero: bool = T
     if value is None:
         if no_limit:
             return None
-        raise TypeError(f"{name} is a number of seconds, not None")
+        raise BadArgumentType(f"{name} is a number of seconds, not None")
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
-        raise TypeError(f"{name} is a number of seconds, not {type(value).__name__}")
+        raise BadArgumentType(f"{name} is a number of seconds, not {type(value).__name__}")
     number = float(value)
     if math.isnan(number) or math.isinf(number):
-        raise ValueError(f"{name} is a finite number of seconds, not {value!r}"
+        raise BadArgument(f"{name} is a finite number of seconds, not {value!r}"
                          + (" (None means no limit)" if no_limit else ""))
     if number < 0 or (number == 0 and not zero):
         least = "0 or more" if zero else "more than 0"
-        raise ValueError(f"{name} is {least} seconds, not {value!r}")
+        raise BadArgument(f"{name} is {least} seconds, not {value!r}")
     return number
 
 
-def chart_zone(value: Optional[tzinfo]) -> Optional[tzinfo]:
+# Where Python finds no zone database of the system (Windows), the tzdata package is it.
+TZDATA_HINT = "install the tzdata package: pip install tzdata, or the tzdata wheel in the kit's python folder"
+
+
+def chart_zone(value: Union[tzinfo, str, None]) -> Optional[tzinfo]:
+    """`value` as a tzinfo; an IANA zone name is looked up ("UTC" needs no zone database)."""
+    if isinstance(value, str):
+        return named_zone(value)
     if value is not None and not isinstance(value, tzinfo):
-        raise TypeError(f"chart_tz is a tzinfo such as zoneinfo.ZoneInfo({value!r}), not "
-                        f"{type(value).__name__}" if isinstance(value, str) else
-                        f"chart_tz is a tzinfo (or None), not {type(value).__name__}")
+        raise BadArgumentType(f"chart_tz is a tzinfo or an IANA zone name such as 'America/New_York' (or None), "
+                              f"not {type(value).__name__}")
     return value
+
+
+def named_zone(name: str) -> tzinfo:
+    if name == "UTC":
+        return timezone.utc
+    try:
+        return zoneinfo.ZoneInfo(name)
+    except zoneinfo.ZoneInfoNotFoundError:
+        if _has_zone_data():
+            raise BadArgument(f"chart_tz {name!r} is no time zone that Python knows: give an IANA name such as "
+                              "'America/New_York'") from None
+        raise NoTimeZoneData(f"chart_tz {name!r}: this Python has no time zone database (Windows has none); "
+                             f"{TZDATA_HINT}") from None
+    except ValueError as error:  # not a zone key at all, such as an absolute path
+        raise BadArgument(f"chart_tz {name!r} is no IANA zone name: {error}") from None
+
+
+def _has_zone_data() -> bool:
+    try:
+        zoneinfo.ZoneInfo("Etc/UTC")
+    except Exception:  # not found, or a database that cannot be read
+        return False
+    return True
 
 
 def flag(value: bool, name: str) -> bool:
     if not isinstance(value, bool):
-        raise TypeError(f"{name} is True or False, not {type(value).__name__}")
+        raise BadArgumentType(f"{name} is True or False, not {type(value).__name__}")
     return value

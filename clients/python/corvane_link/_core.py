@@ -1,24 +1,38 @@
 """What a client says to the study and how it reads the answers, without any I/O.
 
 Client and AsyncClient drive the same sequences over their own sockets, as h11 separates HTTP
-from sockets. A sequence is a generator: it yields an `Exchange` (lines to send in one write,
-whose replies it wants) or a `Pause`; the driver sends back an `Answer` or `Lost` for an
-Exchange, and the clock after a Pause. The sequence returns its result or raises the client's
-error. Clocks are in seconds, from one monotonic source the driver chooses.
+from sockets, at two levels, each a generator that `advance` steps on:
+
+- a call's steps (Session): an `Exchange` (lines to send in one write, whose replies it wants)
+  or a `Pause`; the driver sends back an `Answer` or `Lost` for an Exchange, and the clock after
+  a Pause. It returns its result or raises the client's error;
+- an exchange's I/O (Link.talk): `Connect`, `Send`, `Receive`, `Close`, which the driver carries
+  out on its connection, holding its lock from the first to the last.
+
+Clocks are in seconds, from time.monotonic, as the drivers' pauses.
 """
 
+import logging
 import math
+import struct
+import time
 from dataclasses import dataclass
 from datetime import datetime
-from typing import Dict, Generator, Optional, Tuple, TypeVar, Union
+from typing import Callable, Dict, Generator, Generic, List, Optional, Tuple, TypeVar, Union
 
-from ._arrival import UNKNOWN_PROGRESS, SerialWatch, StatusWatch, lost_connection, timed_out
+from ._arrival import (UNKNOWN_PROGRESS, Arrival, SerialWatch, StatusWatch, arrival, lost_connection, lost_in_wait,
+                       timed_out)
+from ._lines import LineBuffer
 from .errors import (ONE_CLIENT_HINT, UNKNOWN_COMMAND_PREFIX, CommandError, NoReply, NoServer, NotArrived,
                      ProtocolError, UnknownCommand)
 from .replies import Progress, parse_progress, parse_status
-from .times import target_fields
+from .times import ChartTarget, target_fields
 
-__all__ = ["Exchange", "Pause", "Answer", "Lost", "Sequence", "Session", "IDLE_RELEASE", "MAX_WAIT_MS"]
+__all__ = ["Exchange", "Pause", "Answer", "Lost", "Steps", "Session", "Link", "Connect", "Send", "Receive", "Close",
+           "Broken", "Done", "advance", "describe", "IDLE_RELEASE", "MAX_WAIT_MS", "DEFAULT_POLL_INTERVAL",
+           "RESET_ON_CLOSE"]
+
+log = logging.getLogger("corvane_link")
 
 # A wait the server holds at most; longer waits ask again.
 MAX_WAIT_MS = 60000
@@ -26,6 +40,12 @@ MAX_WAIT_MS = 60000
 # The least pause between two questions to a study that cannot wait itself: below 1 ms a
 # Windows sleep does not sleep, and the poll would spin.
 LEAST_POLL_INTERVAL = 0.001
+
+DEFAULT_POLL_INTERVAL = LEAST_POLL_INTERVAL
+
+# SO_LINGER on, 0 s: a close sends a reset. Windows reads the first two 16-bit halves of this,
+# which little-endian are the same 1 and 0.
+RESET_ON_CLOSE = struct.pack("ii", 1, 0)
 
 # A client quiet this long closes its connection, so that the study serves another; a backtest
 # stepping back to back never goes quiet this long.
@@ -68,8 +88,29 @@ class Lost:
 Step = Union[Exchange, Pause]
 Result = Union[Answer, Lost, float, None]
 T = TypeVar("T")
-Sequence = Generator[Step, Result, T]
+S = TypeVar("S")
+R = TypeVar("R")
+Steps = Generator[Step, Result, T]
 Watch = Union[SerialWatch, StatusWatch]
+
+
+@dataclass(frozen=True)
+class Done(Generic[T]):
+    """What a generator returned."""
+    value: T
+
+
+def advance(steps: Generator[S, R, T], result: R) -> Union[S, Done[T]]:
+    """The next step of `steps` once it has `result` (None to start it), or what it returned."""
+    try:
+        return steps.send(result)
+    except StopIteration as done:
+        return Done(done.value)
+
+
+def describe(error: BaseException) -> str:
+    text = str(error)
+    return f"{type(error).__name__}: {text}" if text else type(error).__name__
 
 
 def reply_text(reply: str, port: int) -> str:
@@ -112,7 +153,8 @@ def wait_question(left: Optional[float]) -> Tuple[str, int]:
     """The progress question for a wait with `left` seconds (None: no limit), and its ms."""
     if left is not None and left <= 0:
         return "progress", 0
-    ms = MAX_WAIT_MS if left is None else min(MAX_WAIT_MS, max(1, math.ceil(left * 1000)))
+    # Rounded to the microsecond first: a deadline less the clock is a few ulps off the wait.
+    ms = MAX_WAIT_MS if left is None else min(MAX_WAIT_MS, max(1, math.ceil(round(left * 1000, 3))))
     return f"progress {ms}", ms
 
 
@@ -130,19 +172,25 @@ class Session:
         self.server_waits: Optional[bool] = None
         self.watch: Optional[Watch] = None
 
-    def ask(self, request: str, now: float) -> "Sequence[str]":
-        """One request; its reply's text after "ok"."""
-        answer = yield from self._exchange((request,))
-        return reply_text(answer.replies[0], self.port)
+    def ask(self, request: str, read: Callable[[str], T]) -> "Steps[T]":
+        """One request; its reply's text after "ok", as `read` reads it."""
+        answer, _ = yield from self._exchange((request,))
+        return read(reply_text(answer.replies[0], self.port))
 
-    def goto(self, text: str, wait: Optional[float], now: float) -> "Sequence[Optional[datetime]]":
+    def arrive(self, target: ChartTarget, wait: float, now: float) -> "Steps[Arrival]":
+        position = yield from self.goto(target.text, wait, now)
+        assert position is not None
+        return arrival(target.time, position)
+
+    def goto(self, text: str, wait: Optional[float], now: float) -> "Steps[Optional[datetime]]":
         """Queues `text`; with `wait`, the position it reached. The goto and the question that
         gives its serial (and waits for its move) leave in one write."""
         request = "goto " + text
         deadline = None if wait is None else now + wait
         if self.use_progress and self.has_progress is not False:
-            question, ms = wait_question(wait if wait is not None else 0)
-            answer = yield from self._exchange((request, question), ms / 1000)
+            waits = wait is not None
+            answer, ms = yield from self._exchange((request,) if waits else (request, "progress"), deadline,
+                                                   now if waits else None)
             reply_text(answer.replies[0], self.port)
             try:
                 progress = parse_progress(reply_text(answer.replies[1], self.port))
@@ -162,7 +210,7 @@ class Session:
             if wait is None:
                 return None
             return (yield from self._await_serial(watch, wait, deadline, answer.received, (progress, answer, ms)))
-        answer = yield from self._exchange(("status", request))
+        answer, _ = yield from self._exchange(("status", request))
         before = parse_status(reply_text(answer.replies[0], self.port))
         reply_text(answer.replies[1], self.port)
         status_watch = StatusWatch(target_fields(text), before.fields is not None)
@@ -171,7 +219,7 @@ class Session:
             return None
         return (yield from self._await_status(status_watch, wait, deadline, answer.received))
 
-    def wait_for_position(self, timeout: Optional[float], now: float) -> "Sequence[datetime]":
+    def wait_for_position(self, timeout: Optional[float], now: float) -> "Steps[datetime]":
         """The position the last goto reached (any new position without one)."""
         deadline = None if timeout is None else now + timeout
         watch = self.watch
@@ -180,15 +228,12 @@ class Session:
         return (yield from self._await_status(watch or StatusWatch(None, False), timeout, deadline, now))
 
     def _await_serial(self, watch: SerialWatch, wait: Optional[float], deadline: Optional[float], now: float,
-                      first: Optional[Tuple[Progress, Answer, int]]) -> "Sequence[datetime]":
+                      first: Optional[Tuple[Progress, Answer, int]]) -> "Steps[datetime]":
         ended = False
         while True:
             if first is None:
-                if self.server_waits is False or ended:
-                    question, ms = "progress", 0
-                else:
-                    question, ms = wait_question(None if deadline is None else deadline - now)
-                answer = yield from self._exchange((question,), ms / 1000)
+                held = not (self.server_waits is False or ended)
+                answer, ms = yield from self._exchange(() if held else ("progress",), deadline, now if held else None)
                 try:
                     progress = parse_progress(reply_text(answer.replies[0], self.port))
                 except CommandError:
@@ -225,9 +270,9 @@ class Session:
                 now = yield from self._pause(deadline, now)
 
     def _await_status(self, watch: StatusWatch, wait: Optional[float], deadline: Optional[float],
-                      now: float) -> "Sequence[datetime]":
+                      now: float) -> "Steps[datetime]":
         while True:
-            answer = yield from self._exchange(("status",))
+            answer, _ = yield from self._exchange(("status",), deadline)
             status = parse_status(reply_text(answer.replies[0], self.port))
             position = watch.check(status)
             if position is not None:
@@ -238,39 +283,175 @@ class Session:
                 raise timed_out(wait, status)
             now = yield from self._pause(deadline, now)
 
-    def _pause(self, deadline: Optional[float], now: float) -> "Sequence[float]":
-        pause = self.poll_interval if deadline is None else min(self.poll_interval, deadline - now)
-        clock = yield Pause(pause)
-        assert isinstance(clock, float)
-        return clock
+    def _pause(self, deadline: Optional[float], now: float) -> "Steps[float]":
+        return (yield from self._pause_for(self.poll_interval if deadline is None
+                                           else min(self.poll_interval, deadline - now)))
 
     def _forget(self, watch: Watch) -> None:
         if self.watch is watch:
             self.watch = None
 
-    def _exchange(self, lines: Tuple[str, ...], server_wait: float = 0.0) -> "Sequence[Answer]":
-        """The replies to `lines`; a connection that breaks is made again, with a short back-off,
-        within the client's timeout."""
-        exchange = Exchange(lines, server_wait)
-        result = yield exchange
-        if isinstance(result, Lost) and result.connecting:
-            raise no_server(self.port, result.reason)
-        if isinstance(result, Lost):
-            self.lose()
-            deadline = math.inf if self.timeout is None else result.clock + self.timeout
+    def _exchange(self, lines: Tuple[str, ...], until: Optional[float] = None,
+                  held_from: Optional[float] = None) -> "Steps[Tuple[Answer, int]]":
+        """The replies to `lines` and, with `held_from` (the clock now), to a "progress MS" after
+        them that the server holds until `until` at most (None: its cap); also that MS. A
+        connection that breaks is made again, with a short back-off, within the client's timeout
+        and within `until`, the deadline of a wait, and the lines are sent again on it, the MS
+        then being what is left."""
+        held = held_from is not None
+        clock = 0.0 if held_from is None else held_from
         pause = _FIRST_BACK_OFF
-        while isinstance(result, Lost):
-            if result.clock + pause > deadline:
+        limit: Optional[float] = None
+        while True:
+            question, ms = wait_question(None if until is None else until - clock) if held else ("", 0)
+            result = yield Exchange(lines + (question,) if held else lines, ms / 1000)
+            if isinstance(result, Answer):
+                assert len(result.replies) == len(lines) + held
+                return result, ms
+            assert isinstance(result, Lost)
+            if limit is None:
+                if result.connecting:
+                    raise no_server(self.port, result.reason)
+                self.lose()
+                limit = math.inf if self.timeout is None else result.clock + self.timeout
+                # Tried again once whatever the wait: the connection broken may be one from before.
+                wait_ends_first = until is not None and until < limit
+                if until is not None:
+                    limit = min(limit, max(until, result.clock + _FIRST_BACK_OFF))
+            if result.clock + pause > limit:
+                if wait_ends_first:
+                    raise lost_in_wait(self.port, result.reason)
                 raise NoServer(f"127.0.0.1:{self.port} closed the connection and nothing took it "
                                f"again within {self.timeout} s: {result.reason}")
-            yield Pause(pause)
+            clock = yield from self._pause_for(pause)
             pause = min(pause * 2, _LAST_BACK_OFF)
-            result = yield exchange
-        assert isinstance(result, Answer) and len(result.replies) == len(lines)
-        return result
+
+    def _pause_for(self, seconds: float) -> "Steps[float]":
+        clock = yield Pause(seconds)
+        assert isinstance(clock, float)
+        return clock
 
     def lose(self) -> None:
         """The connection broke: what the study said about itself may no longer hold."""
         self.epoch += 1
         self.has_progress = None
         self.server_waits = None
+
+
+@dataclass(frozen=True)
+class Connect:
+    """Make the connection, within the client's timeout; the driver answers None once made, or
+    why it could not be made."""
+
+
+@dataclass(frozen=True)
+class Send:
+    data: bytes
+
+
+@dataclass(frozen=True)
+class Receive:
+    """The bytes that come next (b"" once the peer has closed), or None once `deadline` passed."""
+    deadline: Optional[float]
+
+
+@dataclass(frozen=True)
+class Close:
+    reset: bool
+
+
+@dataclass(frozen=True)
+class Broken:
+    """What the driver answers for a Send or Receive that the connection's end cut off."""
+    reason: str
+
+
+Action = Union[Connect, Send, Receive, Close]
+Outcome = Union[None, bytes, str, Broken]
+Talk = Generator[Action, Outcome, Union[Answer, Lost]]
+
+# Why a connection that the study ended first was lost.
+_PEER_CLOSED = "the study closed the connection before its reply"
+
+
+class Link:
+    """What one client's connection carries, without I/O: the greeting that opens it, the lines
+    of an exchange in one write, the reply lines cut out of what comes, what the log says, and
+    when it is idle long enough to be let go. Any exception out of a talk leaves the connection
+    to be reset by the driver: what is still on the way must never be paired with a later request."""
+
+    def __init__(self, port: int, timeout: Optional[float]) -> None:
+        self.port = port
+        self.timeout = timeout
+        self._lines = LineBuffer()
+        self._last_used = 0.0
+        self._lost: Optional[str] = None
+
+    def talk(self, exchange: Exchange, connected: bool) -> Talk:
+        """One exchange; on a new connection the greeting first."""
+        if not connected:
+            failure = yield Connect()
+            if isinstance(failure, str):
+                return Lost(failure, True, time.monotonic())
+            self._opened()
+            greeted = yield from self._say((GREETING,), 0.0)
+            if isinstance(greeted, Lost):
+                return greeted
+            check_greeting(greeted.replies[0], self.port)
+        return (yield from self._say(exchange.lines, exchange.server_wait))
+
+    def idle(self, busy: bool, connected: bool) -> Optional[float]:
+        """For the watch on an idle connection: how long until it is let go (0 or less: now), or
+        None when there is none to watch. A call under way keeps it."""
+        if busy:
+            return IDLE_RELEASE
+        if not connected:
+            return None
+        left = self._last_used + IDLE_RELEASE - time.monotonic()
+        if left <= 0:
+            log.debug("closing the idle connection to 127.0.0.1:%d, so that others are served", self.port)
+        return left
+
+    def closing(self, connected: bool, why: Optional[BaseException]) -> None:
+        """The driver closes the connection: reset for `why`, or at the client's wish (None)."""
+        self._lines.clear()
+        if connected and why is not None:
+            log.info("reset the connection to 127.0.0.1:%d: %s", self.port, describe(why))
+
+    def _opened(self) -> None:
+        self._lines.clear()
+        self._last_used = time.monotonic()
+        if self._lost is not None:
+            log.info("connected again to 127.0.0.1:%d (the connection before was lost: %s)", self.port, self._lost)
+            self._lost = None
+        else:
+            log.info("connected to 127.0.0.1:%d", self.port)
+
+    def _say(self, lines: Tuple[str, ...], server_wait: float) -> Talk:
+        if log.isEnabledFor(logging.DEBUG):
+            log.debug("to %d: %s", self.port, " | ".join(lines))
+        sent = time.monotonic()
+        outcome = yield Send("".join(line + "\n" for line in lines).encode("utf-8"))
+        deadline = None if self.timeout is None else time.monotonic() + self.timeout + server_wait
+        replies: List[str] = []
+        while not isinstance(outcome, Broken) and len(replies) < len(lines):
+            line = self._lines.next_line()
+            if line is not None:
+                replies.append(line)
+                continue
+            outcome = yield Receive(deadline)
+            if outcome is None:
+                raise no_reply(self.port, self.timeout)
+            if outcome == b"":
+                outcome = Broken(_PEER_CLOSED)
+            elif isinstance(outcome, bytes):
+                self._lines.feed(outcome)
+        if isinstance(outcome, Broken):
+            log.info("lost the connection to 127.0.0.1:%d: %s", self.port, outcome.reason)
+            yield Close(reset=True)
+            self._lost = outcome.reason
+            return Lost(outcome.reason, False, time.monotonic())
+        received = self._last_used = time.monotonic()
+        if log.isEnabledFor(logging.DEBUG):
+            log.debug("from %d: %s", self.port, " | ".join(replies))
+        return Answer(tuple(replies), sent, received)

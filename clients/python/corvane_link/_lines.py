@@ -1,4 +1,4 @@
-"""Reply lines cut out of the bytes a connection receives, with the server's own bound."""
+"""Reply lines cut out of the bytes a connection receives, each within one bound."""
 
 from typing import List, Optional
 
@@ -6,8 +6,9 @@ from .errors import ProtocolError
 
 __all__ = ["MAX_LINE_BYTES", "LineBuffer"]
 
-# As the server: past this without a line end no line boundary can be trusted.
-MAX_LINE_BYTES = 1024 * 1024
+# The server's bound on a request line (1 MiB), and room for the words of a reply that echoes one
+# ("err unknown command: ..."), as the C++ line client: past it no line boundary can be trusted.
+MAX_LINE_BYTES = 1024 * 1024 + 1024
 
 
 class LineBuffer:
@@ -18,7 +19,8 @@ class LineBuffer:
         self._lines: List[str] = []
 
     def feed(self, data: bytes) -> None:
-        """Takes received bytes; ProtocolError once a line grows past MAX_LINE_BYTES."""
+        """Takes received bytes; ProtocolError once a line is longer than MAX_LINE_BYTES, however
+        the bytes were split."""
         searched = len(self._pending)
         self._pending += data
         start = 0
@@ -26,11 +28,15 @@ class LineBuffer:
             end = self._pending.find(b"\n", max(start, searched))
             if end < 0:
                 break
+            self._check(end - start)
             self._lines.append(self._pending[start:end].decode("latin-1"))
             start = end + 1
         del self._pending[:start]
-        if len(self._pending) > MAX_LINE_BYTES:
-            self._pending.clear()
+        self._check(len(self._pending))
+
+    def _check(self, length: int) -> None:
+        if length > MAX_LINE_BYTES:
+            self.clear()
             raise ProtocolError(f"a reply line longer than {MAX_LINE_BYTES} bytes: not the study")
 
     def next_line(self) -> Optional[str]:

@@ -1,24 +1,42 @@
 """What both clients are made with: checked where it is given, and read back as properties."""
 
-from datetime import tzinfo
-from typing import Optional
+import logging
+import time
+from datetime import datetime, tzinfo
+from typing import Optional, Union
 
+from ._arrival import Arrival
 from ._checks import chart_zone, flag, port_number, seconds
-from ._core import LEAST_POLL_INTERVAL, Session
+from ._core import LEAST_POLL_INTERVAL, Link, Session, Steps
+from .errors import BadArgument
+from .times import ChartTarget, TimeValue, chart_target
+
+log = logging.getLogger("corvane_link")
 
 
 class Settings:
     """The port, time-out, chart time zone and waiting rules of one client."""
 
-    def __init__(self, port: Optional[int], timeout: Optional[float], chart_tz: Optional[tzinfo],
+    def __init__(self, port: Optional[int], timeout: Optional[float], chart_tz: Union[tzinfo, str, None],
                  poll_interval: float, use_progress: bool) -> None:
         interval = seconds(poll_interval, "poll_interval", no_limit=False)
         assert interval is not None
         if interval < LEAST_POLL_INTERVAL:
-            raise ValueError(f"poll_interval is at least {LEAST_POLL_INTERVAL} seconds, not {poll_interval!r}")
+            raise BadArgument(f"poll_interval is at least {LEAST_POLL_INTERVAL} seconds, not {poll_interval!r}")
         self._session = Session(port_number(port), seconds(timeout, "timeout", no_limit=True, zero=False),
                                 interval, flag(use_progress, "use_progress"))
         self._chart_tz = chart_zone(chart_tz)
+        self._told_repeat = False
+        self._link = Link(self._session.port, self._session.timeout)
+
+    def __repr__(self) -> str:
+        state = "connected" if self._connected else "not connected"
+        return (f"<{type(self).__name__} 127.0.0.1:{self.port} timeout={self.timeout} chart_tz={self._chart_tz!r} "
+                f"{state}>")
+
+    @property
+    def _connected(self) -> bool:
+        raise NotImplementedError
 
     @property
     def port(self) -> int:
@@ -34,3 +52,26 @@ class Settings:
     def chart_tz(self) -> Optional[tzinfo]:
         """The chart's time zone, for targets that have one."""
         return self._chart_tz
+
+    def _target(self, target: TimeValue) -> ChartTarget:
+        sent = chart_target(target, self._chart_tz)
+        if sent.repeated and not self._told_repeat:
+            self._told_repeat = True
+            log.warning("%r falls in the hour that %s repeats when its clocks go back: the chart time %s exists "
+                        "twice, so two different moments go to one position (said once per client)",
+                        target, self._chart_tz, sent.text)
+        return sent
+
+    # The calls' steps, each checking its arguments before anything is sent.
+
+    def _goto_steps(self, target: TimeValue) -> "Steps[Optional[datetime]]":
+        return self._session.goto(self._target(target).text, None, time.monotonic())
+
+    def _arrive_steps(self, target: TimeValue, wait: float) -> "Steps[Arrival]":
+        sent = self._target(target)
+        limit = seconds(wait, "wait", no_limit=False)
+        assert limit is not None
+        return self._session.arrive(sent, limit, time.monotonic())
+
+    def _wait_steps(self, timeout: Optional[float]) -> "Steps[datetime]":
+        return self._session.wait_for_position(seconds(timeout, "timeout", no_limit=True), time.monotonic())

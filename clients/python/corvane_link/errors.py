@@ -5,8 +5,8 @@ from typing import TYPE_CHECKING, Optional
 if TYPE_CHECKING:
     from .replies import Status
 
-__all__ = ["CorvaneError", "NoServer", "NoReply", "CommandError", "UnknownCommand", "ProtocolError", "NotArrived",
-           "TargetDropped", "Superseded"]
+__all__ = ["CorvaneError", "BadArgument", "BadArgumentType", "BadTarget", "NoTimeZoneData", "NoServer", "NoReply",
+           "CommandError", "UnknownCommand", "ProtocolError", "NotArrived", "TargetDropped", "Superseded"]
 
 # Shown with every NoReply: by far the most common reason is a second client.
 ONE_CLIENT_HINT = "the study serves one client at a time: is another connected?"
@@ -14,6 +14,25 @@ ONE_CLIENT_HINT = "the study serves one client at a time: is another connected?"
 
 class CorvaneError(Exception):
     """Anything that went wrong talking to the study."""
+
+
+class BadArgument(CorvaneError, ValueError):
+    """An argument with a value it may not have, such as port 0 or a wait of NaN seconds;
+    nothing was sent."""
+
+
+class BadArgumentType(CorvaneError, TypeError):
+    """An argument of a type it may not have, such as a port given as text; nothing was sent."""
+
+
+class BadTarget(BadArgument):
+    """A goto target that names no time of the chart's calendar, that the study would drop,
+    or that has a time zone while the chart's is not known; nothing was sent."""
+
+
+class NoTimeZoneData(BadArgument):
+    """A chart_tz named (such as "America/New_York") where Python has no time zone database, as
+    on Windows: the tzdata package provides it."""
 
 
 class NoServer(CorvaneError, ConnectionError):

@@ -3,7 +3,7 @@
 import re
 from dataclasses import dataclass, field
 from datetime import datetime
-from typing import Dict, Optional, Tuple
+from typing import Dict, Literal, Optional, Tuple, cast
 
 from .errors import ProtocolError
 
@@ -27,10 +27,9 @@ class Status:
     text: str
     fields: Optional[Tuple[int, int, int, int, int, int]] = field(default=None, compare=False)
 
-    @property
-    def shows_position(self) -> bool:
-        """True when the study shows a position, whether or not a datetime can hold it."""
-        return self.fields is not None
+
+# How the latest settled goto ended; "none" while none has.
+Outcome = Literal["arrived", "dropped", "none"]
 
 
 @dataclass(frozen=True)
@@ -42,7 +41,7 @@ class Progress:
     "arrived", "dropped", or "none" while nothing has ended."""
     queued: int
     settled: int
-    outcome: str
+    outcome: Outcome
     status: Status
 
 
@@ -74,7 +73,7 @@ def parse_progress(text: str) -> Progress:
     if match is None:
         raise ProtocolError(f"not a progress text: {text!r}")
     queued, settled = int(match.group(1)), int(match.group(2))
-    outcome = match.group(3)
+    outcome = cast(Outcome, match.group(3))  # the pattern takes these three words only
     if settled > queued or (outcome == "none") != (settled == 0):
         raise ProtocolError(f"a progress that does not add up: {text!r}")
     return Progress(queued, settled, outcome, parse_status(match.group(4)))

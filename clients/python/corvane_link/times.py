@@ -8,9 +8,11 @@ the chart's calendar, and gives the text that a goto sends.
 
 import re
 from datetime import date, datetime, timedelta, timezone, tzinfo
-from typing import Any, List, Optional, Protocol, Tuple, Union
+from typing import Any, List, NamedTuple, Optional, Protocol, Tuple, Union
 
-__all__ = ["TARGET_FORM", "TimeValue", "read_target", "target_text", "target_fields"]
+from .errors import BadArgumentType, BadTarget
+
+__all__ = ["TARGET_FORM", "TimeValue", "read_target", "target_text", "target_fields", "ChartTarget", "chart_target"]
 
 # What the study reads from a goto target; text after it is ignored by the study.
 TARGET_FORM = "YYYY-MM-DDTHH:MM:SS"
@@ -102,20 +104,20 @@ def _days_in_month(year: int, month: int) -> int:
 
 
 def _check_calendar(fields: Fields, shown: str) -> None:
-    """ValueError naming the first field that makes no time a chart can have."""
+    """BadTarget naming the first field that makes no time a chart can have."""
     year, month, day, hour, minute, second = fields
     if year < 1:
-        raise ValueError(f"year {year} in {shown!r} is before year 1: no chart has data there")
+        raise BadTarget(f"year {year} in {shown!r} is before year 1: no chart has data there")
     if year > 9999:
-        raise ValueError(f"year {year} in {shown!r} is past 9999, the last year a datetime holds")
+        raise BadTarget(f"year {year} in {shown!r} is past 9999, the last year a datetime holds")
     if not 1 <= month <= 12:
-        raise ValueError(f"month {month} in {shown!r} does not exist (1..12)")
+        raise BadTarget(f"month {month} in {shown!r} does not exist (1..12)")
     if not 1 <= day <= _days_in_month(year, month):
-        raise ValueError(f"day {day} in {shown!r} does not exist in {year:04d}-{month:02d} "
+        raise BadTarget(f"day {day} in {shown!r} does not exist in {year:04d}-{month:02d} "
                          f"(1..{_days_in_month(year, month)})")
     for name, value, top in (("hour", hour, 23), ("minute", minute, 59), ("second", second, 59)):
         if not 0 <= value <= top:
-            raise ValueError(f"{name} {value} in {shown!r} does not exist (0..{top})")
+            raise BadTarget(f"{name} {value} in {shown!r} does not exist (0..{top})")
 
 
 def _offset(text: str) -> tzinfo:
@@ -131,64 +133,103 @@ def _text(fields: Fields) -> str:
     return "{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}".format(*fields)
 
 
-def _in_chart_time(moment: datetime, chart_tz: Optional[tzinfo], shown: str) -> datetime:
-    """`moment` (aware or naive) as a naive time of the chart."""
+class ChartTarget(NamedTuple):
+    """A target as sent: its text, the chart time it names (to the second), and whether that
+    time was converted from another zone into an hour the chart's zone repeats."""
+    text: str
+    time: datetime
+    repeated: bool
+
+
+def _in_chart_time(moment: datetime, chart_tz: Optional[tzinfo], shown: str) -> Tuple[datetime, bool]:
+    """`moment` (aware or naive) as a naive time of the chart, and whether that time exists
+    twice there (the hour repeated when clocks go back)."""
     if moment.utcoffset() is None:
-        return moment.replace(tzinfo=None)
+        return moment.replace(tzinfo=None), False
     if chart_tz is None:
-        raise ValueError(f"{shown} has a time zone and the chart's is not known: give the client "
-                         "the chart's time zone (Client(chart_tz=zoneinfo.ZoneInfo(...))) or pass a "
-                         "naive value in the chart's own time")
+        raise BadTarget(f"{shown} has a time zone and the chart's is not known: give the client "
+                        "the chart's time zone (Client(chart_tz=\"America/New_York\"), a zone name or a "
+                        "tzinfo) or pass a naive value in the chart's own time")
     try:
-        return moment.astimezone(chart_tz).replace(tzinfo=None)
+        local = moment.astimezone(chart_tz)
     except (OverflowError, ValueError) as error:
-        raise ValueError(f"{shown} falls outside the years 1..9999 in the chart's time zone") from error
+        raise BadTarget(f"{shown} falls outside the years 1..9999 in the chart's time zone") from error
+    repeated = local.replace(fold=1 - local.fold).utcoffset() != local.utcoffset()
+    return local.replace(tzinfo=None), repeated
 
 
 def _fields_of(moment: datetime) -> Fields:
     return (moment.year, moment.month, moment.day, moment.hour, moment.minute, moment.second)
 
 
-def _from_text(text: str, chart_tz: Optional[tzinfo]) -> str:
+def _converted(moment: datetime, chart_tz: Optional[tzinfo], shown: str) -> ChartTarget:
+    local, repeated = _in_chart_time(moment, chart_tz, shown)
+    local = local.replace(microsecond=0)
+    return ChartTarget(_text(_fields_of(local)), local, repeated)
+
+
+def _from_text(text: str, chart_tz: Optional[tzinfo]) -> ChartTarget:
     if "\n" in text:
-        raise ValueError("a target must not hold a line end")
+        raise BadTarget("a target must not hold a line end")
     numbers, end = _read_prefix(text)
     if len(numbers) == 6:
         tail = _TAIL.fullmatch(text, end)
         if tail is None:
-            raise ValueError(f"{text!r} has {text[end:]!r} after the time; the study would ignore it, "
-                             "so it is refused: pass the time alone, as in 2024-01-05T10:30:00")
+            raise BadTarget(f"{text!r} has {text[end:]!r} after the time; the study would ignore it, "
+                            "so it is refused: pass the time alone, as in 2024-01-05T10:30:00")
         fields: Fields = tuple(numbers)  # type: ignore[assignment]
         _check_calendar(fields, text)
         if tail.group("offset") is None:
-            return text
-        moment = datetime(*fields, tzinfo=_offset(tail.group("offset")))
-        return _text(_fields_of(_in_chart_time(moment, chart_tz, repr(text))))
+            return ChartTarget(text, datetime(*fields), False)
+        return _converted(datetime(*fields, tzinfo=_offset(tail.group("offset"))), chart_tz, repr(text))
     iso = _ISO.fullmatch(text)
     if iso is None:
-        raise ValueError(f"the study would drop {text!r}: it reads {TARGET_FORM}, six whole numbers "
-                         "that fit in 32 bits, as in 2024-01-05T10:30:00 (ISO text with a blank "
-                         "between date and time is taken too)")
+        raise BadTarget(f"the study would drop {text!r}: it reads {TARGET_FORM}, six whole numbers "
+                        "that fit in 32 bits, as in 2024-01-05T10:30:00 (ISO text with a blank "
+                        "between date and time is taken too)")
     fields = tuple(int(iso.group(name) or 0) for name in ("y", "mo", "d", "h", "mi", "s"))  # type: ignore[assignment]
     _check_calendar(fields, text)
     moment = datetime(*fields)
     if iso.group("offset") is not None:
-        moment = _in_chart_time(moment.replace(tzinfo=_offset(iso.group("offset"))), chart_tz, repr(text))
-    return _text(_fields_of(moment))
+        moment = moment.replace(tzinfo=_offset(iso.group("offset")))
+    return _converted(moment, chart_tz, repr(text))
 
 
 def _from_numpy(value: Any) -> datetime:
     # Casting on the value itself keeps numpy unimported here.
     seconds = value.astype("datetime64[s]").astype(object)
     if seconds is None:
-        raise ValueError("numpy.datetime64('NaT') is no time")
+        raise BadTarget("numpy.datetime64('NaT') is no time")
     if not isinstance(seconds, datetime):
-        raise ValueError(f"{value!r} is outside the years 1..9999")
+        raise BadTarget(f"{value!r} is outside the years 1..9999")
     return seconds
 
 
+def chart_target(target: TimeValue, chart_tz: Optional[tzinfo] = None) -> ChartTarget:
+    """`target` as a goto sends it; see target_text."""
+    if isinstance(target, str):
+        return _from_text(target, chart_tz)
+    if type(target).__name__ == "NaTType":
+        raise BadTarget("pandas.NaT is no time")
+    if type(target).__module__ == "numpy" and type(target).__name__ == "datetime64":
+        target = _from_numpy(target)
+    if isinstance(target, datetime):
+        # The offset of the value itself, not its tzinfo: pytz zones (pandas) give a wrong
+        # offset when put on another datetime.
+        offset = target.utcoffset()
+        moment = datetime(target.year, target.month, target.day, target.hour, target.minute,
+                          target.second, tzinfo=None if offset is None else timezone(offset))
+        return _converted(moment, chart_tz, repr(target))
+    if isinstance(target, date):
+        midnight = datetime(target.year, target.month, target.day)
+        return ChartTarget(_text(_fields_of(midnight)), midnight, False)
+    raise BadArgumentType(f"a goto target is a datetime, date, text, pandas.Timestamp or numpy.datetime64, "
+                          f"not {type(target).__name__}")
+
+
 def target_text(target: TimeValue, chart_tz: Optional[tzinfo] = None) -> str:
-    """The goto argument for `target`, or ValueError (TypeError for a type it does not take).
+    """The goto argument for `target`, or BadTarget, a ValueError (BadArgumentType, a
+    TypeError, for a type it does not take).
 
     `target` is a datetime (pandas.Timestamp included), a date (its midnight), a
     numpy.datetime64, or a text: the study's own form ("2024-01-05T10:30:00", sent as it is,
@@ -198,20 +239,4 @@ def target_text(target: TimeValue, chart_tz: Optional[tzinfo] = None) -> str:
     refused when `chart_tz` is None. Times that do not exist (month 13, 2023-02-29) and years
     outside 1..9999 are refused with the field named.
     """
-    if isinstance(target, str):
-        return _from_text(target, chart_tz)
-    if type(target).__name__ == "NaTType":
-        raise ValueError("pandas.NaT is no time")
-    if type(target).__module__ == "numpy" and type(target).__name__ == "datetime64":
-        target = _from_numpy(target)
-    if isinstance(target, datetime):
-        # The offset of the value itself, not its tzinfo: pytz zones (pandas) give a wrong
-        # offset when put on another datetime.
-        offset = target.utcoffset()
-        moment = datetime(target.year, target.month, target.day, target.hour, target.minute,
-                          target.second, tzinfo=None if offset is None else timezone(offset))
-        return _text(_fields_of(_in_chart_time(moment, chart_tz, repr(target))))
-    if isinstance(target, date):
-        return _text((target.year, target.month, target.day, 0, 0, 0))
-    raise TypeError(f"a goto target is a datetime, date, text, pandas.Timestamp or numpy.datetime64, "
-                    f"not {type(target).__name__}")
+    return chart_target(target, chart_tz).text

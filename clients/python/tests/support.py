@@ -3,6 +3,8 @@
 ctest puts the package and the system tests' harness (tests/system) on PYTHONPATH."""
 
 import os
+import shutil
+import tempfile
 import unittest
 
 import harness
@@ -39,3 +41,16 @@ def start_host(test, port, *arguments):
     host = host_process(test, port, *arguments)
     test.assertTrue(host.wait_serving(), host.output())
     return host
+
+
+def without_zone_data(test, environment):
+    """`environment` for a Python that finds no time zone database, as on Windows: an empty
+    folder as its zone path, and a tzdata package that cannot be imported ahead of any other."""
+    folder = tempfile.mkdtemp(prefix="corvane-no-tzdata-")
+    test.addCleanup(shutil.rmtree, folder)
+    os.mkdir(os.path.join(folder, "zones"))
+    os.mkdir(os.path.join(folder, "tzdata"))
+    with open(os.path.join(folder, "tzdata", "__init__.py"), "w", encoding="ascii") as shadow:
+        shadow.write('raise ImportError("tzdata hidden by the test")\n')
+    paths = [folder] + [path for path in environment.get("PYTHONPATH", "").split(os.pathsep) if path]
+    return dict(environment, PYTHONTZPATH=os.path.join(folder, "zones"), PYTHONPATH=os.pathsep.join(paths))

@@ -8,9 +8,9 @@ from datetime import datetime, timedelta
 
 import support
 import ports
-from corvane_link import AsyncClient, NoReply, NoServer, NotArrived, Status, UnknownCommand
-from test_client import (MOVES, connections_made, shown, study_that_waits, study_without_progress, time_wait_count,
-                         waiting_cases)
+from corvane_link import AsyncClient, Client, NoReply, NoServer, NotArrived, Status, UnknownCommand
+from test_client import (MOVES, arrivals, connections_made, shown, study_that_waits, study_without_progress,
+                         time_wait_count, waiting_cases)
 
 PORTS = ports.Block(ports.PYTHON_ASYNC)
 
@@ -47,6 +47,10 @@ class AgainstTheStudy(unittest.TestCase):
                                     self.assertEqual(await chart.wait_for_position(5), position)
                                 self.assertEqual(await chart.status(), shown(position))
                     self.assertEqual((await chart.progress()).outcome, "arrived")
+                async with AsyncClient(port, chart_tz="UTC") as chart:
+                    for target, expected in arrivals():
+                        with self.subTest(rate=rate, target=target, call="arrive"):
+                            self.assertEqual(await chart.arrive(target, wait=5), expected)
             run(steps())
 
     def test_the_loop_runs_on_while_waiting(self):
@@ -129,6 +133,25 @@ class Sharing(unittest.TestCase):
                             "--port", str(port), "--timeout", "2", "status"], os.environ.get("CORVANE_LAUNCHER") or None)
                         self.assertEqual(code, 0, out + err)
                     self.assertEqual((await first.status()).position, datetime(2024, 1, 5, 10, 30))
+        run(steps())
+
+    def test_closed_when_close_returns(self):
+        port = PORTS.take()
+        support.start_host(self, port, "--launch-delay", "0")
+
+        async def steps():
+            for how in ("async with", "close"):
+                with self.subTest(how=how):
+                    if how == "async with":
+                        async with AsyncClient(port) as chart:
+                            await chart.ping()
+                    else:
+                        chart = AsyncClient(port)
+                        await chart.ping()
+                        await chart.close()
+                    # The loop does not turn while this blocks: the connection must be gone already.
+                    with Client(port, timeout=1) as blocking:
+                        self.assertEqual(blocking.ping(), "pong")
         run(steps())
 
     def test_stepping_keeps_one_connection(self):

@@ -10,7 +10,7 @@ from datetime import datetime, timedelta
 
 import support
 import ports
-from corvane_link import (Client, CommandError, NoReply, NoServer, NotArrived, ProtocolError, Status,
+from corvane_link import (Arrival, Client, CommandError, NoReply, NoServer, NotArrived, ProtocolError, Status,
                           Superseded, TargetDropped, UnknownCommand)
 
 PORTS = ports.Block(ports.PYTHON_CLIENT)
@@ -25,6 +25,18 @@ MOVES = [
     ("2024-01-05 10:31:00", datetime(2024, 1, 5, 10, 31)),        # a new bar
     ("2024-01-08T09:00:59", datetime(2024, 1, 8, 9, 0)),          # inside a new bar
 ]
+
+
+def arrivals():
+    """(target, its Arrival) on 60-second bars, for a client whose chart_tz is UTC."""
+    cases = []
+    for target, position in MOVES:
+        sent = datetime.fromisoformat(target.replace("T", " ")) if isinstance(target, str) else target
+        cases.append((target, Arrival(sent, position, sent == position)))
+    # Converted first: the target is the chart time sent.
+    cases.append(("2024-01-05T10:32:00+01:00", Arrival(datetime(2024, 1, 5, 9, 32), datetime(2024, 1, 5, 9, 32), True)))
+    assert [case[1].exact for case in cases] == [False, True, False, True, False, True]
+    return cases
 
 
 def shown(position):
@@ -50,6 +62,16 @@ class Waits(unittest.TestCase):
                                 time.sleep(pause)
                                 self.assertEqual(client.wait_for_position(5), position)
                             self.assertEqual(client.status(), shown(position))
+
+    def test_arrive_says_whether_the_chart_is_on_the_target(self):
+        port = PORTS.take()
+        support.start_host(self, port, "--launch-delay", "0")
+        cases = arrivals()
+        with Client(port, chart_tz="UTC") as client:
+            for target, expected in cases:
+                with self.subTest(target=target):
+                    self.assertEqual(client.arrive(target, wait=5), expected)
+                    self.assertEqual(client.goto(target, wait=5), expected.position)
 
     def test_a_target_the_study_drops(self):
         port = PORTS.take()
@@ -375,7 +397,7 @@ class AgainstOtherPrograms(unittest.TestCase):
             (lambda request: "ok pong" if request == "ping" else
              "ok queued=1 settled=2 outcome=arrived time=? replay=on", Client.progress,
              ProtocolError, "does not add up"),
-            (lambda request: "x" * (2 * 1024 * 1024), Client.ping, ProtocolError, "longer than 1048576 bytes"),
+            (lambda request: "x" * (2 * 1024 * 1024), Client.ping, ProtocolError, "longer than 1049600 bytes"),
             (None, Client.ping, NoServer, "no server on 127.0.0.1"),
         ]
         for replies, call, error, message in cases:

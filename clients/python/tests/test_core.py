@@ -17,8 +17,8 @@ def progress(queued, settled, outcome="arrived", time="2024-01-05T10:30:00"):
 
 
 def drive(sequence, script):
-    """Runs `sequence` against `script`, a list of (lines expected, replies, seconds the
-    exchange takes) or a Lost reason. Returns (result or the exception raised, steps seen)."""
+    """Runs `sequence` against `script`, a list of (lines expected, replies or the reason it
+    broke, seconds the exchange takes) or a Lost reason. Returns (result or the exception raised, steps seen)."""
     clock, steps, result = START, [], None
     script = list(script)
     while True:
@@ -42,11 +42,28 @@ def drive(sequence, script):
         lines, replies, seconds = entry
         assert step.lines == lines, (step.lines, lines)
         sent, clock = clock, clock + seconds
-        result = Answer(tuple(replies), sent, clock)
+        # Replies as a text: the connection broke after those seconds, for that reason.
+        result = Lost(replies, False, clock) if isinstance(replies, str) else Answer(tuple(replies), sent, clock)
 
 
 def session():
     return Session(8767, 3.0, 0.001, True)
+
+
+def lines_read(chunks):
+    """The lines a LineBuffer gives for `chunks`, fed in turn; None once it refuses them."""
+    buffer, got = LineBuffer(), []
+    try:
+        for chunk in chunks:
+            buffer.feed(chunk)
+            while True:
+                line = buffer.next_line()
+                if line is None:
+                    break
+                got.append(line)
+    except ProtocolError:
+        return None
+    return got
 
 
 class Lines(unittest.TestCase):
@@ -57,24 +74,23 @@ class Lines(unittest.TestCase):
             ([b"ok\r\n"], ["ok\r"]),
             ([b"x" * MAX_LINE_BYTES, b"\n"], ["x" * MAX_LINE_BYTES]),
             ([b"\xff\n"], ["\xff"]),
+            ([b"x" * (MAX_LINE_BYTES + 1)], None),
+            ([b"ok\n" + b"x" * MAX_LINE_BYTES, b"x"], None),
+            ([b"x" * 65536] * 1024, None),
         ]
         for chunks, lines in cases:
-            with self.subTest(chunks=[chunk[:20] for chunk in chunks]):
-                buffer, got = LineBuffer(), []
-                for chunk in chunks:
-                    buffer.feed(chunk)
-                while True:
-                    line = buffer.next_line()
-                    if line is None:
-                        break
-                    got.append(line)
-                self.assertEqual(got, lines)
-        for chunks in ([b"x" * (MAX_LINE_BYTES + 1)], [b"ok\n" + b"x" * MAX_LINE_BYTES, b"x"],
-                       [b"x" * 65536] * 1024):
-            with self.subTest(length=sum(map(len, chunks))), self.assertRaises(ProtocolError):
-                buffer = LineBuffer()
-                for chunk in chunks:
-                    buffer.feed(chunk)
+            with self.subTest(chunks=[chunk[:20] for chunk in chunks[:3]], length=sum(map(len, chunks))):
+                self.assertEqual(lines_read(chunks), lines)
+
+    def test_the_bound_is_on_a_line_however_it_is_split(self):
+        # The longest reply the study sends: its error for a request line at the server's bound.
+        legal = b"err unknown command: " + b"x" * (1024 * 1024) + b"\n"
+        self.assertEqual(len(legal) - 1, 1048597)
+        too_long = b"ok\n" + b"x" * (MAX_LINE_BYTES + 1) + b"\nok\n"
+        for data, lines in ((legal, [legal[:-1].decode()]), (too_long, None)):
+            for split in (1, 3, 4, 65536, 1024 * 1024, len(data) - 2, len(data) - 1, len(data)):
+                with self.subTest(length=len(data), split=split):
+                    self.assertEqual(lines_read([data[:split], data[split:]]), lines)
 
 
 class Waits(unittest.TestCase):
@@ -129,6 +145,19 @@ class Waits(unittest.TestCase):
                 (("goto " + T, "progress 2000"), ["ok", progress(7, 6)], 0.0001),
                 "reset by peer",
                 (("progress",), [progress(7, 7)], 0.0001)], NotArrived, None),
+            # A wait ends by its own limit: sent again on a new connection, it asks what is left.
+            ("broken in the held reply", 2, [
+                (("goto " + T, "progress 2000"), "reset by peer", 1.5),
+                (("goto " + T, "progress 495"), ["ok", progress(1, 0, "none", None)], 0.495)], NotArrived,
+             [("goto " + T, "progress 2000"), ("pause", 0.005), ("goto " + T, "progress 495")]),
+            ("broken, and nothing back before the wait's end", 1, [
+                (("goto " + T, "progress 1000"), "reset by peer", 0.99), "refused", "refused"],
+             "before the wait's end", [("goto " + T, "progress 1000"), ("pause", 0.005), ("goto " + T, "progress 5")]),
+            ("broken without a wait: tried again within the timeout", None, [
+                (("goto " + T, "progress"), "reset by peer", 0.5), "refused",
+                (("goto " + T, "progress"), ["ok", progress(1, 0, "none", None)], 0.001)], None,
+             [("goto " + T, "progress"), ("pause", 0.005), ("goto " + T, "progress"), ("pause", 0.01),
+              ("goto " + T, "progress")]),
             ("a goto refused", 2, [(("goto " + T, "progress 2000"), ["err bad target", progress(7, 6)], 0.0001)],
              "err bad target", None),
             ("not the study", 2, [(("goto " + T, "progress 2000"), ["HTTP/1.1 400 Bad Request", "x"], 0.0001)],
@@ -140,6 +169,8 @@ class Waits(unittest.TestCase):
                 result, seen = drive(session().goto(T, wait, START), script)
                 if isinstance(expected, type):
                     self.assertIsInstance(result, expected)
+                elif isinstance(expected, str) and isinstance(result, NotArrived):
+                    self.assertIn(expected, str(result))
                 elif isinstance(expected, str):
                     self.assertEqual(getattr(result, "reply", None), expected)
                 else:
@@ -170,11 +201,11 @@ class Waits(unittest.TestCase):
         self.assertEqual(seen, [("status", "goto " + T)])
 
     def test_a_broken_connection_is_tried_again_within_the_timeout(self):
-        result, seen = drive(session().ask("ping", START), ["reset", "refused", "refused", (("ping",), ["ok pong"], 0)])
+        result, seen = drive(session().ask("ping", str), ["reset", "refused", "refused", (("ping",), ["ok pong"], 0)])
         self.assertEqual(result, "pong")
         self.assertEqual(seen, [("ping",), ("pause", 0.005), ("ping",), ("pause", 0.01), ("ping",), ("pause", 0.02),
                                 ("ping",)])
-        result, seen = drive(session().ask("ping", START), ["reset"] + ["refused"] * 100)
+        result, seen = drive(session().ask("ping", str), ["reset"] + ["refused"] * 100)
         self.assertIsInstance(result, NoServer)
         self.assertIn("within 3.0 s", str(result))
 

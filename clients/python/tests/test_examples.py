@@ -29,9 +29,11 @@ class Examples(unittest.TestCase):
         self.port = PORTS.take()
         support.start_host(self, self.port, "--rate", "1000", "--launch-delay", "0")
 
-    def run_example(self, *arguments):
+    def run_example(self, *arguments, hide_zone_data=False):
         # Without PYTHONPATH: the examples find the package themselves.
         environment = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+        if hide_zone_data:
+            environment = support.without_zone_data(self, environment)
         done = subprocess.run([sys.executable, *arguments, "--port", str(self.port)], cwd=support.REPO,
                               env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               timeout=120)
@@ -56,6 +58,13 @@ class Examples(unittest.TestCase):
             lines = out.splitlines()
             self.assertEqual(len(lines), 3, out)
             self.assertTrue(lines[0].endswith("chart at " + FIRST_ENTRY), lines[0])
+        with self.subTest(example="review_trades where Python has no zone data"):
+            status, out, err = self.run_example("examples/review_trades.py", "--auto", "--chart-tz",
+                                                "America/New_York", hide_zone_data=True)
+            self.assertEqual((status, out), (3, ""), err)
+            self.assertEqual(err, "review_trades: chart_tz 'America/New_York': this Python has no time zone database "
+                                  "(Windows has none); install the tzdata package: pip install tzdata, or the tzdata "
+                                  "wheel in the kit's python folder\n")
         with self.subTest(example="review_trades without --chart-tz"):
             status, out, err = self.run_example("examples/review_trades.py", "--auto")
             self.assertEqual(status, 3, out + err)

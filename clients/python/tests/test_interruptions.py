@@ -3,6 +3,8 @@ connection, the exception goes on unchanged, and the next call gets its own repl
 real corvane-host, and against a listener that sees the reset arrive."""
 
 import asyncio
+import logging
+import os
 import signal
 import socket
 import threading
@@ -12,7 +14,7 @@ from datetime import datetime, timedelta
 
 import support
 import ports
-from corvane_link import AsyncClient, Client, NoReply, Status
+from corvane_link import AsyncClient, Client, NoReply, NotArrived, Status
 
 PORTS = ports.Block(ports.PYTHON_INTERRUPTIONS)
 
@@ -183,6 +185,54 @@ class Asyncio(unittest.TestCase):
                         step += 1
                         await self.assert_in_step(chart, step)
         asyncio.run(asyncio.wait_for(steps(), 120))
+
+
+class RestartedInAWait(unittest.TestCase):
+    """A wait ends by its own limit from the first request, however the connection breaks in it:
+    the goto sent again to the study that took the port asks only for the time left."""
+
+    WAIT, RESTART_AT = 3.0, 1.0
+
+    def test_both_clients(self):
+        async def arrive_async(port):
+            async with AsyncClient(port) as chart:
+                await chart.goto(TARGET, wait=self.WAIT)
+
+        for name, arrive in [("Client", lambda port: Client(port).goto(TARGET, wait=self.WAIT)),
+                             ("AsyncClient", lambda port: asyncio.run(arrive_async(port)))]:
+            with self.subTest(client=name):
+                port = PORTS.take()
+                # Never arrives: the wait lasts its whole limit.
+                first = support.start_host(self, port, "--launch-delay", "1000000")
+                again = []
+
+                def restart():
+                    time.sleep(self.RESTART_AT)
+                    # Killed, as a crash would: the held reply never comes.
+                    os.kill(first.program_pid(), signal.SIGKILL)
+                    first.wait_end()
+                    again.append(support.host_process(self, port, "--launch-delay", "1000000"))
+                restarting = threading.Thread(target=restart)
+                with self.assertLogs("corvane_link", logging.DEBUG) as logs:
+                    logging.getLogger("corvane_link").setLevel(logging.DEBUG)
+                    self.addCleanup(logging.getLogger("corvane_link").setLevel, logging.NOTSET)
+                    started = time.monotonic()
+                    restarting.start()
+                    with self.assertRaises(NotArrived):
+                        arrive(port)
+                    took = time.monotonic() - started
+                restarting.join(30)
+                self.assertLess(took, self.WAIT + 0.5)
+                sent = [record.getMessage() for record in logs.records
+                        if record.getMessage().startswith(f"to {port}: goto ")]
+                asked = [int(message.rsplit(" ", 1)[1]) for message in sent]
+                self.assertEqual(asked[0], self.WAIT * 1000, sent)
+                # Sent again once the new study served; asking for no more than what was left.
+                self.assertEqual(len(asked), 2, sent)
+                self.assertLessEqual(asked[1], (self.WAIT - self.RESTART_AT) * 1000)
+                self.assertTrue(again[0].wait_serving(), again[0].output())
+                with Client(port) as check:
+                    self.assertEqual(check.progress().queued, 1)
 
 
 class GivenUpInTheBacklog(unittest.TestCase):

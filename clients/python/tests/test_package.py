@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import zoneinfo
 
 import support
 import ports
@@ -129,8 +130,9 @@ class Arguments(unittest.TestCase):
             (lambda: Client(timeout="3"), TypeError, "timeout is a number of seconds"),
             (lambda: Client(poll_interval=0.0001), ValueError, "poll_interval is at least 0.001"),
             (lambda: Client(poll_interval=None), TypeError, "poll_interval is a number of seconds, not None"),
-            (lambda: Client(chart_tz="America/New_York"), TypeError, "zoneinfo.ZoneInfo('America/New_York')"),
-            (lambda: AsyncClient(chart_tz=5), TypeError, "chart_tz is a tzinfo"),
+            (lambda: Client(chart_tz="Mars/Olympus_Mons"), ValueError, "'Mars/Olympus_Mons' is no time zone"),
+            (lambda: Client(chart_tz="/etc/localtime"), ValueError, "is no IANA zone name"),
+            (lambda: AsyncClient(chart_tz=5), TypeError, "chart_tz is a tzinfo or an IANA zone name"),
             (lambda: Client(use_progress="no"), TypeError, "use_progress is True or False"),
             (lambda: Client().goto("2024-01-05", wait=-1), ValueError, "wait is 0 or more seconds, not -1"),
             (lambda: Client().goto("2024-01-05", wait=nan), ValueError, "wait is a finite number"),
@@ -139,9 +141,14 @@ class Arguments(unittest.TestCase):
             (lambda: Client().goto(123), TypeError, "not int"),
         ]
         for make, error, words in cases:
-            with self.subTest(words=words), self.assertRaises(error) as raised:
-                make()
-            self.assertIn(words, str(raised.exception))
+            with self.subTest(words=words):
+                with self.assertRaises(error) as raised:
+                    make()
+                self.assertIn(words, str(raised.exception))
+                # One handler for everything the package raises, the built-in kind kept.
+                kind = corvane_link.BadArgument if error is ValueError else corvane_link.BadArgumentType
+                self.assertIsInstance(raised.exception, kind)
+                self.assertIsInstance(raised.exception, corvane_link.CorvaneError)
 
     def test_the_port_from_the_environment(self):
         cases = [(None, 8767), ("", 8767), ("8768", 8768), ("65535", 65535), ("0", "CORVANE_PORT"),
@@ -175,7 +182,9 @@ class Arguments(unittest.TestCase):
 
 class Errors(unittest.TestCase):
     def test_built_in_bases(self):
-        cases = [("NoServer", ConnectionError), ("NoReply", ConnectionError), ("NotArrived", TimeoutError),
+        cases = [("BadArgument", ValueError), ("BadTarget", ValueError), ("NoTimeZoneData", ValueError),
+                 ("BadArgumentType", TypeError), ("NoServer", ConnectionError), ("NoReply", ConnectionError),
+                 ("NotArrived", TimeoutError),
                  ("TargetDropped", TimeoutError), ("Superseded", TimeoutError), ("CommandError", Exception),
                  ("ProtocolError", Exception)]
         for name, base in cases:
@@ -186,6 +195,40 @@ class Errors(unittest.TestCase):
         error = corvane_link.NotArrived("no new position within 1 s", None)
         self.assertEqual((str(error), error.args, error.last_status), ("no new position within 1 s",
                                                                        ("no new position within 1 s",), None))
+
+    def test_a_zone_named_without_zone_data(self):
+        code = ("import asyncio, corvane_link\n"
+                "for make in (lambda: corvane_link.Client(chart_tz='America/New_York'),\n"
+                "             lambda: corvane_link.AsyncClient(chart_tz='America/New_York')):\n"
+                "    try:\n"
+                "        make()\n"
+                "    except ValueError as error:\n"
+                "        print(type(error).__name__, isinstance(error, corvane_link.CorvaneError), error)\n"
+                "print(corvane_link.Client(chart_tz='UTC').chart_tz)\n")
+        try:
+            zoneinfo.ZoneInfo("America/New_York")
+            present = [False]
+        except zoneinfo.ZoneInfoNotFoundError:  # this machine has none: only the hidden case is seen
+            present = []
+        for hidden in [True] + present:
+            with self.subTest(hidden=hidden):
+                environment = support.without_zone_data(self, os.environ) if hidden else os.environ
+                done = subprocess.run([sys.executable, "-c", code], env=environment, capture_output=True, text=True,
+                                      timeout=60)
+                self.assertEqual(done.returncode, 0, done.stderr)
+                lines = done.stdout.splitlines()
+                if hidden:
+                    self.assertEqual(len(lines), 3, done.stdout)
+                    for line in lines[:2]:
+                        self.assertTrue(line.startswith("NoTimeZoneData True chart_tz 'America/New_York': "), line)
+                        self.assertIn("pip install tzdata, or the tzdata wheel in the kit's python folder", line)
+                else:
+                    self.assertEqual(lines[:-1], [])
+                # "UTC" needs no zone data.
+                self.assertEqual(lines[-1], "UTC")
+        if present:
+            self.assertEqual(corvane_link.Client(chart_tz="America/New_York").chart_tz,
+                             zoneinfo.ZoneInfo("America/New_York"))
 
     def test_an_async_client_on_another_loop(self):
         chart = corvane_link.AsyncClient(PORTS.take(), timeout=0.2)

@@ -9,8 +9,11 @@ import os
 import unittest
 from datetime import date, datetime, timedelta, timezone
 
-from corvane_link import (Info, Progress, ProtocolError, Status, parse_info, parse_progress, parse_status,
-                          read_target, target_text)
+from corvane_link import (BadArgumentType, BadTarget, Client, Info, NoServer, Progress, ProtocolError, Status,
+                          parse_info, parse_progress, parse_status, read_target, target_text)
+from corvane_link.times import chart_target
+
+import ports
 
 _ESCAPES = {"t": "\t", "n": "\n", "r": "\r", "v": "\v", "f": "\f", "0": "\0", "\\": "\\"}
 # A datetime's years: the package refuses a time outside them even where the calendar has it.
@@ -121,7 +124,6 @@ class StatusTexts(unittest.TestCase):
                 status = parse_status(text)
                 self.assertEqual(status, Status(position, replay, text))
                 self.assertEqual(status.fields, fields)
-                self.assertEqual(status.shows_position, fields is not None)
 
     def test_texts_the_study_never_sends(self):
         for text in ["time=1899-12-30T00:00:00 replay=off", "time=2024-01-05T10:30 replay=on",
@@ -241,8 +243,35 @@ class TimeValues(unittest.TestCase):
             with self.subTest(target=target), self.assertRaises(ValueError) as raised:
                 target_text(target)
             self.assertIn(message, str(raised.exception))
-        with self.assertRaises(TypeError):
+            self.assertIsInstance(raised.exception, BadTarget)
+        with self.assertRaises(TypeError) as raised:
             target_text(1704450600)
+        self.assertIsInstance(raised.exception, BadArgumentType)
+
+    def test_the_hour_repeated_when_clocks_go_back(self):
+        if NEW_YORK is None:
+            self.skipTest("no time zone data (pip install tzdata)")
+        # New York's clocks went back at 06:00 UTC on 2024-11-03: 01:00 to 02:00 came twice.
+        cases = [("2024-11-03T05:30:00Z", "2024-11-03T01:30:00", True),
+                 ("2024-11-03T06:30:00Z", "2024-11-03T01:30:00", True),
+                 ("2024-11-03T04:59:59Z", "2024-11-03T00:59:59", False),
+                 ("2024-11-03T07:00:00Z", "2024-11-03T02:00:00", False),
+                 (datetime(2024, 11, 3, 1, 30), "2024-11-03T01:30:00", False)]  # naive: sent as it is
+        for target, text, repeated in cases:
+            with self.subTest(target=target):
+                sent = chart_target(target, NEW_YORK)
+                self.assertEqual((sent.text, sent.time, sent.repeated),
+                                 (text, datetime.fromisoformat(text), repeated))
+        # The client says so once, whatever happens to the goto after.
+        port = ports.port(ports.PYTHON_PACKAGE + ports.BLOCK_PORTS - 1)
+        with Client(port, timeout=0.2, chart_tz="America/New_York") as chart, \
+                self.assertLogs("corvane_link", "WARNING") as logs:
+            for target, _, _ in cases:
+                with self.assertRaises(NoServer):
+                    chart.goto(target)
+        said = [record.getMessage() for record in logs.records if record.levelname == "WARNING"]
+        self.assertEqual(len(said), 1, said)
+        self.assertIn("'2024-11-03T05:30:00Z' falls in the hour that America/New_York repeats", said[0])
 
     def test_pandas_and_numpy_values(self):
         try:
