@@ -52,13 +52,12 @@ class HostProgram(unittest.TestCase):
 
     def test_keeps_near_the_asked_call_rate(self):
         # Two whole windows of the rate meter and the run's own figure. A loaded machine may take
-        # it a few per cent off, which it then reports; a pacing fault (a sleep rounded up to the
-        # system's 15.6 ms tick, say) takes it far below, to 64 calls/s or less.
-        for rate in (100, 1000):
-            with self.subTest(rate=rate):
-                lines = run_host("--rate", str(rate), "--duration", "4.5")
-                measured = [float(line.split()[1]) for line in lines if " calls/s over " in line]
-                self.assertTrue(all(figure > rate / 2 for figure in measured), "\n".join(lines))
+        # it some way off, which it then reports; a pacing fault (each sleep rounded up to the
+        # system's 15.6 ms tick, say) takes 100 calls/s down to 64 or less. How close it keeps to
+        # a fast rate on a quiet machine is a benchmark's question, not this test's.
+        lines = run_host("--rate", "100", "--duration", "4.5")
+        measured = [float(line.split()[1]) for line in lines if " calls/s over " in line]
+        self.assertTrue(all(figure > 75 for figure in measured), "\n".join(lines))
 
 
 class APortServedAlready(unittest.TestCase):
