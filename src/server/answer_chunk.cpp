@@ -1,5 +1,6 @@
 #include "server/answer_chunk.h"
 
+#include "protocol/progress_request.h"
 #include "protocol/wire_words.h"
 #include "server/handle_command.h"
 #include "server/request_guard.h"
@@ -11,7 +12,7 @@ ConnectionVerdict AnswerChunk(LineFramer& framer, std::string_view chunk, std::s
   ConnectionVerdict verdict = ConnectionVerdict::kServeOn;
   while (replies.size() < kMostUnsentReplyBytes && (next = framer.NextLine(line)) == LineFramer::Next::kLine) {
     if (IsCrossProtocolLine(line)) return ConnectionVerdict::kClose;
-    if (ReadMoveWait(line, wait.milliseconds) && MoveInFlight(wait.serial)) {
+    if (ReadProgressRequest(line, wait.milliseconds) && MoveInFlight(wait.serial)) {
       verdict = ConnectionVerdict::kWait;
       break;
     }

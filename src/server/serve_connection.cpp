@@ -144,7 +144,7 @@ class Connection {
 
   // Received bytes are kept unanswered up to just past the line bound, also while a reply is
   // held: a line of exactly the bound still gets its line end read, and one past it is closed.
-  bool MayBuffer() const { return framer_.buffered() <= kMaxLineBytes; }
+  bool MayBuffer() const { return framer_.buffered() <= kMaxRequestLineBytes; }
 
   Next WaitForEvents() {
     WakeEvents interest = 0;

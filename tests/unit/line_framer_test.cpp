@@ -62,8 +62,8 @@ TEST(LineFramerTest, CutsLines) {
 // No line over the bound is handed out, whether it comes in one piece, with its line end later,
 // or in the server's 512-byte chunks; a line of exactly the bound is.
 TEST(LineFramerTest, BoundsEveryLineExactlyHoweverItArrives) {
-  const std::string at_bound(kMaxLineBytes, 'x');
-  const std::string over_bound(kMaxLineBytes + 1, 'x');
+  const std::string at_bound(kMaxRequestLineBytes, 'x');
+  const std::string over_bound(kMaxRequestLineBytes + 1, 'x');
   auto in_chunks = [](const std::string& bytes) {
     std::vector<std::string> chunks;
     for (std::size_t at = 0; at < bytes.size(); at += 512) chunks.push_back(bytes.substr(at, 512));
@@ -82,7 +82,7 @@ TEST(LineFramerTest, BoundsEveryLineExactlyHoweverItArrives) {
       {"one over, whole", {"ping\n" + over_bound + "\nping\n"}, {{"ping"}, true}},
       {"one over, end later", {over_bound, "\n"}, {{}, true}},
       {"one over, in chunks", in_chunks(over_bound + "\n"), {{}, true}},
-      {"256 over, whole", {std::string(kMaxLineBytes + 256, 'x') + "\n"}, {{}, true}},
+      {"256 over, whole", {std::string(kMaxRequestLineBytes + 256, 'x') + "\n"}, {{}, true}},
       {"one over, unfinished", {over_bound}, {{}, true}},
   };
   for (const Case& c : cases) EXPECT_EQ(Frame(c.chunks), c.framed) << c.name;
@@ -102,7 +102,7 @@ TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
       {{"ping\nGET / HTTP/1.1\nping\n"}, "ok pong\n", true},
       {{"ping\ngoto /x HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok pong\n", true},
       {{"ping\ngoto 2024-03-08T09:15:00 / HTTP/1.1\r\nHost: 127.0.0.1:8767\r\n\r\n"}, "ok pong\n", true},
-      {{"ping\n" + std::string(kMaxLineBytes + 1, 'x') + "\nping\n"}, "ok pong\n", true},
+      {{"ping\n" + std::string(kMaxRequestLineBytes + 1, 'x') + "\nping\n"}, "ok pong\n", true},
   };
   for (const Case& c : cases) {
     LineFramer framer;
