@@ -18,7 +18,7 @@ class LineFramer {
   // The next complete line, valid until the framer changes.
   Next NextLine(std::string_view& line);
 
-  // Drops what NextLine has handed out; call once the lines of a chunk have been answered.
+  // Drops what NextLine has handed out; call once those lines have been answered.
   void DiscardConsumed();
 
   // Bytes received and not yet handed out.

@@ -4,17 +4,17 @@
 
 #include "shared/shared_state.h"
 
-bool MoveInFlight(std::uint64_t& serial) {
+bool StartMoveWait(MoveWait& wait) {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
-  serial = shared_state.progress.queued;
-  return shared_state.progress.settled < serial;
+  wait.serial = shared_state.progress.queued;
+  return shared_state.progress.settled < wait.serial;
 }
 
-bool MoveEnded(std::uint64_t serial) {
+bool MoveWaitOver(const MoveWait& wait) {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
-  return shared_state.progress.settled >= serial;
+  return shared_state.progress.settled >= wait.serial;
 }
 
-MoveWaiter::MoveWaiter() { shared_state.move_waiter.store(true); }
+MoveWaitFlag::MoveWaitFlag() { shared_state.move_wait_held.store(true); }
 
-MoveWaiter::~MoveWaiter() { shared_state.move_waiter.store(false); }
+MoveWaitFlag::~MoveWaitFlag() { shared_state.move_wait_held.store(false); }

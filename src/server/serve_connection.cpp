@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "server/answer_chunk.h"
+#include "server/answer_lines.h"
 #include "server/server_control.h"
 
 namespace {
@@ -22,12 +22,12 @@ constexpr int kAcceptBackOffMilliseconds = 50;
 bool Running() { return server_control.running.load(); }
 
 // A "progress MS" being held, with the time its reply is due at the latest.
-struct HeldWait {
-  HeldWait(MoveWait held, Clock::time_point reply_due) : wait(held), due(reply_due) {}
+struct HeldMoveWait {
+  HeldMoveWait(MoveWait held, Clock::time_point reply_due) : wait(held), due(reply_due) {}
 
   MoveWait wait;
   Clock::time_point due;
-  MoveWaiter waiter;
+  MoveWaitFlag flag;
 };
 
 class Connection {
@@ -59,7 +59,7 @@ class Connection {
       sent_ = 0;
     }
     if (closing_) return Next::kReset;
-    if (held_ && (MoveEnded(held_->wait.serial) || Clock::now() >= held_->due)) return EndWait();
+    if (held_ && (MoveWaitOver(held_->wait) || Clock::now() >= held_->due)) return EndWait();
     if (unanswered_ && !held_ && (answered_once_ || framer_.buffered() >= kAnswerBatchBytes)) return Answer();
     if (read_ == ReadSide::kOpen && MayBuffer()) return Receive();
     if (unanswered_ && !held_) return Answer();
@@ -102,7 +102,7 @@ class Connection {
     unanswered_ = false;
     answered_once_ = true;
     MoveWait wait;
-    switch (AnswerChunk(framer_, {}, replies_, wait)) {
+    switch (AnswerLines(framer_, replies_, wait)) {
       case ConnectionVerdict::kServeOn:
         break;
       case ConnectionVerdict::kWait:
@@ -133,7 +133,7 @@ class Connection {
       AnswerMoveWait(replies_);
     }
     MoveWait wait;
-    while (!closing_ && AnswerChunk(framer_, {}, replies_, wait) == ConnectionVerdict::kWait) AnswerMoveWait(replies_);
+    while (!closing_ && AnswerLines(framer_, replies_, wait) == ConnectionVerdict::kWait) AnswerMoveWait(replies_);
     while (may_send_ && sent_ < replies_.size()) {
       const int sent = io_.Send(replies_.data() + sent_, static_cast<int>(replies_.size() - sent_));
       if (sent <= 0) break;
@@ -175,7 +175,7 @@ class Connection {
   bool closing_ = false;     // the connection is reset once the replies due have left
   bool unanswered_ = false;  // the framer may hold lines received since the last answer
   bool answered_once_ = false;
-  std::optional<HeldWait> held_;
+  std::optional<HeldMoveWait> held_;
   char chunk_[kReceiveChunkBytes];
 };
 

@@ -18,7 +18,7 @@ inline constexpr std::int32_t kDefaultBase = CORVANE_TEST_PORT_DEFAULT_BASE;
 inline constexpr std::int32_t kOffsets = 1000;
 
 inline constexpr std::int32_t kServerProtocol = 10;
-inline constexpr std::int32_t kLifecycle = 20;  // and the next two
+inline constexpr std::int32_t kLifecycle = 20;  // and the next
 inline constexpr std::int32_t kMoveWait = 30;
 inline constexpr std::int32_t kConcurrency = 40;
 inline constexpr std::int32_t kBacklog = 50;
@@ -26,7 +26,7 @@ inline constexpr std::int32_t kConnectionAllocation = 60;
 inline constexpr std::int32_t kEveryAllocation = 70;
 inline constexpr std::int32_t kLibrary = 80;    // and the next
 inline constexpr std::int32_t kEndToEnd = 90;   // and the next
-inline constexpr std::int32_t kDepartures = 100;  // and the next
+inline constexpr std::int32_t kLeavingClients = 100;  // and the next
 inline constexpr std::int32_t kProgress = 110;
 inline constexpr std::int32_t kDeclaration = 120;
 inline constexpr std::int32_t kLineClient = 130;  // and the next five
@@ -41,6 +41,7 @@ inline constexpr std::int32_t kDescriptorShortage = 250;
 inline constexpr std::int32_t kResource = 260;
 inline constexpr std::int32_t kHeldServerThread = 270;
 inline constexpr std::int32_t kInfo = 280;
+inline constexpr std::int32_t kTakenPort = 290;  // and the next
 inline constexpr std::int32_t kWireBench = 400;  // and the next four
 inline constexpr std::int32_t kStudyCallBench = 410;
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/answer_chunk.h"
+#include "server/answer_lines.h"
 #include "shared/shared_state.h"
 
 namespace {
@@ -88,9 +88,9 @@ TEST(LineFramerTest, BoundsEveryLineExactlyHoweverItArrives) {
   for (const Case& c : cases) EXPECT_EQ(Frame(c.chunks), c.framed) << c.name;
 }
 
-// The server's step: the replies to a chunk's lines in one buffer, and the verdict; a line that
+// The server's step: the replies to the lines received in one buffer, and the verdict; a line that
 // closes the connection still lets the replies due before it leave, and nothing after it acts.
-TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
+TEST(AnswerLinesTest, AnswersEachCompleteLineAndSaysWhenToClose) {
   struct Case {
     std::vector<std::string> chunks;
     std::string replies;
@@ -110,7 +110,8 @@ TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
     std::string replies;
     bool closed = false;
     for (const std::string& chunk : c.chunks) {
-      if (AnswerChunk(framer, chunk, replies, wait) == ConnectionVerdict::kClose) {
+      framer.Append(chunk);
+      if (AnswerLines(framer, replies, wait) == ConnectionVerdict::kClose) {
         closed = true;
         break;
       }
@@ -121,13 +122,14 @@ TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
 }
 
 // What curl sends for -X 'goto 2024-03-08T09:15:00': the goto within is not carried out.
-TEST(AnswerChunkTest, AnHttpRequestWhoseMethodIsAGotoStoresNothing) {
+TEST(AnswerLinesTest, AnHttpRequestWhoseMethodIsAGotoStoresNothing) {
   LineFramer framer;
   MoveWait wait;
   std::string replies;
   const std::string request =
       "goto 2024-03-08T09:15:00 / HTTP/1.1\r\nHost: 127.0.0.1:8767\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n\r\n";
-  EXPECT_EQ(AnswerChunk(framer, request, replies, wait), ConnectionVerdict::kClose);
+  framer.Append(request);
+  EXPECT_EQ(AnswerLines(framer, replies, wait), ConnectionVerdict::kClose);
   EXPECT_EQ(replies, "");
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
   EXPECT_EQ(shared_state.progress.queued, 0u);
