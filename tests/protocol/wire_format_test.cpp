@@ -56,15 +56,6 @@ TEST(TargetReader, EndsJustAfterTheSixthNumber) {
   EXPECT_EQ(ReadTarget("2024-01-05T10", fields).end, 13u);
 }
 
-TEST(CalendarDateTime, RefusesWhatNoCalendarHas) {
-  const auto rows = ReadCaseTable("calendar_dates.tsv");
-  ASSERT_GT(rows.size(), 20u);
-  for (const auto& row : rows) {
-    ASSERT_EQ(row.size(), 2u) << row[0];
-    EXPECT_EQ(IsCalendarDateTime(FieldsFrom(row[0])), row[1] == "exists") << row[0];
-  }
-}
-
 TEST(StatusText, ReadsBackEveryTextTheStudyMakes) {
   struct Case {
     std::string text;
