@@ -56,7 +56,7 @@ class Connection {
   enum class SendSide { kOpen, kBlocked };
 
   enum class Answering {
-    kFirstBatch,  // nothing answered yet: lines wait until a receive finds nothing, or a batch
+    kFirstBatch,  // nothing answered yet: lines wait until a receive finds nothing or a batch is full
     kAsTheyCome,  // lines are answered as they arrive
     kHolding,     // a "progress MS" is held (held_); the lines after it wait for its reply
     kClosing,     // a line closed the connection: the replies due leave, then the reset
