@@ -3,20 +3,29 @@
 # compile. Each target gets two include roots of links in the build folder: a public one with
 # the headers it names, and a private one with its whole folder, for its own sources.
 #
-#   corvane_expose(TARGET DIRECTORY [HEADERS header...])
+#   corvane_expose(TARGET DIRECTORY [INCLUDE_AS NAME] [HEADERS header...])
 #
 # DIRECTORY is the folder, relative to the calling CMakeLists.txt; its last name is the one the
-# includes use.
+# includes use, unless INCLUDE_AS names another: a folder within platform/ keeps "platform/...".
+# An INTERFACE library gets the public root alone: headers that several folders' sources share.
 function(corvane_expose target directory)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "HEADERS")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "INCLUDE_AS" "HEADERS")
   get_filename_component(folder_path ${directory} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
   get_filename_component(folder ${folder_path} NAME)
+  if(arg_INCLUDE_AS)
+    set(folder ${arg_INCLUDE_AS})
+  endif()
   set(public_root ${CMAKE_BINARY_DIR}/folder_rules/${target}/public)
   set(own_root ${CMAKE_BINARY_DIR}/folder_rules/${target}/own)
   file(MAKE_DIRECTORY ${public_root}/${folder} ${own_root})
   foreach(header ${arg_HEADERS})
     file(CREATE_LINK ${folder_path}/${header} ${public_root}/${folder}/${header} SYMBOLIC)
   endforeach()
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE ${public_root})
+    return()
+  endif()
   file(CREATE_LINK ${folder_path} ${own_root}/${folder} SYMBOLIC)
   target_include_directories(${target} PUBLIC ${public_root} PRIVATE ${own_root})
 endfunction()

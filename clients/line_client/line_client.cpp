@@ -40,7 +40,7 @@ LineOutcome LineClient::FindLineEnd(Clock::time_point deadline, std::size_t& end
     end = received_.find('\n', scanned_);
     // Past the bound no line end can be trusted: the rest of the stream is dropped with it.
     const std::size_t line_bytes = end == std::string::npos ? received_.size() : end;
-    if (line_bytes > kMaxLineBytes) {
+    if (line_bytes > kMaxReplyLineBytes) {
       Close();
       received_ = std::string();
       scanned_ = 0;

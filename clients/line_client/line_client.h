@@ -7,13 +7,14 @@
 #include <string_view>
 
 #include "platform/sockets.h"
+#include "protocol/line_bounds.h"
 
 enum class LineOutcome {
   kLine,      // a whole line arrived
   kClosed,    // the connection ended (or failed) before any byte of a line
   kCutOff,    // the connection ended within a line
   kTimedOut,  // no whole line by the deadline; the connection stays open
-  kTooLong,   // more than kMaxLineBytes without a line end: the connection has been closed
+  kTooLong,   // more than kMaxReplyLineBytes without a line end: the connection has been closed
 };
 
 // A client's connection to the line protocol on 127.0.0.1, for the command-line client,
@@ -23,10 +24,8 @@ class LineClient {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // The server's bound on a request line (1 MiB), and room for the words of a reply that echoes
-  // one ("err unknown command: ..."): whatever a peer sends without a line end, this side holds
-  // no more than that and one receive.
-  static constexpr std::size_t kMaxLineBytes = (std::size_t{1} << 20) + 1024;
+  // Whatever a peer sends without a line end, this side holds no more than this and one receive.
+  static constexpr std::size_t kMaxLineBytes = kMaxReplyLineBytes;
 
   enum class Connect {
     kOnce,           // a refusal is final: nothing listens

@@ -1,10 +1,25 @@
 #include "platform/process_heap.h"
 
+#include <atomic>
 #include <cstdlib>
+
+namespace {
+
+std::atomic<std::int64_t> buffers_held{0};
+
+}  // namespace
 
 void* AllocateFromProcessHeap(std::int32_t bytes) {
   if (bytes <= 0) return nullptr;
-  return std::calloc(static_cast<std::size_t>(bytes), 1);
+  void* const buffer = std::calloc(static_cast<std::size_t>(bytes), 1);
+  if (buffer != nullptr) buffers_held.fetch_add(1, std::memory_order_relaxed);
+  return buffer;
 }
 
-void ReleaseToProcessHeap(void* buffer) { std::free(buffer); }
+void ReleaseToProcessHeap(void* buffer) {
+  if (buffer == nullptr) return;
+  buffers_held.fetch_sub(1, std::memory_order_relaxed);
+  std::free(buffer);
+}
+
+std::int64_t ProcessHeapBuffersHeld() { return buffers_held.load(std::memory_order_relaxed); }

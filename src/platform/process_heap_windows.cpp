@@ -2,11 +2,25 @@
 
 #include <windows.h>
 
+#include <atomic>
+
+namespace {
+
+std::atomic<std::int64_t> buffers_held{0};
+
+}  // namespace
+
 void* AllocateFromProcessHeap(std::int32_t bytes) {
   if (bytes <= 0) return nullptr;
-  return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<SIZE_T>(bytes));
+  void* const buffer = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<SIZE_T>(bytes));
+  if (buffer != nullptr) buffers_held.fetch_add(1, std::memory_order_relaxed);
+  return buffer;
 }
 
 void ReleaseToProcessHeap(void* buffer) {
-  if (buffer != nullptr) HeapFree(GetProcessHeap(), 0, buffer);
+  if (buffer == nullptr) return;
+  buffers_held.fetch_sub(1, std::memory_order_relaxed);
+  HeapFree(GetProcessHeap(), 0, buffer);
 }
+
+std::int64_t ProcessHeapBuffersHeld() { return buffers_held.load(std::memory_order_relaxed); }

@@ -51,7 +51,9 @@ class WatchedListener {
   WakeEvents Wait(WakeEvents interest, int timeout_ms);
 
  private:
-  struct State;  // what the platform keeps beside the socket
+  // What the platform keeps beside the socket, made at the first accept: Windows' posted accept;
+  // POSIX keeps nothing.
+  struct State;
   Socket listener_;
   WakeSignal stop_;
   std::unique_ptr<State> state_;

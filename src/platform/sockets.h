@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-// TCP sockets over Windows Sockets or POSIX. A handle is one machine word so that it fits an
-// atomic slot. Every call says whether it worked; none logs.
+// TCP sockets over Windows Sockets or POSIX. A handle is one machine word, which holds a SOCKET
+// and a file descriptor alike. Every call says whether it worked; none logs.
 
 using SocketHandle = std::uintptr_t;
 inline constexpr SocketHandle kInvalidSocket = ~SocketHandle{0};  // INVALID_SOCKET; -1 as an fd

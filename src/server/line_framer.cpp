@@ -4,9 +4,9 @@ LineFramer::Next LineFramer::NextLine(std::string_view& line) {
   const std::size_t end = bytes_.find('\n', scanned_);
   if (end == std::string::npos) {
     scanned_ = bytes_.size();
-    return bytes_.size() - consumed_ > kMaxLineBytes ? Next::kTooLong : Next::kNoLine;
+    return bytes_.size() - consumed_ > kMaxRequestLineBytes ? Next::kTooLong : Next::kNoLine;
   }
-  if (end - consumed_ > kMaxLineBytes) return Next::kTooLong;
+  if (end - consumed_ > kMaxRequestLineBytes) return Next::kTooLong;
   std::string_view found(bytes_.data() + consumed_, end - consumed_);
   if (!found.empty() && found.back() == '\r') found.remove_suffix(1);
   line = found;

@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/line_bounds.h"
+
 // Cuts one connection's byte stream into request lines. A line ends at "\n"; one "\r" before it
-// is dropped. No line longer than kMaxLineBytes (counted up to its "\n") is handed out, however
-// its bytes arrive: past that no line boundary can be trusted, and the connection is to close.
-inline constexpr std::size_t kMaxLineBytes = 1024 * 1024;
+// is dropped. No line longer than kMaxRequestLineBytes is handed out: the connection is to close.
 
 class LineFramer {
  public:
@@ -18,7 +18,7 @@ class LineFramer {
   // The next complete line, valid until the framer changes.
   Next NextLine(std::string_view& line);
 
-  // Drops what NextLine has handed out; call once the lines of a chunk have been answered.
+  // Drops what NextLine has handed out; call once those lines have been answered.
   void DiscardConsumed();
 
   // Bytes received and not yet handed out.

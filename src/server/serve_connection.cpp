@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "server/answer_chunk.h"
+#include "server/answer_lines.h"
 #include "server/server_control.h"
 
 namespace {
@@ -22,14 +22,17 @@ constexpr int kAcceptBackOffMilliseconds = 50;
 bool Running() { return server_control.running.load(); }
 
 // A "progress MS" being held, with the time its reply is due at the latest.
-struct HeldWait {
-  HeldWait(MoveWait held, Clock::time_point reply_due) : wait(held), due(reply_due) {}
+struct HeldMoveWait {
+  HeldMoveWait(MoveWait held, Clock::time_point reply_due) : wait(held), due(reply_due) {}
 
   MoveWait wait;
   Clock::time_point due;
-  MoveWaiter waiter;
+  MoveWaitFlag flag;
 };
 
+// One client's connection, in three sides, each a state of its own: what may be read, what may
+// be sent, and how received lines are answered. Step() is the one table of what comes next; each
+// event (a receive, a send, an answer, a wait's wake, the stop) changes the sides in one place.
 class Connection {
  public:
   explicit Connection(ConnectionIo& io) : io_(io) {}
@@ -45,33 +48,51 @@ class Connection {
  private:
   enum class Next { kGoOn, kClientEnded, kReset };
 
-  // The receiving side: bytes may be waiting; a receive said it would block, so a wait tells when
-  // to go on; or the client has sent its end, and is still answered.
+  // Bytes may be waiting; a receive said it would block, so a wait tells when to go on; or the
+  // client has sent its end, and is still answered.
   enum class ReadSide { kOpen, kDrained, kEnded };
 
-  // One move of the connection.
+  // Replies go as the client takes them; after a send said it would block, a wait tells when.
+  enum class SendSide { kOpen, kBlocked };
+
+  enum class Answering {
+    kFirstBatch,  // nothing answered yet: lines wait until a receive finds nothing or a batch is full
+    kAsTheyCome,  // lines are answered as they arrive
+    kHolding,     // a "progress MS" is held (held_); the lines after it wait for its reply
+    kClosing,     // a line closed the connection: the replies due leave, then the reset
+  };
+
+  // What comes next: the first row that holds.
   Next Step() {
+    const bool holding = answering_ == Answering::kHolding;
     // The replies before a held one leave with it, so that a goto and its wait cost the client
     // one wake-up.
-    if (sent_ < replies_.size() && !held_) return SendOrWait();
-    if (!held_) {
-      replies_.clear();
-      sent_ = 0;
-    }
-    if (closing_) return Next::kReset;
-    if (held_ && (MoveEnded(held_->wait.serial) || Clock::now() >= held_->due)) return EndWait();
-    if (unanswered_ && !held_ && (answered_once_ || framer_.buffered() >= kAnswerBatchBytes)) return Answer();
+    if (!holding && sent_ < replies_.size()) return send_ == SendSide::kOpen ? Send() : WaitFor(kWritable, kNoTimeout);
+    if (!holding) ClearSent();
+    if (answering_ == Answering::kClosing) return Next::kReset;
+    if (holding && HeldReplyDue()) return EndWait();
+    if (unanswered_ && !holding && (answering_ == Answering::kAsTheyCome || BatchFull())) return Answer();
     if (read_ == ReadSide::kOpen && MayBuffer()) return Receive();
-    if (unanswered_ && !held_) return Answer();
-    if (read_ == ReadSide::kEnded && !held_) return Next::kClientEnded;
+    if (unanswered_ && !holding) return Answer();
+    if (read_ == ReadSide::kEnded && !holding) return Next::kClientEnded;
     return WaitForEvents();
   }
 
-  Next SendOrWait() {
-    if (!may_send_) return WaitFor(kWritable, kNoTimeout);
+  bool HeldReplyDue() const { return MoveWaitOver(held_->wait) || Clock::now() >= held_->due; }
+  bool BatchFull() const { return framer_.buffered() >= kAnswerBatchBytes; }
+  // Received bytes are kept unanswered up to just past the line bound, also while a reply is
+  // held: a line of exactly the bound still gets its line end read, and one past it is closed.
+  bool MayBuffer() const { return framer_.buffered() <= kMaxRequestLineBytes; }
+
+  void ClearSent() {
+    replies_.clear();
+    sent_ = 0;
+  }
+
+  Next Send() {
     const int sent = io_.Send(replies_.data() + sent_, static_cast<int>(replies_.size() - sent_));
     if (sent == kWouldBlock) {
-      may_send_ = false;
+      send_ = SendSide::kBlocked;
     } else if (sent < 0) {
       return Next::kReset;  // a client that has gone is not answered further
     } else {
@@ -100,41 +121,47 @@ class Connection {
 
   Next Answer() {
     unanswered_ = false;
-    answered_once_ = true;
+    answering_ = Answering::kAsTheyCome;
     MoveWait wait;
-    switch (AnswerChunk(framer_, {}, replies_, wait)) {
+    switch (AnswerLines(framer_, replies_, wait)) {
       case ConnectionVerdict::kServeOn:
         break;
       case ConnectionVerdict::kWait:
         held_.emplace(wait, Clock::now() + std::chrono::milliseconds(wait.milliseconds));
+        answering_ = Answering::kHolding;
         break;
       case ConnectionVerdict::kFull:
         unanswered_ = true;  // the rest once these replies have left
         break;
       case ConnectionVerdict::kClose:
-        closing_ = true;
+        answering_ = Answering::kClosing;
         break;
     }
     return Next::kGoOn;
   }
 
+  // The held reply, then the lines behind it.
   Next EndWait() {
-    held_.reset();
-    AnswerMoveWait(replies_);
+    ReleaseHeld();
     return Answer();
+  }
+
+  void ReleaseHeld() {
+    held_.reset();
+    answering_ = Answering::kAsTheyCome;
+    AnswerMoveWait(replies_);
   }
 
   // At a stop the lines already received are answered, a held one at once, and the replies go
   // as far as the client takes them without waiting; the reset follows. Nothing after a line
   // that closes the connection is answered.
   Next Stop() {
-    if (held_) {
-      held_.reset();
+    if (answering_ == Answering::kHolding) ReleaseHeld();
+    MoveWait wait;
+    while (answering_ != Answering::kClosing && AnswerLines(framer_, replies_, wait) == ConnectionVerdict::kWait) {
       AnswerMoveWait(replies_);
     }
-    MoveWait wait;
-    while (!closing_ && AnswerChunk(framer_, {}, replies_, wait) == ConnectionVerdict::kWait) AnswerMoveWait(replies_);
-    while (may_send_ && sent_ < replies_.size()) {
+    while (send_ == SendSide::kOpen && sent_ < replies_.size()) {
       const int sent = io_.Send(replies_.data() + sent_, static_cast<int>(replies_.size() - sent_));
       if (sent <= 0) break;
       sent_ += static_cast<std::size_t>(sent);
@@ -142,19 +169,16 @@ class Connection {
     return Next::kReset;
   }
 
-  // Received bytes are kept unanswered up to just past the line bound, also while a reply is
-  // held: a line of exactly the bound still gets its line end read, and one past it is closed.
-  bool MayBuffer() const { return framer_.buffered() <= kMaxLineBytes; }
-
   Next WaitForEvents() {
     WakeEvents interest = 0;
     if (read_ == ReadSide::kDrained && MayBuffer()) interest |= kReadable;
-    if (!held_) return WaitFor(interest, kNoTimeout);
+    if (answering_ != Answering::kHolding) return WaitFor(interest, kNoTimeout);
     interest |= kSignalled;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(held_->due - Clock::now());
     return WaitFor(interest, static_cast<int>(left.count() > 0 ? left.count() : 0));
   }
 
+  // A wait's wake, whatever it waited for: every event it brings is kept.
   Next WaitFor(WakeEvents interest, int timeout_ms) {
     const WakeEvents seen = io_.Wait(interest, timeout_ms);
     if ((seen & kStopped) != 0) return Stop();
@@ -162,7 +186,7 @@ class Connection {
     // After a close a receive tells a reset (it fails) from the end (0), a send likewise.
     if ((seen & kClosed) != 0) read_ = ReadSide::kOpen;
     if ((seen & kReadable) != 0 && read_ == ReadSide::kDrained) read_ = ReadSide::kOpen;
-    if ((seen & (kWritable | kClosed)) != 0) may_send_ = true;
+    if ((seen & (kWritable | kClosed)) != 0) send_ = SendSide::kOpen;
     return Next::kGoOn;
   }
 
@@ -171,11 +195,10 @@ class Connection {
   std::string replies_;  // due to the client, from replies_[sent_] on
   std::size_t sent_ = 0;
   ReadSide read_ = ReadSide::kOpen;
-  bool may_send_ = true;     // no send has said "would block" since the last readiness
-  bool closing_ = false;     // the connection is reset once the replies due have left
+  SendSide send_ = SendSide::kOpen;
+  Answering answering_ = Answering::kFirstBatch;
   bool unanswered_ = false;  // the framer may hold lines received since the last answer
-  bool answered_once_ = false;
-  std::optional<HeldWait> held_;
+  std::optional<HeldMoveWait> held_;  // while kHolding
   char chunk_[kReceiveChunkBytes];
 };
 

@@ -109,6 +109,6 @@ void StopServer() {
   CloseServerSignals();
 }
 
-void WakeMoveWaiter() {
-  if (shared_state.move_waiter.load() && server_control.signals) RaiseWakeSignal(server_control.signals->settle);
+void WakeMoveWait() {
+  if (shared_state.move_wait_held.load() && server_control.signals) RaiseWakeSignal(server_control.signals->settle);
 }

@@ -69,4 +69,4 @@ void StopServer();
 
 // Raises the settle signal while a connection waits on a move; with no one waiting it costs one
 // atomic load. Takes no lock and allocates nothing, so the study may call it after any settle.
-void WakeMoveWaiter();
+void WakeMoveWait();

@@ -12,10 +12,6 @@ constexpr std::int32_t kDaysBeforeMonth[13] = {0,   31,  59,  90,  120, 151, 181
 constexpr std::int32_t kEpochDayNumber = 693'959;
 
 constexpr std::int32_t kDaysPer400Years = 146'097;
-constexpr std::int32_t kDaysPer100Years = 36'524;  // a century whose first year is common
-constexpr std::int32_t kDaysPer4Years = 1'461;     // a group whose first year is a leap year
-constexpr std::int32_t kDaysPerCommonYear = 365;
-constexpr std::int32_t kLeapDayOfYear = 59;        // February 29, counted from 0
 
 constexpr std::int32_t kMaxComposedYear = 9'999;
 
@@ -38,63 +34,6 @@ constexpr std::int32_t DayNumber(std::int32_t year, std::int32_t month, std::int
          leap_correction;  // [-3652058, 3652424] for years [-9999, 9999]
 }
 
-struct CivilDate {
-  std::int32_t year;
-  std::int32_t month;  // [1, 12]
-  std::int32_t day;    // [1, length of the month]
-};
-
-// Proleptic Gregorian date of an absolute day number no lower than INT32_MIN + 146096, which
-// covers every int64 value: day -1 is -0001-12-31.
-constexpr CivilDate DateFromAbsoluteDay(std::int32_t absolute_day) {
-  // Floored, so a day before 0000-01-01 lands in a negative cycle at a non-negative offset.
-  const std::int32_t q400 =
-      (absolute_day >= 0 ? absolute_day : absolute_day - (kDaysPer400Years - 1)) /
-      kDaysPer400Years;                                     // [-726, 735] from int64 values
-  std::int32_t r = absolute_day - q400 * kDaysPer400Years;  // [0, 146096]
-
-  // (r - 1) truncates to 0 at r = 0: the cycle's first century is one day longer.
-  const std::int32_t q100 = (r - 1) / kDaysPer100Years;  // [0, 3]
-  std::int32_t q4 = 0;                                   // [0, 24]
-  std::int32_t r4 = 0;                                   // [0, 1460]
-  bool group_has_leap_year = true;
-  if (q100 != 0) {
-    r = (r - 1) % kDaysPer100Years;  // [0, 36523]
-    // The century's first group is one day shorter: its first year is common.
-    q4 = (r + 1) / kDaysPer4Years;
-    group_has_leap_year = q4 != 0;
-    r4 = group_has_leap_year ? (r + 1) % kDaysPer4Years : r;
-  } else {
-    q4 = r / kDaysPer4Years;
-    r4 = r % kDaysPer4Years;
-  }
-
-  // A group's leap year is its first year, one day longer.
-  std::int32_t q1 = 0;           // [0, 3]
-  std::int32_t day_of_year = 0;  // [0, 365]; 365 only in a leap year
-  if (group_has_leap_year) {
-    q1 = (r4 - 1) / kDaysPerCommonYear;
-    day_of_year = q1 != 0 ? (r4 - 1) % kDaysPerCommonYear : r4;
-  } else {
-    q1 = r4 / kDaysPerCommonYear;
-    day_of_year = r4 % kDaysPerCommonYear;
-  }
-  const bool leap_year = group_has_leap_year && q1 == 0;
-
-  const std::int32_t year =
-      400 * q400 + 100 * q100 + 4 * q4 + q1;  // [-290378, 294177] from int64 values
-
-  if (leap_year) {
-    if (day_of_year == kLeapDayOfYear) return CivilDate{year, 2, 29};
-    if (day_of_year > kLeapDayOfYear) --day_of_year;  // the rest counts as in a common year
-  }
-  const std::int32_t d = day_of_year + 1;  // [1, 365]
-  // Never past the month of d, since no month exceeds 31 days, and at most one month short.
-  std::int32_t month = d / 32 + 1;  // [1, 12]
-  if (d > kDaysBeforeMonth[month]) ++month;
-  return CivilDate{year, month, d - kDaysBeforeMonth[month - 1]};
-}
-
 constexpr bool IsDate(CivilDate date, std::int32_t year, std::int32_t month, std::int32_t day) {
   return date.year == year && date.month == month && date.day == day;
 }
@@ -111,8 +50,9 @@ static_assert(IsDate(DateFromAbsoluteDay(59), 0, 2, 29));
 static_assert(IsDate(DateFromAbsoluteDay(-1), -1, 12, 31));
 static_assert(IsDate(DateFromAbsoluteDay(-kDaysPer400Years), -400, 1, 1));
 
-// The absolute day number of every int64 value, and its floored shift, fit in 32 bits.
-static_assert(kMinValue / kMicrosecondsPerDay + kEpochDayNumber - (kDaysPer400Years - 1) >=
+// The absolute day number of every int64 value, and DateFromAbsoluteDay's shift of it to March
+// and its floored shift, fit in 32 bits.
+static_assert(kMinValue / kMicrosecondsPerDay + kEpochDayNumber - 60 - (kDaysPer400Years - 1) >=
               std::numeric_limits<std::int32_t>::min());
 static_assert(kMaxValue / kMicrosecondsPerDay + kEpochDayNumber <=
               std::numeric_limits<std::int32_t>::max());

@@ -33,7 +33,7 @@ struct SharedState {
   StatusText progress_status;
   // Set while a connection waits on a move, so that the study raises the settle signal only
   // then. [server writes, host reads]
-  std::atomic<bool> move_waiter{false};
+  std::atomic<bool> move_wait_held{false};
   // The charts the study is on, for "info". [host writes, server reads]
   std::atomic<std::uint32_t> charts{0};
 };

@@ -54,5 +54,5 @@ void RunStudyCall(StudyHostRecord& record) {
   const CallOutcome outcome = SyncReplay(record, replay_armed, last_replay_time);
   PublishOutcome(outcome);
   // Outside the lock: a call that settles nothing costs nothing here.
-  if (outcome.settled_serial != 0) WakeMoveWaiter();
+  if (outcome.settled_serial != 0) WakeMoveWait();
 }

@@ -15,7 +15,7 @@ namespace {
 
 const std::int32_t kPort = test_ports::Port(test_ports::kConnectionAllocation);
 
-class AllocationFailureTest : public StudyTest {
+class ConnectionAllocationTest : public StudyTest {
  protected:
   void SetUp() override {
     StudyTest::SetUp();
@@ -28,7 +28,7 @@ class AllocationFailureTest : public StudyTest {
   }
 };
 
-TEST_F(AllocationFailureTest, EveryAllocationFailingDropsTheClient) {
+TEST_F(ConnectionAllocationTest, EveryAllocationFailingDropsTheClient) {
   // A ping fits the strings' inline room and needs no allocation at all.
   for (const char* request : {"status\n", "goto 2024-01-05T10:30:00 and a long tail of words\n"}) {
     LineClient client(kPort);
@@ -42,7 +42,7 @@ TEST_F(AllocationFailureTest, EveryAllocationFailingDropsTheClient) {
   EXPECT_EQ(next.Ask("status"), "ok time=? replay=off");  // state_lock was not left held
 }
 
-TEST_F(AllocationFailureTest, OneFailureMidConnectionLeavesTheServerServing) {
+TEST_F(ConnectionAllocationTest, OneFailureMidConnectionLeavesTheServerServing) {
   LineClient client(kPort);
   ASSERT_EQ(client.Ask("ping"), "ok pong");
   ArmAllocationFailure(1, true);

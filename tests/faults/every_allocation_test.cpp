@@ -61,7 +61,7 @@ bool StateLockIsFree() {
   return true;
 }
 
-class ServerAllocationFailureTest : public StudyTest {
+class EveryAllocationTest : public StudyTest {
  protected:
   void SetUp() override {
     StudyTest::SetUp();
@@ -73,7 +73,7 @@ class ServerAllocationFailureTest : public StudyTest {
   }
 };
 
-TEST_F(ServerAllocationFailureTest, EachAllocationOfAConnectionFailingInTurn) {
+TEST_F(EveryAllocationTest, EachAllocationOfAConnectionFailingInTurn) {
   SimChart& chart = AddChart(kPort);
   chart.replay.state = 2;  // a paused replay at a set clock: the status text is a long one
   chart.record.chart_clock = 3'913'612'200'000'000;

@@ -23,7 +23,7 @@ TEST_F(LongLineTest, AStreamWithoutLineEndIsClosedAtTheBound) {
   Regular(AddChart(kPort));
   ASSERT_TRUE(LineClient(kPort).connected());
   const std::int64_t taken = StreamWithoutLineEnd(kPort, kStreamBytes, [] {});
-  EXPECT_GT(taken, static_cast<std::int64_t>(kMaxLineBytes));
+  EXPECT_GT(taken, static_cast<std::int64_t>(kMaxRequestLineBytes));
   EXPECT_LT(taken, kMostTakenBytes);
 
   LineClient next(kPort);
@@ -34,7 +34,7 @@ TEST_F(LongLineTest, AStreamWithoutLineEndIsClosedAtTheBound) {
 TEST_F(LongLineTest, ALineOfExactlyTheBoundIsAnswered) {
   Regular(AddChart(kPort));
   LineClient client(kPort);
-  const std::string word(kMaxLineBytes, 'x');
+  const std::string word(kMaxRequestLineBytes, 'x');
   ASSERT_TRUE(client.Send(word));
   SleepMilliseconds(100);  // all of it received before its line end comes
   ASSERT_TRUE(client.Send("\nping\n"));

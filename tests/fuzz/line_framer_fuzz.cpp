@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "server/answer_chunk.h"
+#include "server/answer_lines.h"
 #include "server/handle_command.h"
-#include "server/request_guard.h"
+#include "server/cross_protocol.h"
 #include "shared/shared_state.h"
 
 namespace {
@@ -40,11 +40,12 @@ Transcript Serve(const std::vector<std::string_view>& chunks) {
   MoveWait wait;
   Transcript transcript;
   for (const std::string_view chunk : chunks) {
-    ConnectionVerdict verdict = AnswerChunk(framer, chunk, transcript.replies, wait);
+    framer.Append(chunk);
+    ConnectionVerdict verdict = AnswerLines(framer, transcript.replies, wait);
     // No study settles moves here: a held "progress MS" is answered as at its time-out.
     while (verdict == ConnectionVerdict::kWait) {
       AnswerMoveWait(transcript.replies);
-      verdict = AnswerChunk(framer, {}, transcript.replies, wait);
+      verdict = AnswerLines(framer, transcript.replies, wait);
     }
     if (verdict == ConnectionVerdict::kClose) {
       transcript.closed = true;  // inputs stay far below the line bound

@@ -104,9 +104,9 @@ const CloseCase kCloseCases[] = {
     {"ClientClosesFirst", "ping\n", Ending::kClientCloses},
 };
 
-class ServerCloseTest : public StudyTest, public ::testing::WithParamInterface<std::size_t> {};
+class ServerClosesTest : public StudyTest, public ::testing::WithParamInterface<std::size_t> {};
 
-TEST_P(ServerCloseTest, LeavesNothingOfTheServersSideOnThePort) {
+TEST_P(ServerClosesTest, LeavesNothingOfTheServersSideOnThePort) {
   const CloseCase& c = kCloseCases[GetParam()];
   const std::int32_t port = kFirstPort + static_cast<std::int32_t>(GetParam());
   const std::vector<TcpSocketState> before = SocketsOnPort(port);
@@ -135,7 +135,7 @@ TEST_P(ServerCloseTest, LeavesNothingOfTheServersSideOnThePort) {
   EXPECT_TRUE(left.empty()) << "left on the study's port " << port << ":\n" << DescribeTcpSockets(left);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ServerCloseTest, ::testing::Range(std::size_t{0}, std::size(kCloseCases)),
+INSTANTIATE_TEST_SUITE_P(Cases, ServerClosesTest, ::testing::Range(std::size_t{0}, std::size(kCloseCases)),
                          [](const ::testing::TestParamInfo<std::size_t>& param) { return kCloseCases[param.param].name; });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "protocol/progress_text.h"
 #include "protocol/status_text.h"
 #include "protocol/target_reader.h"
+#include "protocol/wire_words.h"
 #include "support/case_table.h"
 
 namespace {
@@ -56,13 +57,51 @@ TEST(TargetReader, EndsJustAfterTheSixthNumber) {
   EXPECT_EQ(ReadTarget("2024-01-05T10", fields).end, 13u);
 }
 
-TEST(CalendarDateTime, RefusesWhatNoCalendarHas) {
-  const auto rows = ReadCaseTable("calendar_dates.tsv");
-  ASSERT_GT(rows.size(), 20u);
-  for (const auto& row : rows) {
-    ASSERT_EQ(row.size(), 2u) << row[0];
-    EXPECT_EQ(IsCalendarDateTime(FieldsFrom(row[0])), row[1] == "exists") << row[0];
-  }
+// Every form of every text the study makes, byte for byte: clients written against the texts
+// compare whole lines, so a read-back alone would let a change on both sides through.
+TEST(WireFormat, MakesEveryTextByteForByte) {
+  const ServerInfo host_info{"0.4.0", "corvane-host.exe", 4242, 1,
+                             {"ping", "hello", "status", "goto", "power", "progress", "info"},
+                             {"progress", "progress-ms", "info"}};
+  const struct {
+    std::string made;
+    std::string bytes;
+  } kCases[] = {
+      {std::string(kPongReply), "ok pong"},
+      {std::string(kHelloReply), "ok name=SierraChart v=1 caps=goto,power"},
+      {std::string(kOkReply), "ok"},
+      {std::string(kUnknownCommandPrefix) + "bogus", "err unknown command: bogus"},
+      {std::string(kErrorPrefix), "err "},
+      {NoPositionStatus(false).text, "time=? replay=off"},
+      {NoPositionStatus(true).text, "time=? replay=on"},
+      {kInitialStatus, "time=? replay=off"},
+      {PositionStatus({2024, 1, 5, 10, 30, 0}).text, "time=2024-01-05T10:30:00 replay=on"},
+      {PositionStatus({999, 2, 3, 4, 5, 6}).text, "time=0999-02-03T04:05:06 replay=on"},
+      {PositionStatus({0, 1, 1, 0, 0, 0}).text, "time=0000-01-01T00:00:00 replay=on"},
+      {PositionStatus({-1, 1, 2, 0, 0, 0}).text, "time=-001-01-02T00:00:00 replay=on"},
+      {PositionStatus({-292277, 1, 2, 3, 4, 5}).text, "time=-292277-01-02T03:04:05 replay=on"},
+      {PositionStatus({10000, 1, 1, 0, 0, 0}).text, "time=10000-01-01T00:00:00 replay=on"},
+      {PositionStatus({294247, 12, 31, 23, 59, 59}).text, "time=294247-12-31T23:59:59 replay=on"},
+      {PositionText({999, 2, 3, 4, 5, 6}), "0999-02-03T04:05:06"},
+      {ProgressText({0, 0, MoveOutcome::kNone}, NoPositionStatus(false).text),
+       "queued=0 settled=0 outcome=none time=? replay=off"},
+      {ProgressText({1, 0, MoveOutcome::kNone}, NoPositionStatus(true).text),
+       "queued=1 settled=0 outcome=none time=? replay=on"},
+      {ProgressText({3, 3, MoveOutcome::kArrived}, PositionStatus({2024, 1, 5, 10, 30, 0}).text),
+       "queued=3 settled=3 outcome=arrived time=2024-01-05T10:30:00 replay=on"},
+      {ProgressText({4, 4, MoveOutcome::kDropped}, NoPositionStatus(true).text),
+       "queued=4 settled=4 outcome=dropped time=? replay=on"},
+      {ProgressText({18446744073709551615u, 18446744073709551614u, MoveOutcome::kArrived},
+                    PositionStatus({-1, 1, 2, 0, 0, 0}).text),
+       "queued=18446744073709551615 settled=18446744073709551614 outcome=arrived time=-001-01-02T00:00:00 replay=on"},
+      {InfoText(host_info),
+       "version=0.4.0 process=corvane-host.exe pid=4242 charts=1 commands=ping,hello,status,goto,power,progress,info "
+       "additions=progress,progress-ms,info"},
+      {InfoText({"0.4.0", "Sierra Chart \xC3\xA9 100%.exe", 4294967295u, 0, {"ping"}, {}}),
+       "version=0.4.0 process=Sierra%20Chart%20%C3%A9%20100%25.exe pid=4294967295 charts=0 commands=ping additions="},
+      {InfoText({"", "a\tb=c\x7F", 0, 64, {}, {}}), "version= process=a%09b=c%7F pid=0 charts=64 commands= additions="},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(c.made, c.bytes);
 }
 
 TEST(StatusText, ReadsBackEveryTextTheStudyMakes) {

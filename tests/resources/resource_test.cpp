@@ -30,7 +30,7 @@ TEST_F(ResourceTest, ALineThatNeverEndsTakesNoMoreMemoryThanTheBound) {
   std::int64_t peak = before;
   const std::int64_t taken =
       StreamWithoutLineEnd(kStreamPort, kStreamBytes, [&] { peak = std::max(peak, ResidentBytes()); });
-  EXPECT_GT(taken, static_cast<std::int64_t>(kMaxLineBytes));
+  EXPECT_GT(taken, static_cast<std::int64_t>(kMaxRequestLineBytes));
   EXPECT_LT(peak - before, kMostResidentGrowth);
 }
 

@@ -21,7 +21,9 @@ namespace {
 
 const std::int32_t kPort = test_ports::Port(test_ports::kLifecycle);
 const std::int32_t kOtherPort = kPort + 1;
-const std::int32_t kTakenPort = kPort + 2;
+// Ports of their own: the tests of a taken port run beside the others, as a test of their own.
+const std::int32_t kTakenPort = test_ports::Port(test_ports::kTakenPort);
+const std::int32_t kTakenOtherPort = kTakenPort + 1;
 
 std::string Status() {
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
@@ -101,13 +103,13 @@ TEST_F(LifecycleTest, AStudyWhosePortIsTakenServesOnceItIsFree) {
   ASSERT_TRUE(holder->held());
   Regular(chart);
   const std::uint64_t first_start = server_control.starts;
-  SetPortInput(chart, kOtherPort);  // still no second server: a start made again keeps its port
+  SetPortInput(chart, kTakenOtherPort);  // still no second server: a start made again keeps its port
   CallFor(chart, 3000);
   // At most once a second, and the calls go on publishing meanwhile.
   EXPECT_LE(server_control.starts - first_start, 3u);
   EXPECT_GE(server_control.starts - first_start, 2u);
   EXPECT_EQ(Status(), "time=2024-01-05T10:30:00 replay=on");
-  EXPECT_FALSE(PortAccepts(kOtherPort));
+  EXPECT_FALSE(PortAccepts(kTakenOtherPort));
 
   // Freed just after a start made again has given up: the longest wait there is.
   const std::uint64_t starts = server_control.starts;
@@ -119,7 +121,7 @@ TEST_F(LifecycleTest, AStudyWhosePortIsTakenServesOnceItIsFree) {
   EXPECT_TRUE(CallFor(chart, 1500, [] { return PortAccepts(kTakenPort); }));
   std::printf("serving %lld ms after the port was freed\n", static_cast<long long>(NowMilliseconds() - freed));
   EXPECT_EQ(LineClient(kTakenPort).Ask("ping"), "ok pong");
-  EXPECT_FALSE(PortAccepts(kOtherPort));
+  EXPECT_FALSE(PortAccepts(kTakenOtherPort));
   EXPECT_LT(FinalTakes(chart), 1000);
   ExpectStopped();
 }

@@ -21,7 +21,7 @@ std::string Pending() {
   return shared_state.pending_target;
 }
 
-class ProtocolTest : public StudyTest {
+class LineProtocolTest : public StudyTest {
  protected:
   void SetUp() override {
     StudyTest::SetUp();
@@ -29,7 +29,7 @@ class ProtocolTest : public StudyTest {
   }
 };
 
-TEST_F(ProtocolTest, RepliesToEachRequestLine) {
+TEST_F(LineProtocolTest, RepliesToEachRequestLine) {
   struct Case {
     std::string request;  // sent with "\n"
     std::string reply;    // received without its "\n"
@@ -56,7 +56,7 @@ TEST_F(ProtocolTest, RepliesToEachRequestLine) {
   for (const Case& c : cases) EXPECT_EQ(client.Ask(c.request), c.reply) << "request: " << c.request;
 }
 
-TEST_F(ProtocolTest, GotoQueuesTheLastArgumentWhole) {
+TEST_F(LineProtocolTest, GotoQueuesTheLastArgumentWhole) {
   LineClient client(kPort);
   EXPECT_EQ(client.Ask("goto 2024-01-05T10:30:00"), "ok");
   EXPECT_EQ(client.Ask("goto  with blanks\r\r"), "ok");
@@ -65,7 +65,7 @@ TEST_F(ProtocolTest, GotoQueuesTheLastArgumentWhole) {
   EXPECT_EQ(Pending(), "");
 }
 
-TEST_F(ProtocolTest, FramesTheByteStream) {
+TEST_F(LineProtocolTest, FramesTheByteStream) {
   struct Case {
     std::vector<std::string> writes;
     std::vector<std::string> replies;
@@ -88,7 +88,7 @@ TEST_F(ProtocolTest, FramesTheByteStream) {
   }
 }
 
-TEST_F(ProtocolTest, TheNextClientStartsWithAnEmptyBuffer) {
+TEST_F(LineProtocolTest, TheNextClientStartsWithAnEmptyBuffer) {
   {
     LineClient first(kPort);
     first.Send("ping\nstat");  // the unfinished line goes with the connection
@@ -98,7 +98,7 @@ TEST_F(ProtocolTest, TheNextClientStartsWithAnEmptyBuffer) {
   EXPECT_EQ(second.Ask("us"), "err unknown command: us");
 }
 
-TEST_F(ProtocolTest, AClientWaitingInTheBacklogIsServedWhenTheFirstLeaves) {
+TEST_F(LineProtocolTest, AClientWaitingInTheBacklogIsServedWhenTheFirstLeaves) {
   auto first = std::make_unique<LineClient>(kPort);
   EXPECT_EQ(first->Ask("ping"), "ok pong");
   LineClient second(kPort);
@@ -109,7 +109,7 @@ TEST_F(ProtocolTest, AClientWaitingInTheBacklogIsServedWhenTheFirstLeaves) {
   EXPECT_EQ(second.ReadLine(), "ok pong\n");
 }
 
-TEST_F(ProtocolTest, ALineOverTheBoundClosesOnlyThatConnection) {
+TEST_F(LineProtocolTest, ALineOverTheBoundClosesOnlyThatConnection) {
   {
     LineClient client(kPort);
     const std::string chunk(64 * 1024, 'x');
@@ -122,7 +122,7 @@ TEST_F(ProtocolTest, ALineOverTheBoundClosesOnlyThatConnection) {
 
 // The bound holds for a line that ends, however it arrives: one of exactly 1 MiB is answered,
 // one a little longer is not, in one write or with its line end a moment later.
-TEST_F(ProtocolTest, TheLineBoundIsExactHoweverTheLineArrives) {
+TEST_F(LineProtocolTest, TheLineBoundIsExactHoweverTheLineArrives) {
   const std::string at_bound(1024 * 1024, 'x');
   const std::string over_bound(1024 * 1024 + 256, 'x');
   {
@@ -145,7 +145,7 @@ TEST_F(ProtocolTest, TheLineBoundIsExactHoweverTheLineArrives) {
 
 // Whatever the method word, as `curl -X goto http://127.0.0.1:8767/x` would send it: no reply,
 // nothing queued, nothing after it read; replies due before it still leave.
-TEST_F(ProtocolTest, WebRequestsAreClosedWithoutAnyEffect) {
+TEST_F(LineProtocolTest, WebRequestsAreClosedWithoutAnyEffect) {
   const std::string requests[] = {
       "POST / HTTP/1.1\r\nHost: 127.0.0.1:21010\r\nContent-Length: 30\r\n\r\ngoto 2024-01-05T10:30:00\n",
       "POST\ngoto 2024-01-05T10:30:00\n",
@@ -165,7 +165,7 @@ TEST_F(ProtocolTest, WebRequestsAreClosedWithoutAnyEffect) {
 }
 
 // Nagle's algorithm would hold the second reply until the client's delayed ACK, about 40 ms.
-TEST_F(ProtocolTest, TwoLinesInOneWriteAreAnsweredWithoutAStall) {
+TEST_F(LineProtocolTest, TwoLinesInOneWriteAreAnsweredWithoutAStall) {
   LineClient client(kPort);
   std::vector<std::int64_t> batch_ms;
   for (int batch = 0; batch < 15; ++batch) {

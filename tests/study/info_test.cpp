@@ -36,7 +36,9 @@ TEST_F(InfoTest, NamesThisProcessAndWhatTheStudyUnderstands) {
   EXPECT_FALSE(info.version.empty());
   EXPECT_EQ(info.commands, (Words{"ping", "hello", "status", "goto", "power", "progress", "info"}));
   EXPECT_EQ(info.additions, (Words{"progress", "progress-ms", "info"}));
-  EXPECT_EQ(LineClient(kPort).Ask("info and more"), "ok " + InfoText(info));
+  EXPECT_EQ(LineClient(kPort).Ask("info and more"),
+            "ok version=" CORVANE_VERSION " process=" + ProgramFileName() + " pid=" + std::to_string(ProcessId()) +
+                " charts=1 commands=ping,hello,status,goto,power,progress,info additions=progress,progress-ms,info");
   EXPECT_EQ(LineClient(kPort).Ask("Info"), "err unknown command: Info");
 }
 

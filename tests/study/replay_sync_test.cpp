@@ -24,11 +24,10 @@ const HostDateTime kLastKnown = ComposeDateTime(2023, 6, 1, 8, 0, 0, 0);
 constexpr char kClockText[] = "time=2024-01-03T09:15:00 replay=on";
 constexpr char kLastKnownText[] = "time=2023-06-01T08:00:00 replay=on";
 
-// As a "goto" stores it; the empty text stands for no goto at all.
-void SetPending(const std::string& target) {
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
-  shared_state.pending_target = target;
-  shared_state.pending_serial = target.empty() ? 0 : ++shared_state.progress.queued;
+// A client's "goto", through the command dispatcher; the empty text stands for no goto at all.
+void Goto(const std::string& target) {
+  if (target.empty()) return;
+  ASSERT_EQ(HandleCommand("goto " + target), "ok");
 }
 
 std::string Pending() {
@@ -87,12 +86,13 @@ TEST_F(ReplaySyncTest, EveryCombinationOfStateArmedAndTarget) {
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "state " << row.state << " armed " << row.armed << " target '"
                                     << row.target << "'");
+    ResetStudyState();  // no goto left from the row before
     chart_ = MakeChart(kChart);
     chart_->replay.state = row.state;
     chart_->record.chart_clock = kClock;
     armed_ = row.armed;
     last_ = kLastKnown;
-    SetPending(row.target);
+    Goto(row.target);
 
     const std::string status = Sync();
 
@@ -107,7 +107,7 @@ TEST_F(ReplaySyncTest, EveryCombinationOfStateArmedAndTarget) {
 }
 
 TEST_F(ReplaySyncTest, LaunchRequestCarriesTheChartAndTarget) {
-  SetPending(kGoodTarget);
+  Goto(kGoodTarget);
   Sync();
   ASSERT_EQ(chart_->launches.size(), 1u);
   const ReplayLaunchRequest& request = chart_->launches[0];
@@ -145,7 +145,7 @@ TEST_F(ReplaySyncTest, TargetsThatConvertSixNumbersLaunchTheRestAreDropped) {
     chart_ = MakeChart(kChart);
     armed_ = 0;
     last_ = kLastKnown;
-    SetPending(c.target);
+    Goto(c.target);
     Sync();
     EXPECT_EQ(Pending(), "");
     if (c.launched) {
@@ -209,7 +209,7 @@ TEST_F(ReplaySyncTest, ExtremePositionsStillFitTheStatusText) {
 TEST_F(ReplaySyncTest, ANewerTargetStoredDuringTheStopWinsOverThePutBack) {
   chart_->replay.state = kReplayRunning;
   chart_->during_stop_replay = [] { HandleCommand("goto 2024-02-01T00:00:00"); };
-  SetPending(kGoodTarget);
+  Goto(kGoodTarget);
   EXPECT_EQ(Sync(), "time=? replay=on");
   EXPECT_EQ(Pending(), "2024-02-01T00:00:00");
 }
@@ -237,7 +237,7 @@ TEST_F(ReplaySyncTest, AWithdrawalSettlesAsDroppedAndTouchesNoReplay) {
 
 TEST_F(ReplaySyncTest, AMalformedTargetStopsAPresentReplayThenIsDropped) {
   chart_->replay.state = kReplayPaused;
-  SetPending(kBadTarget);
+  Goto(kBadTarget);
   EXPECT_EQ(Sync(), "time=? replay=on");
   AdvanceReplay(*chart_);  // the host carries out the stop
   EXPECT_EQ(chart_->replay.state, kNoReplay);

@@ -25,7 +25,7 @@ inline bool SettleLatestGoto(bool& settle_raised) {
     shared_state.progress.settled = shared_state.progress.queued;
     shared_state.progress.outcome = MoveOutcome::kArrived;
   }
-  if (shared_state.move_waiter.load()) settle_raised = true;
+  if (shared_state.move_wait_held.load()) settle_raised = true;
   return true;
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 
-// Every port a C++ test or benchmark serves on: CORVANE_TEST_PORT_BASE (20000 when unset) plus
-// the offset below. Each test preset gives its build a base of its own, so that two build
-// folders' suites can run at the same moment. The default base keeps every port under both
-// Linux's (32768 and up) and Windows' (49152 and up) ephemeral ranges, where a client
-// connection of another test could hold one, and away from 8767, the study's own default.
+// Every port a C++ test or benchmark serves on: CORVANE_TEST_PORT_BASE from the environment, else
+// the build's default (CORVANE_TEST_PORT_DEFAULT_BASE, which each configure preset sets), plus the
+// offset below. A base of its own for each build folder lets two suites run at the same moment;
+// one from the environment wins, for a second worktree's suites. The presets' bases keep every
+// port under both Linux's (32768 and up) and Windows' (49152 and up) ephemeral ranges, where a
+// client connection of another test could hold one, and away from 8767, the study's own default.
 // Offsets here are below 500; the Python tests' (tests/system/ports.py) are 500 to 999.
 
 #include <cstdint>
@@ -13,11 +14,11 @@
 
 namespace test_ports {
 
-inline constexpr std::int32_t kDefaultBase = 20000;
+inline constexpr std::int32_t kDefaultBase = CORVANE_TEST_PORT_DEFAULT_BASE;
 inline constexpr std::int32_t kOffsets = 1000;
 
 inline constexpr std::int32_t kServerProtocol = 10;
-inline constexpr std::int32_t kLifecycle = 20;  // and the next two
+inline constexpr std::int32_t kLifecycle = 20;  // and the next
 inline constexpr std::int32_t kMoveWait = 30;
 inline constexpr std::int32_t kConcurrency = 40;
 inline constexpr std::int32_t kBacklog = 50;
@@ -25,7 +26,7 @@ inline constexpr std::int32_t kConnectionAllocation = 60;
 inline constexpr std::int32_t kEveryAllocation = 70;
 inline constexpr std::int32_t kLibrary = 80;    // and the next
 inline constexpr std::int32_t kEndToEnd = 90;   // and the next
-inline constexpr std::int32_t kDepartures = 100;  // and the next
+inline constexpr std::int32_t kLeavingClients = 100;  // and the next
 inline constexpr std::int32_t kProgress = 110;
 inline constexpr std::int32_t kDeclaration = 120;
 inline constexpr std::int32_t kLineClient = 130;  // and the next five
@@ -40,6 +41,8 @@ inline constexpr std::int32_t kDescriptorShortage = 250;
 inline constexpr std::int32_t kResource = 260;
 inline constexpr std::int32_t kHeldServerThread = 270;
 inline constexpr std::int32_t kInfo = 280;
+inline constexpr std::int32_t kTakenPort = 290;  // and the next
+inline constexpr std::int32_t kSignals = 300;
 inline constexpr std::int32_t kWireBench = 400;  // and the next four
 inline constexpr std::int32_t kStudyCallBench = 410;
 

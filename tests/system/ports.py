@@ -1,15 +1,18 @@
-"""Every port a Python test serves on: CORVANE_TEST_PORT_BASE (20000 when unset) plus an offset.
+"""Every port a Python test serves on: a base plus an offset.
 
-Each test preset gives its build a base of its own, so that two build folders' suites can run at
-the same moment. The default base keeps every port under both Linux's (32768 and up) and
-Windows' (49152 and up) ephemeral ranges, where a client connection of another test could hold
-one, and away from 8767, the study's own default. Offsets here are 500 to 999; the C++ tests'
-(tests/support/test_ports.h) are below 500.
+The base is CORVANE_TEST_PORT_BASE from the environment, else the build's default, which the build
+gives its tests as CORVANE_TEST_PORT_DEFAULT_BASE (each configure preset sets one), else 20000. A
+base of its own for each build folder lets two suites run at the same moment; one from the
+environment wins, for a second worktree's suites. The presets' bases keep every port under both
+Linux's (32768 and up) and Windows' (49152 and up) ephemeral ranges, where a client connection of
+another test could hold one, and away from 8767, the study's own default. Offsets here are 500 to
+999; the C++ tests' (tests/support/test_ports.h) are below 500.
 """
 
 import os
 
 BASE_VARIABLE = "CORVANE_TEST_PORT_BASE"
+DEFAULT_BASE_VARIABLE = "CORVANE_TEST_PORT_DEFAULT_BASE"
 DEFAULT_BASE = 20000
 OFFSETS = 1000
 
@@ -30,7 +33,7 @@ BLOCK_PORTS = 40
 
 
 def base():
-    text = os.environ.get(BASE_VARIABLE, "")
+    text = os.environ.get(BASE_VARIABLE, "") or os.environ.get(DEFAULT_BASE_VARIABLE, "")
     if not text:
         return DEFAULT_BASE
     if not (text.isascii() and text.isdigit() and 1024 <= int(text) <= 65535 - OFFSETS):

@@ -85,6 +85,57 @@ void AdvanceOneDay(CalendarDay& date) {
   }
 }
 
+// The day-number conversion the study had before civil_from_days, kept as the reference while a
+// sweep over it is cheap: century, four-year group and year taken apart one by one.
+namespace previous {
+
+constexpr std::int32_t kDaysBeforeMonth[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
+constexpr std::int32_t kDaysPer400Years = 146'097;
+constexpr std::int32_t kDaysPer100Years = 36'524;
+constexpr std::int32_t kDaysPer4Years = 1'461;
+constexpr std::int32_t kDaysPerCommonYear = 365;
+constexpr std::int32_t kLeapDayOfYear = 59;
+
+constexpr CivilDate DateFromAbsoluteDay(std::int32_t absolute_day) {
+  const std::int32_t q400 =
+      (absolute_day >= 0 ? absolute_day : absolute_day - (kDaysPer400Years - 1)) / kDaysPer400Years;
+  std::int32_t r = absolute_day - q400 * kDaysPer400Years;
+  const std::int32_t q100 = (r - 1) / kDaysPer100Years;
+  std::int32_t q4 = 0;
+  std::int32_t r4 = 0;
+  bool group_has_leap_year = true;
+  if (q100 != 0) {
+    r = (r - 1) % kDaysPer100Years;
+    q4 = (r + 1) / kDaysPer4Years;
+    group_has_leap_year = q4 != 0;
+    r4 = group_has_leap_year ? (r + 1) % kDaysPer4Years : r;
+  } else {
+    q4 = r / kDaysPer4Years;
+    r4 = r % kDaysPer4Years;
+  }
+  std::int32_t q1 = 0;
+  std::int32_t day_of_year = 0;
+  if (group_has_leap_year) {
+    q1 = (r4 - 1) / kDaysPerCommonYear;
+    day_of_year = q1 != 0 ? (r4 - 1) % kDaysPerCommonYear : r4;
+  } else {
+    q1 = r4 / kDaysPerCommonYear;
+    day_of_year = r4 % kDaysPerCommonYear;
+  }
+  const bool leap_year = group_has_leap_year && q1 == 0;
+  const std::int32_t year = 400 * q400 + 100 * q100 + 4 * q4 + q1;
+  if (leap_year) {
+    if (day_of_year == kLeapDayOfYear) return CivilDate{year, 2, 29};
+    if (day_of_year > kLeapDayOfYear) --day_of_year;
+  }
+  const std::int32_t d = day_of_year + 1;
+  std::int32_t month = d / 32 + 1;
+  if (d > kDaysBeforeMonth[month]) ++month;
+  return CivilDate{year, month, d - kDaysBeforeMonth[month - 1]};
+}
+
+}  // namespace previous
+
 TEST(IsLeapYear, FollowsTheGregorianRuleForEveryYear) {
   const struct {
     std::int32_t year;
@@ -197,6 +248,7 @@ TEST(SplitDateTime, RoundsAwayFromZeroAndSplitsIntoFields) {
         << "value " << c.value << ", millisecond " << c.millisecond_on_entry << ", microseconds "
         << c.microseconds;
   }
+
 }
 
 // Splits every midnight from -0800-01-01 to 10000-12-31 against a hand-rolled calendar; for the
@@ -227,6 +279,31 @@ TEST(SplitDateTime, EveryMidnightRoundTripsAndSucceedsThePreviousDay) {
 
     AdvanceOneDay(expected);
     midnight += kMicrosecondsPerDay;
+  }
+}
+
+// Every day number that an int64 value reaches gives the date the previous conversion gave: each
+// day from two 400-year eras before year 0 to year 10000, the whole reachable range at a stride
+// prime to every cycle, and its two ends.
+TEST(DateFromAbsoluteDay, GivesThePreviousDateForEveryDayNumberAnInt64Reaches) {
+  const std::int32_t first = static_cast<std::int32_t>(kMinValue / kMicrosecondsPerDay + kEpochDayNumber);
+  const std::int32_t last = static_cast<std::int32_t>(kMaxValue / kMicrosecondsPerDay + kEpochDayNumber);
+  const auto expect_same = [](std::int32_t day_number) {
+    const CivilDate got = DateFromAbsoluteDay(day_number);
+    const CivilDate want = previous::DateFromAbsoluteDay(day_number);
+    ASSERT_TRUE(got.year == want.year && got.month == want.month && got.day == want.day)
+        << "day " << day_number << ": " << got.year << '-' << got.month << '-' << got.day << ", was "
+        << want.year << '-' << want.month << '-' << want.day;
+  };
+  for (std::int32_t day_number = -2 * 146'097; day_number <= 3'652'425; ++day_number) {
+    ASSERT_NO_FATAL_FAILURE(expect_same(day_number));
+  }
+  for (std::int64_t day_number = first; day_number <= last; day_number += 9'973) {
+    ASSERT_NO_FATAL_FAILURE(expect_same(static_cast<std::int32_t>(day_number)));
+  }
+  for (std::int32_t step = 0; step < 1'000; ++step) {
+    ASSERT_NO_FATAL_FAILURE(expect_same(first + step));
+    ASSERT_NO_FATAL_FAILURE(expect_same(last - step));
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "host/host_input.h"
 #include "host/host_text.h"
+#include "platform/process_heap.h"
 #include "substitute/substitute_host.h"
 
 namespace {
@@ -17,13 +18,16 @@ HostString FreshString() { return HostString{const_cast<char*>(kDefault), 0, 0, 
 void Release(HostString& string) { AssignText(string, nullptr, 0); }
 
 TEST(AssignTextTest, OwnsACopySizedTextPlusOne) {
+  const std::int64_t held = ProcessHeapBuffersHeld();
   HostString string = FreshString();
   AssignText(string, "Port", 4);
+  EXPECT_EQ(ProcessHeapBuffersHeld(), held + 1);
   ASSERT_NE(string.text, kDefault);
   EXPECT_STREQ(string.text, "Port");
   EXPECT_EQ(string.owned, 1);
   EXPECT_EQ(string.changed, 1);
   Release(string);
+  EXPECT_EQ(ProcessHeapBuffersHeld(), held);
 }
 
 TEST(AssignTextTest, CopiesOnlyTheGivenLength) {
@@ -42,12 +46,15 @@ TEST(AssignTextTest, StopsAtANulButKeepsTheFullBuffer) {
 }
 
 TEST(AssignTextTest, ReassignFreesTheFirstBufferAndOwnsTheSecond) {
+  const std::int64_t held = ProcessHeapBuffersHeld();
   HostString string = FreshString();
   AssignText(string, "first", 5);
   AssignText(string, "second", 6);
   EXPECT_STREQ(string.text, "second");
   EXPECT_EQ(string.owned, 1);
-  Release(string);  // a leak of "first" shows under the address sanitizer
+  EXPECT_EQ(ProcessHeapBuffersHeld(), held + 1);  // "first" has gone back
+  Release(string);
+  EXPECT_EQ(ProcessHeapBuffersHeld(), held);
 }
 
 TEST(AssignTextTest, NothingToCopyShowsTheDefault) {
@@ -57,9 +64,11 @@ TEST(AssignTextTest, NothingToCopyShowsTheDefault) {
   };
   const Case cases[] = {{"x", 0}, {nullptr, 3}, {"x", -1}, {"x", std::numeric_limits<std::int32_t>::min()}};
   for (const Case& c : cases) {
+    const std::int64_t held = ProcessHeapBuffersHeld();
     HostString string = FreshString();
     AssignText(string, "owned before", 12);
     AssignText(string, c.text, c.length);
+    EXPECT_EQ(ProcessHeapBuffersHeld(), held) << c.length;  // "owned before" has gone back
     EXPECT_EQ(string.text, kDefault) << c.length;
     EXPECT_EQ(string.owned, 0);
     EXPECT_EQ(string.changed, 1);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/answer_chunk.h"
+#include "server/answer_lines.h"
 #include "shared/shared_state.h"
 
 namespace {
@@ -62,8 +62,8 @@ TEST(LineFramerTest, CutsLines) {
 // No line over the bound is handed out, whether it comes in one piece, with its line end later,
 // or in the server's 512-byte chunks; a line of exactly the bound is.
 TEST(LineFramerTest, BoundsEveryLineExactlyHoweverItArrives) {
-  const std::string at_bound(kMaxLineBytes, 'x');
-  const std::string over_bound(kMaxLineBytes + 1, 'x');
+  const std::string at_bound(kMaxRequestLineBytes, 'x');
+  const std::string over_bound(kMaxRequestLineBytes + 1, 'x');
   auto in_chunks = [](const std::string& bytes) {
     std::vector<std::string> chunks;
     for (std::size_t at = 0; at < bytes.size(); at += 512) chunks.push_back(bytes.substr(at, 512));
@@ -82,15 +82,15 @@ TEST(LineFramerTest, BoundsEveryLineExactlyHoweverItArrives) {
       {"one over, whole", {"ping\n" + over_bound + "\nping\n"}, {{"ping"}, true}},
       {"one over, end later", {over_bound, "\n"}, {{}, true}},
       {"one over, in chunks", in_chunks(over_bound + "\n"), {{}, true}},
-      {"256 over, whole", {std::string(kMaxLineBytes + 256, 'x') + "\n"}, {{}, true}},
+      {"256 over, whole", {std::string(kMaxRequestLineBytes + 256, 'x') + "\n"}, {{}, true}},
       {"one over, unfinished", {over_bound}, {{}, true}},
   };
   for (const Case& c : cases) EXPECT_EQ(Frame(c.chunks), c.framed) << c.name;
 }
 
-// The server's step: the replies to a chunk's lines in one buffer, and the verdict; a line that
+// The server's step: the replies to the lines received in one buffer, and the verdict; a line that
 // closes the connection still lets the replies due before it leave, and nothing after it acts.
-TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
+TEST(AnswerLinesTest, AnswersEachCompleteLineAndSaysWhenToClose) {
   struct Case {
     std::vector<std::string> chunks;
     std::string replies;
@@ -102,7 +102,7 @@ TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
       {{"ping\nGET / HTTP/1.1\nping\n"}, "ok pong\n", true},
       {{"ping\ngoto /x HTTP/1.1\r\nHost: x\r\n\r\n"}, "ok pong\n", true},
       {{"ping\ngoto 2024-03-08T09:15:00 / HTTP/1.1\r\nHost: 127.0.0.1:8767\r\n\r\n"}, "ok pong\n", true},
-      {{"ping\n" + std::string(kMaxLineBytes + 1, 'x') + "\nping\n"}, "ok pong\n", true},
+      {{"ping\n" + std::string(kMaxRequestLineBytes + 1, 'x') + "\nping\n"}, "ok pong\n", true},
   };
   for (const Case& c : cases) {
     LineFramer framer;
@@ -110,7 +110,8 @@ TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
     std::string replies;
     bool closed = false;
     for (const std::string& chunk : c.chunks) {
-      if (AnswerChunk(framer, chunk, replies, wait) == ConnectionVerdict::kClose) {
+      framer.Append(chunk);
+      if (AnswerLines(framer, replies, wait) == ConnectionVerdict::kClose) {
         closed = true;
         break;
       }
@@ -121,13 +122,14 @@ TEST(AnswerChunkTest, AnswersEachCompleteLineAndSaysWhenToClose) {
 }
 
 // What curl sends for -X 'goto 2024-03-08T09:15:00': the goto within is not carried out.
-TEST(AnswerChunkTest, AnHttpRequestWhoseMethodIsAGotoStoresNothing) {
+TEST(AnswerLinesTest, AnHttpRequestWhoseMethodIsAGotoStoresNothing) {
   LineFramer framer;
   MoveWait wait;
   std::string replies;
   const std::string request =
       "goto 2024-03-08T09:15:00 / HTTP/1.1\r\nHost: 127.0.0.1:8767\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n\r\n";
-  EXPECT_EQ(AnswerChunk(framer, request, replies, wait), ConnectionVerdict::kClose);
+  framer.Append(request);
+  EXPECT_EQ(AnswerLines(framer, replies, wait), ConnectionVerdict::kClose);
   EXPECT_EQ(replies, "");
   const std::lock_guard<std::mutex> lock(shared_state.state_lock);
   EXPECT_EQ(shared_state.progress.queued, 0u);

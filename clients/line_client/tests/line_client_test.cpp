@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::size_t kBound = LineClient::kMaxLineBytes;
+constexpr std::size_t kBound = kMaxReplyLineBytes;
 constexpr int kWaitMs = 10'000;
 
 // Listens at `port`, accepts one connection, writes `bytes` to it `repeat` times (or until a

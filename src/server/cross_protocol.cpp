@@ -1,4 +1,4 @@
-#include "server/request_guard.h"
+#include "server/cross_protocol.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "server/request_guard.h"
+#include "server/cross_protocol.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(RequestGuardTest, RecognisesCrossProtocolLines) {
+TEST(CrossProtocolTest, RecognisesCrossProtocolLines) {
   struct Case {
     std::string line;
     bool cross_protocol;

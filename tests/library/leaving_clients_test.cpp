@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::int32_t kPort = test_ports::Port(test_ports::kDepartures);
+const std::int32_t kPort = test_ports::Port(test_ports::kLeavingClients);
 
 // Whether a close after ResetOnClose reaches the peer as a reset here; Wine's does not.
 bool ClosesAbortively() {
@@ -30,7 +30,7 @@ bool ClosesAbortively() {
   return WaitReadable(client.get(), 3000) == WaitResult::kReady && ReceiveSome(client.get(), &byte, 1) == -1;
 }
 
-class DeparturesTest : public StudyTest {
+class LeavingClientsTest : public StudyTest {
  protected:
   void SetUp() override {
     StudyTest::SetUp();
@@ -45,7 +45,7 @@ class DeparturesTest : public StudyTest {
 };
 
 // Bytes that end no line, then a reset: the server must not wait for a line that never comes.
-TEST_F(DeparturesTest, APartialLineThenAResetFreesTheServer) {
+TEST_F(LeavingClientsTest, APartialLineThenAResetFreesTheServer) {
   for (const std::string& partial : {std::string("sta"), std::string(1, 'x'), std::string(3, 'x'),
                                      std::string(511, 'x'), std::string(513, 'x'), std::string("\r")}) {
     SCOPED_TRACE(partial.size());
@@ -61,7 +61,7 @@ TEST_F(DeparturesTest, APartialLineThenAResetFreesTheServer) {
 }
 
 // A line, then the client's FIN: it still reads, so it gets its replies, then the end.
-TEST_F(DeparturesTest, AHalfClosedClientReadsItsRepliesToTheEnd) {
+TEST_F(LeavingClientsTest, AHalfClosedClientReadsItsRepliesToTheEnd) {
   Socket client = OpenLoopbackConnection(kPort);
   ASSERT_TRUE(client.valid());
   const std::string lines = "ping\nhello\n";
@@ -79,7 +79,7 @@ TEST_F(DeparturesTest, AHalfClosedClientReadsItsRepliesToTheEnd) {
 
 // A client queued behind another sends its line and closes before it is accepted: its data and
 // its close are both waiting at the accept.
-TEST_F(DeparturesTest, AClientThatClosesWhileQueuedDoesNotHoldTheServer) {
+TEST_F(LeavingClientsTest, AClientThatClosesWhileQueuedDoesNotHoldTheServer) {
   LineClient first(kPort);
   ASSERT_EQ(first.Ask("ping"), "ok pong");
   {
@@ -94,7 +94,7 @@ TEST_F(DeparturesTest, AClientThatClosesWhileQueuedDoesNotHoldTheServer) {
 }
 
 // A client that gave up while queued resets its connection: its goto must never be carried out.
-TEST_F(DeparturesTest, AGotoGivenUpInTheBacklogIsNeverRead) {
+TEST_F(LeavingClientsTest, AGotoGivenUpInTheBacklogIsNeverRead) {
   if (!ClosesAbortively()) GTEST_SKIP() << "a close with SO_LINGER of 0 is no reset here (Wine's is not)";
   LineClient first(kPort);
   ASSERT_EQ(first.Ask("ping"), "ok pong");
@@ -113,7 +113,7 @@ TEST_F(DeparturesTest, AGotoGivenUpInTheBacklogIsNeverRead) {
 
 // Long lines whose replies are as long, to a client with a small receive buffer that reads
 // nothing until it has sent all: every reply comes, and the next client is served.
-TEST_F(DeparturesTest, LongLinesToAClientThatReadsLateAreAllAnswered) {
+TEST_F(LeavingClientsTest, LongLinesToAClientThatReadsLateAreAllAnswered) {
   constexpr int kLines = 6;
   const std::string word(900'000, 'x');
   Socket client = OpenLoopbackConnection(kPort);
@@ -146,7 +146,7 @@ TEST_F(DeparturesTest, LongLinesToAClientThatReadsLateAreAllAnswered) {
 
 // At a stop the server resets a connected client rather than close it first, so that nothing
 // of the server's lingers on the port (TIME_WAIT) and a restart's exclusive bind succeeds.
-TEST_F(DeparturesTest, AStopResetsAConnectedClientAndARestartServesAtOnce) {
+TEST_F(LeavingClientsTest, AStopResetsAConnectedClientAndARestartServesAtOnce) {
   Socket client = OpenLoopbackConnection(kPort);
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(SendAll(client.get(), "ping\n", 5));

@@ -1,7 +1,7 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
-#include <string_view>
 
 #include "server/line_framer.h"
 #include "server/move_wait.h"
@@ -17,13 +17,13 @@ enum class ConnectionVerdict {
 // whatever a client sends and however little it reads.
 inline constexpr std::size_t kMostUnsentReplyBytes = 1024 * 1024;
 
-// The server's step for one received chunk, without sockets: frames it, and appends the reply
-// to every line it completes, each with its "\n", to `replies` in order, so that they can leave
-// in one send. On kClose the replies due before the closing line stay in `replies`, and nothing
-// after it is acted on. On kWait the lines after the waiting one stay in the framer, to be
-// answered by a call with an empty chunk once the wait's reply (AnswerMoveWait) has been made; on
-// kFull likewise, once `replies` has been sent and emptied.
-ConnectionVerdict AnswerChunk(LineFramer& framer, std::string_view chunk, std::string& replies, MoveWait& wait);
+// The server's step over the lines received, without sockets: appends the reply to every whole
+// line the framer holds, each with its "\n", to `replies` in order, so that they can leave in one
+// send. On kClose the replies due before the closing line stay in `replies`, and nothing after
+// it is acted on. On kWait the lines after the waiting one stay in the framer, to be answered by
+// the next call once the wait's reply (AnswerMoveWait) has been made; on kFull likewise, once
+// `replies` has been sent and emptied.
+ConnectionVerdict AnswerLines(LineFramer& framer, std::string& replies, MoveWait& wait);
 
 // The reply of a "progress MS" whose wait has ended, as "progress" answers.
 void AnswerMoveWait(std::string& replies);

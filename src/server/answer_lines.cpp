@@ -1,17 +1,17 @@
-#include "server/answer_chunk.h"
+#include "server/answer_lines.h"
 
+#include "protocol/progress_request.h"
 #include "protocol/wire_words.h"
 #include "server/handle_command.h"
-#include "server/request_guard.h"
+#include "server/cross_protocol.h"
 
-ConnectionVerdict AnswerChunk(LineFramer& framer, std::string_view chunk, std::string& replies, MoveWait& wait) {
-  framer.Append(chunk);
+ConnectionVerdict AnswerLines(LineFramer& framer, std::string& replies, MoveWait& wait) {
   std::string_view line;
   LineFramer::Next next = LineFramer::Next::kNoLine;
   ConnectionVerdict verdict = ConnectionVerdict::kServeOn;
   while (replies.size() < kMostUnsentReplyBytes && (next = framer.NextLine(line)) == LineFramer::Next::kLine) {
     if (IsCrossProtocolLine(line)) return ConnectionVerdict::kClose;
-    if (ReadMoveWait(line, wait.milliseconds) && MoveInFlight(wait.serial)) {
+    if (ReadProgressRequest(line, wait.milliseconds) && StartMoveWait(wait)) {
       verdict = ConnectionVerdict::kWait;
       break;
     }
