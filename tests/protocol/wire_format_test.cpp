@@ -57,6 +57,15 @@ TEST(TargetReader, EndsJustAfterTheSixthNumber) {
   EXPECT_EQ(ReadTarget("2024-01-05T10", fields).end, 13u);
 }
 
+TEST(CalendarDateTime, RefusesWhatNoCalendarHas) {
+  const auto rows = ReadCaseTable("calendar_dates.tsv");
+  ASSERT_GT(rows.size(), 20u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 2u) << row[0];
+    EXPECT_EQ(IsCalendarDateTime(FieldsFrom(row[0])), row[1] == "exists") << row[0];
+  }
+}
+
 // Every form of every text the study makes, byte for byte: clients written against the texts
 // compare whole lines, so a read-back alone would let a change on both sides through.
 TEST(WireFormat, MakesEveryTextByteForByte) {
