@@ -14,7 +14,7 @@ MoveVerdict JudgeMove(std::uint64_t serial, const Progress& progress, const Stud
 int ProgressWaitMs(std::chrono::steady_clock::duration remaining) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(remaining).count();
   if (ms < 1) return 1;
-  return ms > kLongestProgressWaitMs ? kLongestProgressWaitMs : static_cast<int>(ms);
+  return ms > kLongestProgressWaitMilliseconds ? kLongestProgressWaitMilliseconds : static_cast<int>(ms);
 }
 
 bool AnsweredAtOnce(int asked_ms, std::chrono::steady_clock::duration took) {

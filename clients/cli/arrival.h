@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include "protocol/progress_request.h"
 #include "protocol/progress_text.h"
 #include "protocol/status_text.h"
 
@@ -19,9 +20,6 @@ enum class MoveVerdict {
 };
 
 MoveVerdict JudgeMove(std::uint64_t serial, const Progress& progress, const StudyStatus& status);
-
-// "progress MS" waits in the study until the latest goto's move has ended or MS ms have passed.
-inline constexpr int kLongestProgressWaitMs = 60000;
 
 // MS for a wait with `remaining` left: rounded up, so that the wait does not end just before
 // the deadline, and capped; at least 1, since "progress 0" answers at once.

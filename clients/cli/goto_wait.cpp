@@ -4,6 +4,7 @@
 
 #include "cli/command_line.h"
 #include "cli/reply_text.h"
+#include "protocol/progress_request.h"
 #include "protocol/target_reader.h"
 #include "protocol/wire_words.h"
 
@@ -15,12 +16,13 @@ std::string SecondsText(double seconds) {
   return text;
 }
 
-std::string ProgressRequest(int wait_ms) {
-  return wait_ms > 0 ? std::string(kProgressWord) + " " + std::to_string(wait_ms) : std::string(kProgressWord);
+// The plain "progress" for a look without waiting.
+std::string ProgressQuestionText(int wait_ms) {
+  return wait_ms > 0 ? ProgressRequest(wait_ms) : std::string(kProgressWord);
 }
 
 WaitQuestion ProgressQuestion(GotoWait& wait, bool pause_first, WaitClock::time_point now) {
-  wait.request = ProgressRequest(wait.wait_ms);
+  wait.request = ProgressQuestionText(wait.wait_ms);
   wait.sent = now;
   return {false, pause_first, wait.request, std::chrono::milliseconds(wait.wait_ms) + wait.timeout};
 }

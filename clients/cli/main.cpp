@@ -15,6 +15,7 @@
 #include "cli/json_writer.h"
 #include "cli/reply_text.h"
 #include "line_client/line_client.h"
+#include "protocol/line_bounds.h"
 #include "protocol/progress_text.h"
 #include "protocol/target_reader.h"
 
@@ -128,7 +129,7 @@ Heard AwaitReply(const Session& session, const std::string& request, Clock::time
       return Heard::kNothing;
     case LineOutcome::kTooLong:
       Fail(session.out,
-           address + " sent more than " + std::to_string(LineClient::kMaxLineBytes) +
+           address + " sent more than " + std::to_string(kMaxReplyLineBytes) +
                " bytes without a line end (is another program using that port?)",
            status);
       return Heard::kNothing;

@@ -24,9 +24,6 @@ class LineClient {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // Whatever a peer sends without a line end, this side holds no more than this and one receive.
-  static constexpr std::size_t kMaxLineBytes = kMaxReplyLineBytes;
-
   enum class Connect {
     kOnce,           // a refusal is final: nothing listens
     kUntilAccepted,  // a refusal is tried again until the deadline: the server is starting

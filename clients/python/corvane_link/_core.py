@@ -34,7 +34,8 @@ __all__ = ["Exchange", "Pause", "Answer", "Lost", "Steps", "Session", "Link", "C
 
 log = logging.getLogger("corvane_link")
 
-# A wait the server holds at most; longer waits ask again.
+# A wait the server holds at most; longer waits ask again. The study's own tests and this
+# package's read it from one table, tests/cases/progress_requests.tsv.
 MAX_WAIT_MS = 60000
 
 # The least pause between two questions to a study that cannot wait itself: below 1 ms a

@@ -11,6 +11,7 @@ from datetime import date, datetime, timedelta, timezone
 
 from corvane_link import (BadArgumentType, BadTarget, Client, Info, NoServer, Progress, ProtocolError, Status,
                           parse_info, parse_progress, parse_status, read_target, target_text)
+from corvane_link._core import wait_question
 from corvane_link.times import chart_target
 
 import ports
@@ -166,6 +167,26 @@ class TheStudysReader(unittest.TestCase):
         for text, count, numbers in rows:
             with self.subTest(text=text):
                 self.assertEqual(read_target(text), (count, numbers))
+
+
+class ProgressRequests(unittest.TestCase):
+    def test_the_table_shared_with_the_study(self):
+        rows = [line.split("\t") for line in table_lines("progress_requests.tsv")]
+        self.assertGreater(len(rows), 10)
+        held = {unescape(text): int(ms) for text, verdict, ms in rows if verdict == "accepted"}
+        for text, verdict, ms in rows:
+            text = unescape(text)
+            number = text[len("progress "):]
+            if verdict == "refused" or not text.startswith("progress ") or number.startswith("0"):
+                continue
+            with self.subTest(text=text):
+                # A wait of MS is asked as a line the study holds for as long, capped as it caps.
+                asked, asked_ms = wait_question(int(number) / 1000)
+                self.assertEqual(asked_ms, int(ms))
+                self.assertEqual(held.get(asked), asked_ms)
+        # A wait with nothing left looks once: a line the study answers at once.
+        self.assertEqual(wait_question(0), ("progress", 0))
+        self.assertIn(["progress", "refused", "-"], rows)
 
 
 class Calendar(unittest.TestCase):
