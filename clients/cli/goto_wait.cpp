@@ -131,7 +131,8 @@ GotoWait WaitByProgress(std::string target, double wait_seconds, WaitClock::dura
   GotoWait wait;
   wait.target = std::move(target);
   wait.wait_seconds = wait_seconds;
-  wait.deadline = started + std::chrono::duration_cast<WaitClock::duration>(std::chrono::duration<double>(wait_seconds));
+  wait.deadline =
+      started + std::chrono::duration_cast<WaitClock::duration>(std::chrono::duration<double>(wait_seconds));
   wait.timeout = timeout;
   wait.sent = started;
   // --wait 0 looks once: the plain "progress" answers at once.

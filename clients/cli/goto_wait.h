@@ -21,10 +21,10 @@ struct WaitEnd {
   // The wire's "arrived" or "dropped", or "arrived_unseen", "superseded", "timed_out"; empty
   // when a reply was not one the wait can use (`message` says which).
   std::string_view outcome;
-  int exit_status = 0;      // corvane's exit status
-  std::string message;      // for stderr when the status is not 0
-  bool unexpected = false;  // the reply was not the study's: the caller names the port
-  bool exact = false;       // arrived, by the study's count, on the target itself
+  int exit_status = 0;       // corvane's exit status
+  std::string message;       // for stderr when the status is not 0
+  bool unexpected = false;   // the reply was not the study's: the caller names the port
+  bool exact = false;        // arrived, by the study's count, on the target itself
   std::uint64_t serial = 0;  // the goto's serial; 0 when waiting by status
   StudyStatus status;        // the status in the last reply
 };
@@ -46,10 +46,10 @@ struct GotoWait {
   WaitClock::time_point deadline;
   WaitClock::duration timeout{};
   // By progress.
-  std::uint64_t serial = 0;     // the goto's, from the first answer
-  int wait_ms = 0;              // the MS of the question in flight
-  WaitClock::time_point sent;   // when it went out
-  bool study_waits = true;      // false once a "progress MS" came back at once
+  std::uint64_t serial = 0;    // the goto's, from the first answer
+  int wait_ms = 0;             // the MS of the question in flight
+  WaitClock::time_point sent;  // when it went out
+  bool study_waits = true;     // false once a "progress MS" came back at once
   // By status.
   ArrivalWatch watch;
   // The question in flight and, once `end` is set, how it all ended.

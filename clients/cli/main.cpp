@@ -97,7 +97,8 @@ int Unexpected(const Session& session, const std::string& reply) {
 
 // What a time-out says first: the limit that ran out, and that a longer one may be all it takes.
 std::string TimeoutAdvice(const CommandLine& line) {
-  return " (--timeout " + SecondsText(line.timeout_seconds) + "; a longer one helps when the study or the machine is busy)";
+  return " (--timeout " + SecondsText(line.timeout_seconds) +
+         "; a longer one helps when the study or the machine is busy)";
 }
 
 // What came back for a request.
@@ -139,7 +140,8 @@ Heard AwaitReply(const Session& session, const std::string& request, Clock::time
       Fail(session.out,
            "timed out: no reply from " + address + " within " + SecondsText(allowed) + TimeoutAdvice(session.line) +
                "; otherwise another client is connected (the study serves one at a time), or another program holds "
-               "the port" + on_no_reply,
+               "the port" +
+               on_no_reply,
            status);
       return Heard::kNothing;
     case LineOutcome::kLine: break;
@@ -279,9 +281,9 @@ int RunGoto(const Session& session, Clock::time_point deadline) {
   const bool asked_with_goto = wait && first.with_goto;
   session.connection.Send(request + "\n" + (asked_with_goto ? first.request + "\n" : ""));
   const Clock::duration held = asked_with_goto ? first.reply_time - timeout : Clock::duration::zero();
-  const Heard heard = AwaitReply(session, request, deadline + held,
-                                 line.timeout_seconds + std::chrono::duration<double>(held).count(), reply, status,
-                                 "; the study may have read the goto all the same: corvane progress tells");
+  const Heard heard =
+      AwaitReply(session, request, deadline + held, line.timeout_seconds + std::chrono::duration<double>(held).count(),
+                 reply, status, "; the study may have read the goto all the same: corvane progress tells");
   if (heard != Heard::kNothing) session.out.object = ReplyJson(request, reply);
   if (heard != Heard::kAnswer) return status;
   if (!line.json) PrintLine(reply);

@@ -108,8 +108,8 @@ std::string DescribeProgress(const ProgressReading& reading) {
   } else {
     // Not "moving": a goto without TIME never ends, and one not yet taken has not started.
     words = "goto #" + std::to_string(p.queued) + ", the latest, has not ended";
-    words += p.settled == 0 ? "; none has ended yet"
-                            : "; #" + std::to_string(p.settled) + " ended last: " + how(p.outcome);
+    words +=
+        p.settled == 0 ? "; none has ended yet" : "; #" + std::to_string(p.settled) + " ended last: " + how(p.outcome);
   }
   return words + "; " + DescribeStatus(reading.status);
 }

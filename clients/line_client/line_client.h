@@ -69,6 +69,6 @@ class LineClient {
   LineOutcome FindLineEnd(Clock::time_point deadline, std::size_t& end);
 
   Socket socket_;
-  std::string received_;      // not yet handed out, from its first byte
-  std::size_t scanned_ = 0;   // bytes of received_ known to hold no "\n"
+  std::string received_;     // not yet handed out, from its first byte
+  std::size_t scanned_ = 0;  // bytes of received_ known to hold no "\n"
 };

@@ -24,7 +24,7 @@ std::int64_t FloorDiv(std::int64_t value, std::int64_t divisor) {
 }
 
 Linear ToLinear(HostDateTime time) {
-  const HostDateTime days = time / kDay;                     // truncated, as the host counts them
+  const HostDateTime days = time / kDay;                              // truncated, as the host counts them
   const HostDateTime time_of_day = (time < 0 ? -time : time) % kDay;  // [0, kDay)
   return days * kDay + time_of_day;
 }
@@ -243,8 +243,7 @@ bool ReadSessions(std::string_view text, std::vector<TradingSession>& sessions) 
 }
 
 bool ReadChartTime(std::string_view text, HostDateTime& time) {
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' ||
-      text[16] != ':') {
+  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
     return false;
   }
   int century = 0;

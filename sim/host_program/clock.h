@@ -14,10 +14,10 @@ struct ReplayClock {
   ChartCalendar calendar;
   double speed = 1;
   bool running = false;
-  HostDateTime into_bar = 0;       // how far into its bar this run started
-  double run_start_seconds = 0;    // the real time when this run was first seen
-  std::int64_t bars_passed = 0;    // existing bars this run has moved on by
-  HostDateTime shown = 0;          // what this clock last wrote into chart_clock
+  HostDateTime into_bar = 0;     // how far into its bar this run started
+  double run_start_seconds = 0;  // the real time when this run was first seen
+  std::int64_t bars_passed = 0;  // existing bars this run has moved on by
+  HostDateTime shown = 0;        // what this clock last wrote into chart_clock
 };
 
 ReplayClock MakeReplayClock(const ChartCalendar& calendar, double speed);

@@ -17,9 +17,9 @@ std::string DescribeCharts(const std::vector<const SimChart*>& charts);
 // Where the running description goes: redrawn in place on a terminal, or as plain lines.
 struct StatusDisplay {
   bool in_place = false;
-  std::string shown;             // the text last written
-  std::string latest;            // the text last handed to ShowStatus
-  double next_write_seconds = 0; // writes are spaced, so a clock that moves fast stays readable
+  std::string shown;              // the text last written
+  std::string latest;             // the text last handed to ShowStatus
+  double next_write_seconds = 0;  // writes are spaced, so a clock that moves fast stays readable
 };
 
 StatusDisplay MakeStatusDisplay(bool in_place);

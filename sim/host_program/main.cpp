@@ -55,10 +55,10 @@ int main(int argc, char** argv) {
   const std::string file_version = LibraryFileVersion(library.handle);
   // Which build was loaded: the library's version export is a fixed number, its file version
   // is not.
-  const std::string build = file_version.empty()
-                                ? std::string("no version resource (a native library; this corvane-host is ") +
-                                      CORVANE_VERSION + ")"
-                                : "file version " + file_version;
+  const std::string build =
+      file_version.empty()
+          ? std::string("no version resource (a native library; this corvane-host is ") + CORVANE_VERSION + ")"
+          : "file version " + file_version;
   std::printf("corvane-host: loaded \"%s\" version %d, %s, from %s\n", name != nullptr ? name : "",
               library.dll_version(), build.c_str(), path.c_str());
   {

@@ -22,9 +22,7 @@ constexpr auto kInterruptCheck = std::chrono::milliseconds(50);
 // The finest sleep every system keeps: MinGW's sleep_for returns at once below it.
 constexpr auto kShortestSleep = std::chrono::milliseconds(1);
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Sleeps whole milliseconds and leaves what is left below one, so a call comes up to 1 ms
 // early but never a tick late; the deadlines, not the sleeps, keep the rate.
@@ -60,8 +58,8 @@ void RunCharts(StudyFunction study, const HostOptions& options) {
     shown_charts.push_back(charts.back().get());
     clocks.push_back(MakeReplayClock(CalendarOf(options), options.speed));
   }
-  std::printf("corvane-host: %g calls/s, %d s bars, speed %g, launch delay %d; Ctrl-C stops\n",
-              options.rate_hz, options.bar_seconds, options.speed, options.launch_delay_calls);
+  std::printf("corvane-host: %g calls/s, %d s bars, speed %g, launch delay %d; Ctrl-C stops\n", options.rate_hz,
+              options.bar_seconds, options.speed, options.launch_delay_calls);
   std::fflush(stdout);
 
   StatusDisplay display = MakeStatusDisplay(StdoutIsTerminal());

@@ -17,10 +17,10 @@
 using StudyFunction = void (*)(StudyHostRecord* record);
 
 enum class InputSetup {
-  kArray,               // the host has made a one-element input array
-  kAllocateOnDemand,    // no array until the study asks; the allocation makes three elements
-  kNone,                // no array and no allocation: the fallback element stands in
-  kEmptyArray,          // an array whose count is 0
+  kArray,             // the host has made a one-element input array
+  kAllocateOnDemand,  // no array until the study asks; the allocation makes three elements
+  kNone,              // no array and no allocation: the fallback element stands in
+  kEmptyArray,        // an array whose count is 0
 };
 
 // How the chart's replay answers the study. Delays count the calls that still see the old state
@@ -34,8 +34,8 @@ struct ReplayBehaviour {
 
 struct ChartReplay {
   std::int32_t state = kNoReplay;  // a ReplayStateCode
-  int stop_countdown = -1;    // calls until a requested stop takes effect; -1 none
-  int launch_countdown = -1;  // calls until a requested launch runs; -1 none
+  int stop_countdown = -1;         // calls until a requested stop takes effect; -1 none
+  int launch_countdown = -1;       // calls until a requested launch runs; -1 none
   HostDateTime launch_time = 0;
   bool pause_requested = false;
 };

@@ -34,9 +34,7 @@ std::int64_t RoundToInt64(double value) {
 std::int32_t Low32(std::int64_t value) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(value)); }
 
 // A count of days as microseconds, rounded.
-std::int64_t DaysToMicroseconds(double days) {
-  return RoundToInt64(days * static_cast<double>(kMicrosecondsPerDay));
-}
+std::int64_t DaysToMicroseconds(double days) { return RoundToInt64(days * static_cast<double>(kMicrosecondsPerDay)); }
 
 std::int32_t WholeDays(std::int64_t microseconds) { return Low32(microseconds / kMicrosecondsPerDay); }
 
@@ -56,29 +54,35 @@ HostInput& InputAt(StudyHostRecord& record, std::int32_t index) {
 
 std::int32_t IntValue(const HostInput& input) {
   switch (input.type_code) {
-    case 1: case 3: case 4: case 6: case 11: case 13: case 14: case 15: case 16: case 17:
-    case 19: case 22: case 24:
-      return InputInt32(input);
-    case 2:
-      return Low32(RoundToInt64(InputFloat32(input)));
-    case 5:
-      return InputInt32(input) != 0 ? 1 : 0;
+    case 1:
+    case 3:
+    case 4:
+    case 6:
+    case 11:
+    case 13:
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 19:
+    case 22:
+    case 24: return InputInt32(input);
+    case 2: return Low32(RoundToInt64(InputFloat32(input)));
+    case 5: return InputInt32(input) != 0 ? 1 : 0;
     case 8: {
       const double days = InputFloat64(input);
       return days == 0.0 ? 0 : WholeDays(DaysToMicroseconds(days));
     }
-    case 9: case 25: {
+    case 9:
+    case 25: {
       const double days = InputFloat64(input);
       return days == 0.0 ? 0 : SecondsWithinDay(DaysToMicroseconds(days));
     }
-    case 23:
-      return Low32(RoundToInt64(InputFloat64(input)));
-    case 29:
-      return WholeDays(InputInt64(input));
-    case 30: case 32:
-      return SecondsWithinDay(InputInt64(input));
-    default:
-      return 0;
+    case 23: return Low32(RoundToInt64(InputFloat64(input)));
+    case 29: return WholeDays(InputInt64(input));
+    case 30:
+    case 32: return SecondsWithinDay(InputInt64(input));
+    default: return 0;
   }
 }
 

@@ -68,10 +68,10 @@ using GetPersistentTimeFn = HostDateTime& (*)(std::int32_t key);
 // What replay_state answers. Any value other than these two means a replay is present and not
 // running; the study takes a replay it has just paused to be kReplayPaused.
 enum ReplayStateCode : std::int32_t { kNoReplay = 0, kReplayRunning = 1, kReplayPaused = 2 };
-using ReplayStateFn = std::int32_t (*)(std::int32_t chart_number);  // a ReplayStateCode
-using ChartReplayFn = std::int32_t (*)(std::int32_t chart_number);  // result ignored
+using ReplayStateFn = std::int32_t (*)(std::int32_t chart_number);            // a ReplayStateCode
+using ChartReplayFn = std::int32_t (*)(std::int32_t chart_number);            // result ignored
 using LaunchReplayFn = std::int32_t (*)(const ReplayLaunchRequest& request);  // result ignored
-using AllocateInputsFn = std::int32_t (*)(std::int32_t allocate_arg);  // result ignored
+using AllocateInputsFn = std::int32_t (*)(std::int32_t allocate_arg);         // result ignored
 
 struct HostInputList {
   HostInput* elements;  // null until the host has made the array

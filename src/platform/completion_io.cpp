@@ -24,12 +24,9 @@ bool Posting(Status status) { return status == Status::kPending || status == Sta
 // An accept that could not be posted: the listener itself may be broken.
 AcceptOutcome PostFailure(Status status) {
   switch (status) {
-    case Status::kReset:
-      return AcceptOutcome::kTryAgain;
-    case Status::kShortOfResources:
-      return AcceptOutcome::kTryAgainLater;
-    default:
-      return AcceptOutcome::kFailed;
+    case Status::kReset: return AcceptOutcome::kTryAgain;
+    case Status::kShortOfResources: return AcceptOutcome::kTryAgainLater;
+    default: return AcceptOutcome::kFailed;
   }
 }
 
@@ -57,16 +54,11 @@ bool AllOver(CompletionCalls& calls, SocketHandle socket,
 
 WakeEvents WakeEventsOf(const Woken& woken, const WakeEvents* meaning) {
   switch (woken.kind) {
-    case Woken::Kind::kStop:
-      return kStopped;
-    case Woken::Kind::kExtra:
-      return kSignalled;
-    case Woken::Kind::kOperation:
-      return meaning[woken.operation];
-    case Woken::Kind::kTimedOut:
-      return 0;
-    case Woken::Kind::kFailed:
-      break;
+    case Woken::Kind::kStop: return kStopped;
+    case Woken::Kind::kExtra: return kSignalled;
+    case Woken::Kind::kOperation: return meaning[woken.operation];
+    case Woken::Kind::kTimedOut: return 0;
+    case Woken::Kind::kFailed: break;
   }
   return kWaitFailed;
 }
@@ -133,10 +125,10 @@ struct CompletionConnection::Posts {
   PostedOperation* send = nullptr;
   bool receive_posted = false;
   bool send_posted = false;
-  bool found_nothing_once = false;  // a receive has found nothing: the first batch is in
-  bool drained = false;             // since then, the last receive took less than it could
+  bool found_nothing_once = false;     // a receive has found nothing: the first batch is in
+  bool drained = false;                // since then, the last receive took less than it could
   char received[kPostedReceiveBytes];  // what the posted receive writes until its completion
-  int begin = 0;  // received[begin, end) has come and is not yet handed out
+  int begin = 0;                       // received[begin, end) has come and is not yet handed out
   int end = 0;
   std::string sending;  // what the posted send reads until its completion
 };
@@ -155,8 +147,9 @@ CompletionConnection::CompletionConnection(CompletionCalls& calls, SocketHandle 
 }
 
 CompletionConnection::~CompletionConnection() {
-  const bool over = posts_ == nullptr || AllOver(calls_, socket_, {{posts_->receive, posts_->receive_posted},
-                                                                    {posts_->send, posts_->send_posted}});
+  const bool over =
+      posts_ == nullptr ||
+      AllOver(calls_, socket_, {{posts_->receive, posts_->receive_posted}, {posts_->send, posts_->send_posted}});
   calls_.Close(socket_);
   if (over) delete posts_;
 }

@@ -27,8 +27,7 @@ unsigned __stdcall RunThread(void* raw) {
 
 bool StartNativeThread(ThreadBody body, const ThreadArgument& argument, std::uintptr_t& handle, std::uint32_t& id) {
   HMODULE module = nullptr;
-  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                          reinterpret_cast<LPCWSTR>(&RunThread), &module)) {
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunThread), &module)) {
     return false;
   }
   auto* start = new (std::nothrow) ThreadStart{body, argument, module};

@@ -91,7 +91,9 @@ WatchedConnection::~WatchedConnection() = default;
 
 bool WatchedConnection::watching() const { return true; }
 
-int WatchedConnection::Receive(char* buffer, int capacity) { return ReceiveSome(state_->socket.get(), buffer, capacity); }
+int WatchedConnection::Receive(char* buffer, int capacity) {
+  return ReceiveSome(state_->socket.get(), buffer, capacity);
+}
 
 int WatchedConnection::Send(const char* bytes, int length) { return SendSome(state_->socket.get(), bytes, length); }
 

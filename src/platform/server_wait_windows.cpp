@@ -66,6 +66,8 @@ int WatchedConnection::Receive(char* buffer, int capacity) { return state_->serv
 
 int WatchedConnection::Send(const char* bytes, int length) { return state_->served.Send(bytes, length); }
 
-WakeEvents WatchedConnection::Wait(WakeEvents interest, int timeout_ms) { return state_->served.Wait(interest, timeout_ms); }
+WakeEvents WatchedConnection::Wait(WakeEvents interest, int timeout_ms) {
+  return state_->served.Wait(interest, timeout_ms);
+}
 
 void WatchedConnection::Abort() { state_->served.Abort(); }

@@ -47,16 +47,23 @@ AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
     return AcceptOutcome::kAccepted;
   }
   switch (errno) {
-    case EAGAIN:
-      return AcceptOutcome::kNoneWaiting;
+    case EAGAIN: return AcceptOutcome::kNoneWaiting;
     // Linux passes on the network errors of the pending connection, to be treated as a retry.
-    case ECONNABORTED: case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
-    case ENONET: case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EPERM:
-      return AcceptOutcome::kTryAgain;
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM:
-      return AcceptOutcome::kTryAgainLater;
-    default:
-      return AcceptOutcome::kFailed;
+    case ECONNABORTED:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case EPERM: return AcceptOutcome::kTryAgain;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM: return AcceptOutcome::kTryAgainLater;
+    default: return AcceptOutcome::kFailed;
   }
 }
 
@@ -80,8 +87,8 @@ int ReceiveSome(SocketHandle connection, char* buffer, int capacity) {
 
 int SendSome(SocketHandle connection, const char* bytes, int length) {
   // A peer that has gone must not raise SIGPIPE in the host's process.
-  return Outcome(RetryInterrupted(
-      [&] { return send(Fd(connection), bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL); }));
+  return Outcome(
+      RetryInterrupted([&] { return send(Fd(connection), bytes, static_cast<std::size_t>(length), MSG_NOSIGNAL); }));
 }
 
 void CloseSocket(SocketHandle socket) {

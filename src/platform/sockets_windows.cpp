@@ -31,9 +31,7 @@ bool StartSockets() {
 
 Socket OpenTcpSocket() { return Socket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)); }
 
-bool ClaimAddressExclusively(SocketHandle socket) {
-  return SetIntOption(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1);
-}
+bool ClaimAddressExclusively(SocketHandle socket) { return SetIntOption(socket, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, 1); }
 
 bool BindLoopback(SocketHandle socket, std::int32_t port) {
   const sockaddr_in address = LoopbackAddress(port);
@@ -49,14 +47,12 @@ AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
     return AcceptOutcome::kAccepted;
   }
   switch (WSAGetLastError()) {
-    case WSAEWOULDBLOCK:
-      return AcceptOutcome::kNoneWaiting;
-    case WSAECONNRESET: case WSAEINTR:
-      return AcceptOutcome::kTryAgain;
-    case WSAEMFILE: case WSAENOBUFS:
-      return AcceptOutcome::kTryAgainLater;
-    default:
-      return AcceptOutcome::kFailed;
+    case WSAEWOULDBLOCK: return AcceptOutcome::kNoneWaiting;
+    case WSAECONNRESET:
+    case WSAEINTR: return AcceptOutcome::kTryAgain;
+    case WSAEMFILE:
+    case WSAENOBUFS: return AcceptOutcome::kTryAgainLater;
+    default: return AcceptOutcome::kFailed;
   }
 }
 

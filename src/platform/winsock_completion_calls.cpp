@@ -21,12 +21,13 @@ using Status = OperationResult::Status;
 
 OperationResult Failure(int error) {
   switch (error) {
-    case WSAECONNRESET: case WSAECONNABORTED: case WSAENETRESET: case ERROR_NETNAME_DELETED:
-      return {Status::kReset, 0};
-    case WSAENOBUFS: case WSAEMFILE:
-      return {Status::kShortOfResources, 0};
-    default:
-      return {Status::kFailed, 0};
+    case WSAECONNRESET:
+    case WSAECONNABORTED:
+    case WSAENETRESET:
+    case ERROR_NETNAME_DELETED: return {Status::kReset, 0};
+    case WSAENOBUFS:
+    case WSAEMFILE: return {Status::kShortOfResources, 0};
+    default: return {Status::kFailed, 0};
   }
 }
 

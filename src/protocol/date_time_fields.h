@@ -26,7 +26,8 @@ constexpr std::int32_t DaysInMonth(std::int32_t year, std::int32_t month) {
 }
 
 static_assert(IsLeapYear(2000) && IsLeapYear(0) && IsLeapYear(-4) && !IsLeapYear(1900) && !IsLeapYear(-100));
-static_assert(DaysInMonth(2024, 2) == 29 && DaysInMonth(1900, 2) == 28 && DaysInMonth(2000, 2) == 29 && DaysInMonth(-4, 2) == 29);
+static_assert(DaysInMonth(2024, 2) == 29 && DaysInMonth(1900, 2) == 28 && DaysInMonth(2000, 2) == 29 &&
+              DaysInMonth(-4, 2) == 29);
 static_assert(DaysInMonth(2023, 4) == 30 && DaysInMonth(2023, 12) == 31);
 
 // Whether the fields name a second that exists in the proleptic Gregorian calendar, with every

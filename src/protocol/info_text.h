@@ -13,7 +13,7 @@
 #include <vector>
 
 // What the study adds to the commands of the basic protocol, by the names "info" lists them by.
-inline constexpr std::string_view kProgressAddition = "progress";     // the command
+inline constexpr std::string_view kProgressAddition = "progress";         // the command
 inline constexpr std::string_view kProgressWaitAddition = "progress-ms";  // its form "progress MS"
 inline constexpr std::string_view kInfoAddition = "info";
 
@@ -21,7 +21,7 @@ struct ServerInfo {
   std::string version;  // the library's file version, "0.4.0"
   std::string process;  // the file name of the program the library is loaded in
   std::uint32_t pid = 0;
-  std::uint32_t charts = 0;  // the charts the study is on in that process
+  std::uint32_t charts = 0;            // the charts the study is on in that process
   std::vector<std::string> commands;   // every command word the study answers
   std::vector<std::string> additions;  // what it has beyond the basic protocol
 

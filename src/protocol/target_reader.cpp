@@ -31,7 +31,7 @@ bool ReadNumber(std::string_view text, std::size_t& at, std::int32_t& number) {
 }  // namespace
 
 TargetRead ReadTarget(std::string_view text, DateTimeFields& fields) {
-  std::int32_t* const in_order[] = {&fields.year, &fields.month, &fields.day,
+  std::int32_t* const in_order[] = {&fields.year, &fields.month,  &fields.day,
                                     &fields.hour, &fields.minute, &fields.second};
   constexpr char kSeparators[] = {'-', '-', 'T', ':', ':'};
   TargetRead read;

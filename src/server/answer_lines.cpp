@@ -20,7 +20,8 @@ ConnectionVerdict AnswerLines(LineFramer& framer, std::string& replies, MoveWait
   }
   framer.DiscardConsumed();
   if (next == LineFramer::Next::kTooLong) return ConnectionVerdict::kClose;
-  if (verdict == ConnectionVerdict::kServeOn && replies.size() >= kMostUnsentReplyBytes) return ConnectionVerdict::kFull;
+  if (verdict == ConnectionVerdict::kServeOn && replies.size() >= kMostUnsentReplyBytes)
+    return ConnectionVerdict::kFull;
   return verdict;
 }
 

@@ -18,7 +18,8 @@ ServerInfo ThisServer() {
   info.process = ProgramFileName();
   info.pid = ProcessId();
   info.charts = shared_state.charts.load();
-  for (const std::string_view word : {kPingWord, kHelloWord, kStatusWord, kGotoWord, kPowerWord, kProgressWord, kInfoWord}) {
+  for (const std::string_view word :
+       {kPingWord, kHelloWord, kStatusWord, kGotoWord, kPowerWord, kProgressWord, kInfoWord}) {
     info.commands.emplace_back(word);
   }
   for (const std::string_view addition : {kProgressAddition, kProgressWaitAddition, kInfoAddition}) {

@@ -124,8 +124,7 @@ class Connection {
     answering_ = Answering::kAsTheyCome;
     MoveWait wait;
     switch (AnswerLines(framer_, replies_, wait)) {
-      case ConnectionVerdict::kServeOn:
-        break;
+      case ConnectionVerdict::kServeOn: break;
       case ConnectionVerdict::kWait:
         held_.emplace(wait, Clock::now() + std::chrono::milliseconds(wait.milliseconds));
         answering_ = Answering::kHolding;
@@ -133,9 +132,7 @@ class Connection {
       case ConnectionVerdict::kFull:
         unanswered_ = true;  // the rest once these replies have left
         break;
-      case ConnectionVerdict::kClose:
-        answering_ = Answering::kClosing;
-        break;
+      case ConnectionVerdict::kClose: answering_ = Answering::kClosing; break;
     }
     return Next::kGoOn;
   }
@@ -197,7 +194,7 @@ class Connection {
   ReadSide read_ = ReadSide::kOpen;
   SendSide send_ = SendSide::kOpen;
   Answering answering_ = Answering::kFirstBatch;
-  bool unanswered_ = false;  // the framer may hold lines received since the last answer
+  bool unanswered_ = false;           // the framer may hold lines received since the last answer
   std::optional<HeldMoveWait> held_;  // while kHolding
   char chunk_[kReceiveChunkBytes];
 };
@@ -222,16 +219,10 @@ void ServeClients(ListenerIo& listener) {
     WakeEvents seen = 0;
     switch (outcome) {
       case AcceptOutcome::kAccepted:
-      case AcceptOutcome::kTryAgain:
-        continue;
-      case AcceptOutcome::kNoneWaiting:
-        seen = listener.Wait(kAcceptable, kNoTimeout);
-        break;
-      case AcceptOutcome::kTryAgainLater:
-        seen = listener.Wait(0, kAcceptBackOffMilliseconds);
-        break;
-      case AcceptOutcome::kFailed:
-        return;
+      case AcceptOutcome::kTryAgain: continue;
+      case AcceptOutcome::kNoneWaiting: seen = listener.Wait(kAcceptable, kNoTimeout); break;
+      case AcceptOutcome::kTryAgainLater: seen = listener.Wait(0, kAcceptBackOffMilliseconds); break;
+      case AcceptOutcome::kFailed: return;
     }
     if ((seen & (kStopped | kWaitFailed)) != 0) return;
   }

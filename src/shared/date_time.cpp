@@ -5,8 +5,7 @@
 namespace {
 
 // Days of months 1..m in a common year; entry 12 is the year's length. Leap days are added beside.
-constexpr std::int32_t kDaysBeforeMonth[13] = {0,   31,  59,  90,  120, 151, 181,
-                                               212, 243, 273, 304, 334, 365};
+constexpr std::int32_t kDaysBeforeMonth[13] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334, 365};
 
 // Absolute day number (days since 0000-01-01) of 1899-12-30.
 constexpr std::int32_t kEpochDayNumber = 693'959;
@@ -54,18 +53,15 @@ static_assert(IsDate(DateFromAbsoluteDay(-kDaysPer400Years), -400, 1, 1));
 // and its floored shift, fit in 32 bits.
 static_assert(kMinValue / kMicrosecondsPerDay + kEpochDayNumber - 60 - (kDaysPer400Years - 1) >=
               std::numeric_limits<std::int32_t>::min());
-static_assert(kMaxValue / kMicrosecondsPerDay + kEpochDayNumber <=
-              std::numeric_limits<std::int32_t>::max());
+static_assert(kMaxValue / kMicrosecondsPerDay + kEpochDayNumber <= std::numeric_limits<std::int32_t>::max());
 
 // ComposeDateTime cannot overflow: the largest time of day that four int32 fields make, in
 // microseconds, fits beside the whole-day count of either end of the accepted years.
 constexpr std::int64_t kInt32Magnitude = std::int64_t{1} << 31;
 constexpr std::int64_t kMaxTimeOfDayMilliseconds =
     ((kInt32Magnitude * 60 + kInt32Magnitude) * 60 + kInt32Magnitude) * 1000 + kInt32Magnitude;
-constexpr HostDateTime kMinComposedWholeDays =
-    DayNumber(-kMaxComposedYear, 1, 1) - kEpochDayNumber;
-constexpr HostDateTime kMaxComposedWholeDays =
-    DayNumber(kMaxComposedYear, 12, 31) - kEpochDayNumber;
+constexpr HostDateTime kMinComposedWholeDays = DayNumber(-kMaxComposedYear, 1, 1) - kEpochDayNumber;
+constexpr HostDateTime kMaxComposedWholeDays = DayNumber(kMaxComposedYear, 12, 31) - kEpochDayNumber;
 static_assert(kMaxTimeOfDayMilliseconds * kMicrosecondsPerMillisecond <=
               kMaxValue - kMaxComposedWholeDays * kMicrosecondsPerDay);
 static_assert(-kMaxTimeOfDayMilliseconds * kMicrosecondsPerMillisecond >=
@@ -73,27 +69,23 @@ static_assert(-kMaxTimeOfDayMilliseconds * kMicrosecondsPerMillisecond >=
 
 }  // namespace
 
-HostDateTime ComposeDateTime(std::int32_t year, std::int32_t month, std::int32_t day,
-                             std::int32_t hour, std::int32_t minute, std::int32_t second,
-                             std::int32_t millisecond) {
+HostDateTime ComposeDateTime(std::int32_t year, std::int32_t month, std::int32_t day, std::int32_t hour,
+                             std::int32_t minute, std::int32_t second, std::int32_t millisecond) {
   if (year < -kMaxComposedYear || year > kMaxComposedYear) return 0;
   if (month < 1 || month > 12) return 0;
   if (day < 1 || day > DaysInMonth(year, month)) return 0;
 
-  const std::int32_t whole_days =
-      DayNumber(year, month, day) - kEpochDayNumber;  // [-4346017, 2958465]
-  const std::int64_t time_of_day_ms =
-      ((std::int64_t{hour} * 60 + minute) * 60 + second) * 1000 +
-      millisecond;  // [-kMaxTimeOfDayMilliseconds, kMaxTimeOfDayMilliseconds]
+  const std::int32_t whole_days = DayNumber(year, month, day) - kEpochDayNumber;  // [-4346017, 2958465]
+  const std::int64_t time_of_day_ms = ((std::int64_t{hour} * 60 + minute) * 60 + second) * 1000 +
+                                      millisecond;  // [-kMaxTimeOfDayMilliseconds, kMaxTimeOfDayMilliseconds]
   const HostDateTime day_start = HostDateTime{whole_days} * kMicrosecondsPerDay;
   const HostDateTime time_of_day = time_of_day_ms * kMicrosecondsPerMillisecond;
   // The time of day counts away from zero, as it does in SplitDateTime.
   return whole_days >= 0 ? day_start + time_of_day : day_start - time_of_day;
 }
 
-void SplitDateTime(HostDateTime value, std::int32_t& year, std::int32_t& month, std::int32_t& day,
-                   std::int32_t& hour, std::int32_t& minute, std::int32_t& second,
-                   std::int32_t& millisecond, bool microseconds) {
+void SplitDateTime(HostDateTime value, std::int32_t& year, std::int32_t& month, std::int32_t& day, std::int32_t& hour,
+                   std::int32_t& minute, std::int32_t& second, std::int32_t& millisecond, bool microseconds) {
   year = 0;
   month = 0;
   day = 0;
@@ -114,26 +106,23 @@ void SplitDateTime(HostDateTime value, std::int32_t& year, std::int32_t& month, 
   }
   millisecond = 0;
 
-  const HostDateTime whole_days = value / kMicrosecondsPerDay;  // [-106751991, 106751991]
+  const HostDateTime whole_days = value / kMicrosecondsPerDay;   // [-106751991, 106751991]
   const HostDateTime signed_time = value % kMicrosecondsPerDay;  // sign of value; |.| < one day
   // Negated only after the remainder: -INT64_MIN does not exist.
-  const HostDateTime time_of_day = signed_time < 0 ? -signed_time : signed_time;  // [0, 1 day)
-  const std::int32_t absolute_day =
-      static_cast<std::int32_t>(whole_days + kEpochDayNumber);  // [-106058032, 107445950]
+  const HostDateTime time_of_day = signed_time < 0 ? -signed_time : signed_time;              // [0, 1 day)
+  const std::int32_t absolute_day = static_cast<std::int32_t>(whole_days + kEpochDayNumber);  // [-106058032, 107445950]
 
   const CivilDate date = DateFromAbsoluteDay(absolute_day);
   year = date.year;
   month = date.month;
   day = date.day;
 
-  const HostDateTime sub_second = time_of_day % kMicrosecondsPerSecond;  // [0, 999999]
-  hour = static_cast<std::int32_t>(time_of_day / kMicrosecondsPerHour);  // [0, 23]
-  minute = static_cast<std::int32_t>(time_of_day % kMicrosecondsPerHour /
-                                     kMicrosecondsPerMinute);  // [0, 59]
-  second = static_cast<std::int32_t>(time_of_day % kMicrosecondsPerMinute /
-                                     kMicrosecondsPerSecond);  // [0, 59]
-  millisecond = static_cast<std::int32_t>(
-      microseconds ? sub_second : sub_second / kMicrosecondsPerMillisecond);  // [0, 999999]
+  const HostDateTime sub_second = time_of_day % kMicrosecondsPerSecond;                               // [0, 999999]
+  hour = static_cast<std::int32_t>(time_of_day / kMicrosecondsPerHour);                               // [0, 23]
+  minute = static_cast<std::int32_t>(time_of_day % kMicrosecondsPerHour / kMicrosecondsPerMinute);    // [0, 59]
+  second = static_cast<std::int32_t>(time_of_day % kMicrosecondsPerMinute / kMicrosecondsPerSecond);  // [0, 59]
+  millisecond =
+      static_cast<std::int32_t>(microseconds ? sub_second : sub_second / kMicrosecondsPerMillisecond);  // [0, 999999]
 }
 
 DateTimeFields PositionFields(HostDateTime time) {

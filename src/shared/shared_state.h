@@ -2,8 +2,8 @@
 
 // The only state that the host's thread and the server thread share, one per loaded library and
 // common to every instance of the study in the process: the waiting target, the status texts,
-// the progress of moves, whether a client waits on one, and how many charts the study is on. What either thread keeps for itself
-// lives with its own code (server/server_control.h, study/replay_sync.h).
+// the progress of moves, whether a client waits on one, and how many charts the study is on. What either thread keeps
+// for itself lives with its own code (server/server_control.h, study/replay_sync.h).
 
 #include <atomic>
 #include <cstdint>

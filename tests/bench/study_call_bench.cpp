@@ -62,8 +62,8 @@ void ClearPendingTarget() {
 }
 
 void CountAllocations(benchmark::State& state, std::int64_t before) {
-  state.counters["allocs/call"] = benchmark::Counter(static_cast<double>(TotalAllocations() - before),
-                                                     benchmark::Counter::kAvgIterations);
+  state.counters["allocs/call"] =
+      benchmark::Counter(static_cast<double>(TotalAllocations() - before), benchmark::Counter::kAvgIterations);
 }
 
 // The first call starts the server (it then waits for a client and allocates nothing); every
@@ -191,9 +191,8 @@ class ComparingReporter : public benchmark::ConsoleReporter {
   void PrintPair(const char* label, const char* measured, const char* floor_name) {
     const Figures figures = figures_[measured];
     const Figures floor = figures_[floor_name];
-    std::printf("  %-23s %7.1f ns  %.2f allocs/call   floor %7.1f ns   ratio %.2fx\n", label,
-                figures.nanoseconds, figures.allocations, floor.nanoseconds,
-                figures.nanoseconds / floor.nanoseconds);
+    std::printf("  %-23s %7.1f ns  %.2f allocs/call   floor %7.1f ns   ratio %.2fx\n", label, figures.nanoseconds,
+                figures.allocations, floor.nanoseconds, figures.nanoseconds / floor.nanoseconds);
   }
 
   std::map<std::string, Figures> figures_;

@@ -92,8 +92,8 @@ const char* Verdict(bool met) { return met ? "met" : "NOT met"; }
 
 LatencySummary PrintRow(const Contender& contender) {
   const LatencySummary summary = Summarize(contender.samples);
-  std::printf("  %-42s median %8.1f us   p99 %8.1f us   (%zu samples)\n", contender.name,
-              summary.median_us, summary.p99_us, contender.samples.size());
+  std::printf("  %-42s median %8.1f us   p99 %8.1f us   (%zu samples)\n", contender.name, summary.median_us,
+              summary.p99_us, contender.samples.size());
   return summary;
 }
 
@@ -181,9 +181,9 @@ void PrintFinalCalls(const FinalCalls& calls) {
   const double median = Median(calls.call_ms);
   const double floor = Median(calls.floor_ms);
   const double ratio = median / floor;
-  std::printf("  %-34s median %7.3f ms   longest %7.3f ms   floor %7.3f ms   %6.2fx   goal <= %.2fx: %s\n",
-              calls.with, median, *std::max_element(calls.call_ms.begin(), calls.call_ms.end()), floor, ratio,
-              kFinalCallRatioGoal, Verdict(ratio <= kFinalCallRatioGoal));
+  std::printf("  %-34s median %7.3f ms   longest %7.3f ms   floor %7.3f ms   %6.2fx   goal <= %.2fx: %s\n", calls.with,
+              median, *std::max_element(calls.call_ms.begin(), calls.call_ms.end()), floor, ratio, kFinalCallRatioGoal,
+              Verdict(ratio <= kFinalCallRatioGoal));
 }
 
 }  // namespace
@@ -201,8 +201,8 @@ int main() {
   Contender nagle_floor("floor server, Nagle left on", kNagleFloorPort);
   for (const Contender* contender : {&library, &floor, &coalescing_floor, &nagle_floor}) {
     if (!contender->client.connected()) {
-      std::fprintf(stderr, "wire_bench: nothing serves the %s's port (ports %d..%d must be free)\n",
-                   contender->name, kLibraryPort, kNagleFloorPort);
+      std::fprintf(stderr, "wire_bench: nothing serves the %s's port (ports %d..%d must be free)\n", contender->name,
+                   kLibraryPort, kNagleFloorPort);
       return 1;
     }
   }
@@ -229,8 +229,8 @@ int main() {
   PrintRow(floor);
   PrintRow(nagle_floor);
   const double batch_ratio = library_batch.median_us / coalescing_batch.median_us;
-  std::printf("  library / floor with one send per chunk: median %.2fx   goal <= %.2fx: %s\n", batch_ratio,
-              kRatioGoal, Verdict(batch_ratio <= kRatioGoal));
+  std::printf("  library / floor with one send per chunk: median %.2fx   goal <= %.2fx: %s\n", batch_ratio, kRatioGoal,
+              Verdict(batch_ratio <= kRatioGoal));
   std::printf("  library p99 goal < %.0f us (set for the native build): %s\n\n", kBatchP99GoalUs,
               Verdict(library_batch.p99_us < kBatchP99GoalUs));
 
@@ -243,9 +243,10 @@ int main() {
     std::printf("idle wake-ups of the server threads: not counted on this system\n");
   } else {
     const double per_second = static_cast<double>(switches_after - switches_before) / kIdleSeconds;
-    std::printf("idle wake-ups of the server threads, over %d s with silent clients connected: %.1f a second"
-                "   goal 0: %s\n",
-                kIdleSeconds, per_second, Verdict(per_second == 0));
+    std::printf(
+        "idle wake-ups of the server threads, over %d s with silent clients connected: %.1f a second"
+        "   goal 0: %s\n",
+        kIdleSeconds, per_second, Verdict(per_second == 0));
   }
 
   // Each round times a final call and, beside it, the floor. The library's connection is still
@@ -273,8 +274,7 @@ int main() {
     study.Start();
     LineClient waiting(kLibraryPort, kConnectWaitMs);
     // Both replies are held until the move ends, which it never does here.
-    if (!Exchange(waiting, "ping\n", 1) ||
-        !Exchange(waiting, "goto 2024-01-05T10:30:00\nprogress 60000\n", 0)) {
+    if (!Exchange(waiting, "ping\n", 1) || !Exchange(waiting, "goto 2024-01-05T10:30:00\nprogress 60000\n", 0)) {
       std::fprintf(stderr, "wire_bench: the restarted server did not answer\n");
       return 1;
     }
@@ -282,8 +282,10 @@ int main() {
     waiting_calls.call_ms.push_back(static_cast<double>(study.Stop()) / 1e6);
     if (!waiting_calls.TimeFloor()) return 1;
   }
-  std::printf("\nfinal call, %d starts and stops each; floor: a thread blocked in accept, its listener closed"
-              " and the thread joined\n", kFinalCalls);
+  std::printf(
+      "\nfinal call, %d starts and stops each; floor: a thread blocked in accept, its listener closed"
+      " and the thread joined\n",
+      kFinalCalls);
   PrintFinalCalls(silent_calls);
   PrintFinalCalls(waiting_calls);
   return 0;

@@ -86,6 +86,7 @@ TEST(Arrival, CountsOnlyAPositionThatCannotBeLeftFromBefore) {
     std::vector<StudyStatus> seen;
     std::vector<bool> arrived;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {"from no replay, any position is new", idle, target, {idle, target_bar}, {false, true}},
       {"from a position, the same one is old", old_position, target, {old_position, old_position}, {false, false}},
@@ -99,9 +100,11 @@ TEST(Arrival, CountsOnlyAPositionThatCannotBeLeftFromBefore) {
       {"an unknown text is no gap", old_position, target, {unknown, old_position, moving, old_position},
        {false, false, false, true}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ArrivalWatch watch = WatchArrival(c.before, c.target);
-    for (std::size_t i = 0; i < c.seen.size(); ++i) EXPECT_EQ(Arrived(watch, c.seen[i]), c.arrived[i]) << c.name << " #" << i;
+    for (std::size_t i = 0; i < c.seen.size(); ++i)
+      EXPECT_EQ(Arrived(watch, c.seen[i]), c.arrived[i]) << c.name << " #" << i;
   }
 }
 
@@ -115,6 +118,7 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
     std::int32_t port = kDefaultPort;
     bool json = false;
   };
+  // clang-format off
   const std::vector<Case> cases = {
       {{"ping"}, {}, CommandLineOutcome::kRun, ""},
       {{"progress"}, {}, CommandLineOutcome::kRun, ""},
@@ -171,6 +175,7 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
       {{"ping"}, Variable("0"), CommandLineOutcome::kError, "bad value for CORVANE_PORT: '0'"},
       {{"ping"}, Variable("87 67"), CommandLineOutcome::kError, "CORVANE_PORT"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     CommandLine line;
     std::string error;
@@ -266,8 +271,8 @@ TEST(Progress, AsksTheStudyToWaitForWhatIsLeftAndSeesWhenItDidNot) {
   using std::chrono::microseconds;
   using std::chrono::milliseconds;
   const std::pair<std::chrono::steady_clock::duration, int> wait_ms[] = {
-      {milliseconds(10000), 10000}, {microseconds(2500), 3},       {microseconds(1), 1},
-      {milliseconds(0), 1},         {milliseconds(-5), 1},         {milliseconds(60000), 60000},
+      {milliseconds(10000), 10000}, {microseconds(2500), 3},         {microseconds(1), 1},
+      {milliseconds(0), 1},         {milliseconds(-5), 1},           {milliseconds(60000), 60000},
       {milliseconds(60001), 60000}, {std::chrono::hours(24), 60000},
   };
   for (const auto& [remaining, ms] : wait_ms) EXPECT_EQ(ProgressWaitMs(remaining), ms) << remaining.count();
@@ -276,6 +281,7 @@ TEST(Progress, AsksTheStudyToWaitForWhatIsLeftAndSeesWhenItDidNot) {
     std::chrono::steady_clock::duration took;
     bool at_once;
   };
+  // clang-format off
   const Case cases[] = {
       {5000, microseconds(80), true},   // a library that does not wait
       {5000, milliseconds(5000), false},
@@ -285,11 +291,13 @@ TEST(Progress, AsksTheStudyToWaitForWhatIsLeftAndSeesWhenItDidNot) {
       {1, milliseconds(1), false},
       {60000, milliseconds(20), true},
   };
+  // clang-format on
   for (const Case& c : cases) EXPECT_EQ(AnsweredAtOnce(c.asked_ms, c.took), c.at_once) << c.asked_ms;
 }
 
-#define MOVING_WORDS \
-  "no position: the study has asked the platform to stop or launch the chart's replay and has not seen a replay run since"
+#define MOVING_WORDS                                                                                                  \
+  "no position: the study has asked the platform to stop or launch the chart's replay and has not seen a replay run " \
+  "since"
 
 TEST(ReplyText, SaysProgressInWordsAndEveryReplyAsJson) {
   struct Case {
@@ -299,6 +307,7 @@ TEST(ReplyText, SaysProgressInWordsAndEveryReplyAsJson) {
     std::string json;
   };
   const std::string kAt = "time=2024-01-05T10:30:00 replay=on";
+  // clang-format off
   const std::vector<Case> cases = {
       {"progress", "ok queued=0 settled=0 outcome=none time=? replay=off",
        "no goto since the study was loaded; no replay on the chart",
@@ -337,6 +346,7 @@ TEST(ReplyText, SaysProgressInWordsAndEveryReplyAsJson) {
       {"status", "err unknown command: \"q\"\t\x01\xff\xc3\xa9", "",
        R"({"request":"status","reply":"err unknown command: \"q\"\t\u0001\u00ff)" "\xc3\xa9" R"(","ok":false})"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     if (c.request == "progress" && !c.words.empty()) {
       EXPECT_EQ(DescribeProgress(ReadProgressReply(c.reply)), c.words) << c.reply;
@@ -354,6 +364,7 @@ TEST(ReplyText, SaysInfoInWordsAndAsJson) {
     std::string json_members;  // after "ok":true, up to the words
   };
   const std::string kCommands = "commands=ping,hello,status,goto,power,progress,info";
+  // clang-format off
   const std::vector<Case> cases = {
       {"ok version=0.4.0 process=corvane-host.exe pid=4242 charts=1 " + kCommands + " additions=progress,progress-ms,info",
        "Corvane Link 0.4.0 in corvane-host.exe (process 4242), on 1 chart; additions beyond the basic protocol: "
@@ -369,6 +380,7 @@ TEST(ReplyText, SaysInfoInWordsAndAsJson) {
        R"("version":null,"process":null,"pid":null,"charts":null,"commands":null,"additions":null,)"
        R"("words":"an info this client does not know"})"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ServerInfo info;
     EXPECT_EQ(ReadInfoReply(c.reply, info), !c.words.empty()) << c.reply;

@@ -38,6 +38,7 @@ std::string Shown(const WaitQuestion& question) { return (question.pause_first ?
 
 TEST(GotoWait, AsksWhatTheRepliesCallForAndEndsAsTheLastOneSays) {
   const std::string before_goto = "time=2024-01-04T09:00:00 replay=on";
+  // clang-format off
   const Case cases[] = {
       {"arrived in the first answer", true, 10, {{kArrived, 40}}, {"progress 10000"}, "arrived", kExitOk, true},
       {"a held answer that ran out asks for what is left", true, 10, {{kMoving, 9000}, {kArrived, 9500}},
@@ -67,6 +68,7 @@ TEST(GotoWait, AsksWhatTheRepliesCallForAndEndsAsTheLastOneSays) {
       {"by status: the wait runs out", false, 0.01, {{"ok " + before_goto, 5}, {"ok " + before_goto, 11}},
        {"+status", "+status"}, "timed_out", kExitNotArrived, false, "last status: " + before_goto},
   };
+  // clang-format on
   for (const Case& c : cases) {
     const WaitClock::time_point started{};
     StudyStatus before;

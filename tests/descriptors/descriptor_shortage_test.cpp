@@ -64,8 +64,8 @@ TEST_F(DescriptorShortageTest, AServerThatCannotStartIsTriedAgainAtTheNextCall) 
 
   chart.operations.clear();
   Regular(chart);
-  const bool replay_touched = std::find(chart.operations.begin(), chart.operations.end(), "replay_state(7)") !=
-                              chart.operations.end();
+  const bool replay_touched =
+      std::find(chart.operations.begin(), chart.operations.end(), "replay_state(7)") != chart.operations.end();
   hoard.clear();
   ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
   EXPECT_FALSE(replay_touched);

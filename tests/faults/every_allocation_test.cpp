@@ -83,7 +83,8 @@ TEST_F(EveryAllocationTest, EachAllocationOfAConnectionFailingInTurn) {
 
   const std::vector<Exchange> script = Script();
   std::vector<std::string> all_replies;
-  for (const Exchange& exchange : script) all_replies.insert(all_replies.end(), exchange.replies.begin(), exchange.replies.end());
+  for (const Exchange& exchange : script)
+    all_replies.insert(all_replies.end(), exchange.replies.begin(), exchange.replies.end());
 
   int fail_at = 1;
   for (; fail_at <= kMostAllocations; ++fail_at) {

@@ -38,9 +38,8 @@ std::string TableReply(std::string_view word, const SharedTexts& state) {
   if (word == "goto" || word == "power") return "ok";
   if (word == "progress") {
     constexpr const char* kOutcomes[] = {"none", "arrived", "dropped"};
-    return "ok queued=" + std::to_string(state.progress.queued) + " settled=" +
-           std::to_string(state.progress.settled) + " outcome=" +
-           kOutcomes[static_cast<int>(state.progress.outcome)] + " " + state.progress_status;
+    return "ok queued=" + std::to_string(state.progress.queued) + " settled=" + std::to_string(state.progress.settled) +
+           " outcome=" + kOutcomes[static_cast<int>(state.progress.outcome)] + " " + state.progress_status;
   }
   return "err unknown command: " + std::string(word);
 }

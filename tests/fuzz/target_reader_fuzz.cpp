@@ -23,8 +23,8 @@ struct Fields {
 // Years that split back to themselves, and fields that name one instant of them.
 bool RoundTrips(const Fields& f) {
   return f.year >= 0 && f.year <= 9999 && f.month >= 1 && f.month <= 12 && f.day >= 1 &&
-         f.day <= DaysInMonth(f.year, f.month) && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 &&
-         f.minute <= 59 && f.second >= 0 && f.second <= 59 && f.millisecond >= 0 && f.millisecond <= 999;
+         f.day <= DaysInMonth(f.year, f.month) && f.hour >= 0 && f.hour <= 23 && f.minute >= 0 && f.minute <= 59 &&
+         f.second >= 0 && f.second <= 59 && f.millisecond >= 0 && f.millisecond <= 999;
 }
 
 Fields Split(HostDateTime value, std::int32_t millisecond_on_entry, bool microseconds) {
@@ -67,7 +67,8 @@ void CheckTargetText(std::string_view text) {
     // sscanf stops at a NUL where the reader finds a mismatch: the same count either way.
     const std::string terminated(text.substr(0, text.find('\0')));
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    const int scanned = std::sscanf(terminated.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second);
+    const int scanned =
+        std::sscanf(terminated.c_str(), "%d-%d-%dT%d:%d:%d", &year, &month, &day, &hour, &minute, &second);
     FUZZ_CHECK(count == (scanned < 0 ? 0 : scanned));
     const std::int32_t want[6] = {year, month, day, hour, minute, second};
     const std::int32_t got[6] = {read.year, read.month, read.day, read.hour, read.minute, read.second};
@@ -99,7 +100,8 @@ void CheckRawValues(const std::uint8_t* data, std::size_t size) {
   const auto flags = Take<std::uint8_t>(data, size);
 
   const HostDateTime composed = ComposeDateTime(f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond);
-  if (f.month < 1 || f.month > 12 || f.year < -9999 || f.year > 9999 || f.day < 1 || f.day > DaysInMonth(f.year, f.month)) {
+  if (f.month < 1 || f.month > 12 || f.year < -9999 || f.year > 9999 || f.day < 1 ||
+      f.day > DaysInMonth(f.year, f.month)) {
     FUZZ_CHECK(composed == 0);
   }
   CheckFieldsRoundTrip(f);

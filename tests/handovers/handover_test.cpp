@@ -126,11 +126,8 @@ Socket ServedClient() {
 
 void End(Socket& client, Ending ending) {
   switch (ending) {
-    case Ending::kGraceful:
-      break;
-    case Ending::kReset:
-      ResetOnClose(client.get());
-      break;
+    case Ending::kGraceful: break;
+    case Ending::kReset: ResetOnClose(client.get()); break;
     case Ending::kHalfClosed:
       ASSERT_TRUE(SendPing(client.get()));
       ASSERT_TRUE(ShutdownSending(client.get()));
@@ -162,12 +159,13 @@ TEST_F(HandoverTest, EveryNextClientIsServed) {
     const Ending ending = kEndings[random() % std::size(kEndings)];
     int pause_us = 0;
     switch (random() % 4) {
-      case 0: case 1: pause_us = pick(0, kAtOnceMostMicroseconds - 1); break;
+      case 0:
+      case 1: pause_us = pick(0, kAtOnceMostMicroseconds - 1); break;
       case 2: pause_us = 1000 * pick(1, kSoonMostMs); break;
       default: pause_us = 1000 * pick(kLaterFewestMs, kLaterMostMs); break;
     }
-    const std::string this_cycle = EndingName(ending) + std::string(", then the next client after ") +
-                                   std::to_string(pause_us) + " us";
+    const std::string this_cycle =
+        EndingName(ending) + std::string(", then the next client after ") + std::to_string(pause_us) + " us";
     SCOPED_TRACE("cycle " + std::to_string(cycle) + " of seed " + std::to_string(kSeed) + ": " + this_cycle +
                  " (the cycle before: " + before + ")");
     before = this_cycle;

@@ -49,28 +49,28 @@ TEST(ChartCalendar, ALaunchLandsOnTheBarThatHoldsItOrTheNextThatExists) {
     HostDateTime into_bar;
   };
   const std::vector<Case> cases = {
-      {&kWeekdays, "2024-01-03T10:30:00", "2024-01-03T10:30:00", 0},            // a bar start in a session
+      {&kWeekdays, "2024-01-03T10:30:00", "2024-01-03T10:30:00", 0},             // a bar start in a session
       {&kWeekdays, "2024-01-03T10:30:20", "2024-01-03T10:30:00", 20 * kSecond},  // mid-bar
       {&kWeekdays, "2024-01-03T15:59:59", "2024-01-03T15:59:00", 59 * kSecond},  // the session's last bar
-      {&kWeekdays, "2024-01-03T16:00:00", "2024-01-04T09:30:00", 0},            // the night between sessions
-      {&kWeekdays, "2024-01-04T09:29:30", "2024-01-04T09:30:00", 0},            // its bar starts before the opening
-      {&kWeekdays, "2024-01-06T12:00:00", "2024-01-08T09:30:00", 0},            // Saturday
-      {&kWeekdays, "2024-01-05T23:59:59", "2024-01-08T09:30:00", 0},            // Friday night
-      {&kWeekdays, "2024-01-02T09:00:00", "2024-01-02T09:30:00", 0},            // before the data start
+      {&kWeekdays, "2024-01-03T16:00:00", "2024-01-04T09:30:00", 0},             // the night between sessions
+      {&kWeekdays, "2024-01-04T09:29:30", "2024-01-04T09:30:00", 0},             // its bar starts before the opening
+      {&kWeekdays, "2024-01-06T12:00:00", "2024-01-08T09:30:00", 0},             // Saturday
+      {&kWeekdays, "2024-01-05T23:59:59", "2024-01-08T09:30:00", 0},             // Friday night
+      {&kWeekdays, "2024-01-02T09:00:00", "2024-01-02T09:30:00", 0},             // before the data start
       {&kWeekdays, "1900-01-01T00:00:00", "2024-01-02T09:30:00", 0},
       {&kWeekdays, "0001-01-01T00:00:00", "2024-01-02T09:30:00", 0},
-      {&kWeekdays, "2024-01-12T15:59:00", "2024-01-12T15:59:00", 0},            // the last bar
-      {&kWeekdays, "2024-01-12T16:00:00", "2024-01-12T15:59:00", 0},            // past the data end
+      {&kWeekdays, "2024-01-12T15:59:00", "2024-01-12T15:59:00", 0},  // the last bar
+      {&kWeekdays, "2024-01-12T16:00:00", "2024-01-12T15:59:00", 0},  // past the data end
       {&kWeekdays, "9999-12-31T23:59:59", "2024-01-12T15:59:00", 0},
-      {&kLunchBreak, "2024-01-03T12:00:00", "2024-01-03T13:00:00", 0},          // the gap between two sessions
+      {&kLunchBreak, "2024-01-03T12:00:00", "2024-01-03T13:00:00", 0},  // the gap between two sessions
       {&kLunchBreak, "2024-01-03T11:59:30", "2024-01-03T11:59:00", 30 * kSecond},
       {&kToMidnight, "2024-01-08T23:59:30", "2024-01-08T23:59:00", 30 * kSecond},  // a session that ends at midnight
       {&kToMidnight, "2024-01-09T00:00:00", "2024-01-09T18:00:00", 0},
-      {&kToMidnight, "2024-01-06T00:00:00", "2024-01-08T18:00:00", 0},          // Friday's ended as Saturday began
-      {&kOvernight, "2024-01-05T16:59:00", "2024-01-05T16:59:00", 0},           // opened on Thursday
+      {&kToMidnight, "2024-01-06T00:00:00", "2024-01-08T18:00:00", 0},  // Friday's ended as Saturday began
+      {&kOvernight, "2024-01-05T16:59:00", "2024-01-05T16:59:00", 0},   // opened on Thursday
       {&kOvernight, "2024-01-05T17:00:00", "2024-01-07T18:00:00", 0},
       {&kOvernight, "2024-01-08T17:30:00", "2024-01-08T18:00:00", 0},
-      {&kFiveMinutes, "2024-01-03T09:31:00", "2024-01-03T09:35:00", 0},         // a session that opens mid-bar
+      {&kFiveMinutes, "2024-01-03T09:31:00", "2024-01-03T09:35:00", 0},  // a session that opens mid-bar
       {&kFiveMinutes, "2024-01-03T09:37:00", "2024-01-03T09:35:00", 2 * kMinute},
       // Year 1 began on a Monday, and before the epoch too a bar holds what follows its start.
       {&kLunchBreak, "0001-01-01T10:30:20", "0001-01-01T10:30:00", 20 * kSecond},
@@ -95,7 +95,7 @@ TEST(ChartCalendar, StepsOverTheGapsAndStopsAtTheLastBar) {
   const std::vector<Case> cases = {
       {&kWeekdays, "2024-01-03T10:30:00", 0, "2024-01-03T10:30:00"},
       {&kWeekdays, "2024-01-05T15:58:00", 1, "2024-01-05T15:59:00"},
-      {&kWeekdays, "2024-01-05T15:58:00", 2, "2024-01-08T09:30:00"},  // over the weekend
+      {&kWeekdays, "2024-01-05T15:58:00", 2, "2024-01-08T09:30:00"},        // over the weekend
       {&kWeekdays, "2024-01-05T15:58:00", 2 + 390, "2024-01-09T09:30:00"},  // and a whole day of 390 bars
       {&kWeekdays, "2024-01-12T15:58:00", 5, "2024-01-12T15:59:00"},
       {&kLunchBreak, "2024-01-03T11:59:00", 1, "2024-01-03T13:00:00"},
@@ -116,10 +116,8 @@ TEST(ChartCalendar, ARunningReplayShowsExistingBarsOnly) {
     const char* shown;
   };
   const std::vector<Step> steps = {
-      {10.0, "2024-01-05T15:58:00"},
-      {10.49, "2024-01-05T15:58:00"},
-      {10.5, "2024-01-05T15:59:00"},
-      {11.5, "2024-01-08T09:30:00"},  // Friday's close to Monday's opening in one bar
+      {10.0, "2024-01-05T15:58:00"}, {10.49, "2024-01-05T15:58:00"},
+      {10.5, "2024-01-05T15:59:00"}, {11.5, "2024-01-08T09:30:00"},  // Friday's close to Monday's opening in one bar
       {12.5, "2024-01-08T09:31:00"},
   };
   for (const Step& step : steps) {
@@ -185,9 +183,10 @@ TEST(ChartCalendar, ReadsSessionsAndTimesInTheirFormsOnly) {
     EXPECT_EQ(read[0].open, s.open) << s.text;
     EXPECT_EQ(read[0].length, s.length) << s.text;
   }
-  for (const char* text : {"", "mon-fri", "09:30-16:00", "Mon/09:30-16:00", "mon-/09:30-16:00", "mon-fri-sat/09:30-16:00",
-                           "mon/9:30-16:00", "mon/24:00-01:00", "mon/09:30-24:01", "mon/09:60-16:00",
-                           "mon/09:30-16:00,", "mon/09:30-16:00 ", "mon/09:30_16:00", "xyz/09:30-16:00"}) {
+  for (const char* text :
+       {"", "mon-fri", "09:30-16:00", "Mon/09:30-16:00", "mon-/09:30-16:00", "mon-fri-sat/09:30-16:00",
+        "mon/9:30-16:00", "mon/24:00-01:00", "mon/09:30-24:01", "mon/09:60-16:00", "mon/09:30-16:00,",
+        "mon/09:30-16:00 ", "mon/09:30_16:00", "xyz/09:30-16:00"}) {
     std::vector<TradingSession> read;
     EXPECT_FALSE(ReadSessions(text, read)) << text;
   }
@@ -197,9 +196,9 @@ TEST(ChartCalendar, ReadsSessionsAndTimesInTheirFormsOnly) {
   EXPECT_EQ(ClockText(time), "2024-02-29T23:59:59");
   ASSERT_TRUE(ReadChartTime("0001-01-01T00:00:00", time));
   EXPECT_EQ(ClockText(time), "0001-01-01T00:00:00");
-  for (const char* text : {"", "2024-01-02", "2024-01-02T09:30", "2024-01-02 09:30:00", "2023-02-29T00:00:00",
-                           "0000-01-01T00:00:00", "2024-01-02T24:00:00", "2024-1-02T09:30:00", "+024-01-02T09:30:00",
-                           "2024-01-02T09:30:00Z"}) {
+  for (const char* text :
+       {"", "2024-01-02", "2024-01-02T09:30", "2024-01-02 09:30:00", "2023-02-29T00:00:00", "0000-01-01T00:00:00",
+        "2024-01-02T24:00:00", "2024-1-02T09:30:00", "+024-01-02T09:30:00", "2024-01-02T09:30:00Z"}) {
     EXPECT_FALSE(ReadChartTime(text, time)) << text;
   }
 }

@@ -43,15 +43,15 @@ TEST(ReplayClock, RunsAtTheReplaySpeedFromEachLaunchAndStopsWhenPaused) {
   StartReplayByHand(*chart, kJan5At1030 + 20 * kSecond);
   struct Step {
     double now_seconds;
-    std::int32_t state;       // set before the step, as the platform would
-    HostDateTime launch_to;   // 0: none
+    std::int32_t state;      // set before the step, as the platform would
+    HostDateTime launch_to;  // 0: none
     HostDateTime shown;
   };
   const std::vector<Step> steps = {
-      {100.0, 1, 0, kJan5At1030},                      // 10:30:20 shows its bar, 10:30:00
-      {119.9, 1, 0, kJan5At1030},                      // 10:30:59.8
-      {120.0, 1, 0, kJan5At1030 + kMinute},            // 10:31:00
-      {160.0, 2, 0, kJan5At1030 + kMinute},            // paused: the clock stays
+      {100.0, 1, 0, kJan5At1030},                                        // 10:30:20 shows its bar, 10:30:00
+      {119.9, 1, 0, kJan5At1030},                                        // 10:30:59.8
+      {120.0, 1, 0, kJan5At1030 + kMinute},                              // 10:31:00
+      {160.0, 2, 0, kJan5At1030 + kMinute},                              // paused: the clock stays
       {200.0, 1, kJan5At1030 + 3 * kMinute, kJan5At1030 + 3 * kMinute},  // a launch starts a new run
       {260.0, 1, 0, kJan5At1030 + 5 * kMinute},
   };
@@ -78,11 +78,12 @@ TEST(ReplayClock, ShowsEachChartsStateAndClock) {
 
 TEST(RateMeter, ReportsARateMoreThanFivePercentFromTheAskedOne) {
   struct Case {
-    double reached_hz;   // calls come evenly at this rate, from 0 s
-    double seconds;      // the run's length
+    double reached_hz;                 // calls come evenly at this rate, from 0 s
+    double seconds;                    // the run's length
     std::vector<std::string> reports;  // what the run prints, the whole run's figure last
   };
   const std::string slow_window = "corvane-host: 64.0 calls/s over the last 2 s, 100 asked";
+  // clang-format off
   const std::vector<Case> cases = {
       {100, 5, {}},
       {96, 5, {}},   // within 5 %
@@ -92,6 +93,7 @@ TEST(RateMeter, ReportsARateMoreThanFivePercentFromTheAskedOne) {
                 "corvane-host: 110.0 calls/s over the run, 100 asked"}},
       {64, 1.5, {}},  // shorter than a window: too few calls to tell
   };
+  // clang-format on
   for (const Case& c : cases) {
     RateMeter meter = MakeRateMeter(100, 0);
     std::vector<std::string> reports;
@@ -109,10 +111,17 @@ TEST(RateMeter, ReportsARateMoreThanFivePercentFromTheAskedOne) {
 TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   HostOptions options;
   std::string error;
-  ASSERT_EQ(ParseHostOptions({"--library", "x.dll", "--charts", "3", "--rate", "20", "--bar-seconds", "300",
-                              "--speed", "0.5", "--launch-delay", "4", "--duration", "2.5", "--port", "47000",
-                              "--sessions", "mon-fri/09:30-16:00", "--data-start", "2024-01-02T09:30:00",
-                              "--data-end", "2024-01-12T16:00:00"},
+  ASSERT_EQ(ParseHostOptions({"--library",      "x.dll",
+                              "--charts",       "3",
+                              "--rate",         "20",
+                              "--bar-seconds",  "300",
+                              "--speed",        "0.5",
+                              "--launch-delay", "4",
+                              "--duration",     "2.5",
+                              "--port",         "47000",
+                              "--sessions",     "mon-fri/09:30-16:00",
+                              "--data-start",   "2024-01-02T09:30:00",
+                              "--data-end",     "2024-01-12T16:00:00"},
                              options, error),
             HostOptionsOutcome::kRun);
   EXPECT_EQ(options.library, "x.dll");

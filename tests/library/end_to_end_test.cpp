@@ -133,7 +133,7 @@ TEST_F(EndToEndTest, ChartsShareOneServerAndOnePendingTarget) {
   EXPECT_EQ(client.Ask("goto 2024-01-05T10:30:00"), "ok");
   EXPECT_EQ(Call(second), (Operations{"replay_state(2)", "launch_replay(2)"}));
   EXPECT_EQ(Call(first), Operations{"replay_state(1)"});  // the one target is taken already
-  EXPECT_EQ(client.Ask("status"), kOff);                   // the last call published
+  EXPECT_EQ(client.Ask("status"), kOff);                  // the last call published
   Call(second);
   EXPECT_EQ(client.Ask("status"), kAtTarget);
   EXPECT_TRUE(first.launches.empty());
@@ -153,6 +153,7 @@ TEST_F(EndToEndTest, ProgressSettlesEachMoveExactlyOnce) {
     std::vector<Step> steps;
   };
   const std::string at_target = "time=2024-01-05T10:30:00 replay=on";
+  // clang-format off
   const Case cases[] = {
       {"a new bar from no replay", false,
        {{"goto 2024-01-05T10:30:00", "queued=1 settled=0 outcome=none time=? replay=off"},
@@ -187,6 +188,7 @@ TEST_F(EndToEndTest, ProgressSettlesEachMoveExactlyOnce) {
         {"call", "queued=2 settled=0 outcome=none time=? replay=on"},
         {"call", "queued=2 settled=2 outcome=dropped time=? replay=on"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimChart& chart = AddChart(kPort);

@@ -53,7 +53,8 @@ std::vector<TcpSocketState> LeftOnPort(std::int32_t port, const std::vector<TcpS
 }
 
 bool HasState(const std::vector<TcpSocketState>& sockets, TcpState state) {
-  return std::any_of(sockets.begin(), sockets.end(), [state](const TcpSocketState& socket) { return socket.state == state; });
+  return std::any_of(sockets.begin(), sockets.end(),
+                     [state](const TcpSocketState& socket) { return socket.state == state; });
 }
 
 // Without this the checks below would pass on a reader that sees nothing: a listener of the
@@ -125,9 +126,7 @@ TEST_P(ServerClosesTest, LeavesNothingOfTheServersSideOnThePort) {
       Final(chart);
       EXPECT_TRUE(client.ClosedByServer(kEndWaitMs));
       break;
-    case Ending::kClientCloses:
-      ASSERT_EQ(client.ReadLine(kEndWaitMs), "ok pong\n");
-      break;
+    case Ending::kClientCloses: ASSERT_EQ(client.ReadLine(kEndWaitMs), "ok pong\n"); break;
   }
   client.Close();
 
@@ -136,6 +135,8 @@ TEST_P(ServerClosesTest, LeavesNothingOfTheServersSideOnThePort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ServerClosesTest, ::testing::Range(std::size_t{0}, std::size(kCloseCases)),
-                         [](const ::testing::TestParamInfo<std::size_t>& param) { return kCloseCases[param.param].name; });
+                         [](const ::testing::TestParamInfo<std::size_t>& param) {
+                           return kCloseCases[param.param].name;
+                         });
 
 }  // namespace

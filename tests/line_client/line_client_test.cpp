@@ -62,7 +62,10 @@ struct Case {
 TEST(LineClientTest, ReadsLinesUpToTheBoundAndRefusesLongerOnes) {
   const std::string at_bound(kBound, 'x');
   const Case cases[] = {
-      {"a line of exactly the bound", at_bound + "\nok pong\n", false, {LineOutcome::kLine, LineOutcome::kLine},
+      {"a line of exactly the bound",
+       at_bound + "\nok pong\n",
+       false,
+       {LineOutcome::kLine, LineOutcome::kLine},
        {kBound, 7}},
       {"one byte more, its line end in the same write", at_bound + "x\nok pong\n", false, {LineOutcome::kTooLong}, {}},
       {"one byte more and no line end", at_bound + "x", false, {LineOutcome::kTooLong}, {}},

@@ -37,9 +37,8 @@ TEST(ProgressRequestTest, WritesTheWaitItIsGivenWithinTheCap) {
     int milliseconds;
     const char* request;
   } kCases[] = {
-      {1, "progress 1"},          {250, "progress 250"},     {60000, "progress 60000"},
-      {60001, "progress 60000"},  {1000000, "progress 60000"}, {0, "progress 1"},
-      {-5, "progress 1"},
+      {1, "progress 1"},           {250, "progress 250"}, {60000, "progress 60000"}, {60001, "progress 60000"},
+      {1000000, "progress 60000"}, {0, "progress 1"},     {-5, "progress 1"},
   };
   for (const auto& c : kCases) {
     const std::string request = ProgressRequest(c.milliseconds);

@@ -28,7 +28,7 @@ std::vector<std::string> ListFrom(const std::string& list) {
 
 DateTimeFields FieldsFrom(const std::string& list) {
   DateTimeFields fields;
-  std::int32_t* const in_order[] = {&fields.year, &fields.month, &fields.day,
+  std::int32_t* const in_order[] = {&fields.year, &fields.month,  &fields.day,
                                     &fields.hour, &fields.minute, &fields.second};
   std::size_t start = 0;
   for (std::int32_t* field : in_order) {
@@ -69,7 +69,10 @@ TEST(CalendarDateTime, RefusesWhatNoCalendarHas) {
 // Every form of every text the study makes, byte for byte: clients written against the texts
 // compare whole lines, so a read-back alone would let a change on both sides through.
 TEST(WireFormat, MakesEveryTextByteForByte) {
-  const ServerInfo host_info{"0.4.0", "corvane-host.exe", 4242, 1,
+  const ServerInfo host_info{"0.4.0",
+                             "corvane-host.exe",
+                             4242,
+                             1,
                              {"ping", "hello", "status", "goto", "power", "progress", "info"},
                              {"progress", "progress-ms", "info"}};
   const struct {
@@ -140,11 +143,11 @@ TEST(StatusText, ReadsBackEveryTextTheStudyMakes) {
 }
 
 TEST(StatusText, RefusesTextsTheStudyNeverSends) {
-  for (const char* text : {"time=2024-01-05T10:30:00 replay=off", "time=2024-01-05T10:30 replay=on",
-                           "time= 2024-01-05T10:30:00 replay=on", "time=+2024-01-05T10:30:00 replay=on",
-                           "time=2024-01-05T10:30:00Z replay=on", "time=2024--1-05T10:30:00 replay=on",
-                           "time=? replay=maybe", "time=?  replay=on", "time=9999999999-01-01T00:00:00 replay=on",
-                           "pong", ""}) {
+  for (const char* text :
+       {"time=2024-01-05T10:30:00 replay=off", "time=2024-01-05T10:30 replay=on", "time= 2024-01-05T10:30:00 replay=on",
+        "time=+2024-01-05T10:30:00 replay=on", "time=2024-01-05T10:30:00Z replay=on",
+        "time=2024--1-05T10:30:00 replay=on", "time=? replay=maybe", "time=?  replay=on",
+        "time=9999999999-01-01T00:00:00 replay=on", "pong", ""}) {
     EXPECT_FALSE(ReadStatus(text).understood) << text;
   }
 }
@@ -201,8 +204,12 @@ TEST(InfoText, ReadsEveryRowOfTheSharedTable) {
     }
     ASSERT_EQ(row.size(), 7u) << row[0];
     ASSERT_TRUE(ReadInfo(row[0], read)) << row[0];
-    const ServerInfo expected{row[1], row[2], static_cast<std::uint32_t>(std::stoul(row[3])),
-                              static_cast<std::uint32_t>(std::stoul(row[4])), ListFrom(row[5]), ListFrom(row[6])};
+    const ServerInfo expected{row[1],
+                              row[2],
+                              static_cast<std::uint32_t>(std::stoul(row[3])),
+                              static_cast<std::uint32_t>(std::stoul(row[4])),
+                              ListFrom(row[5]),
+                              ListFrom(row[6])};
     EXPECT_EQ(read, expected) << row[0];
   }
 }
@@ -220,8 +227,9 @@ TEST(InfoText, ReadsBackWhatItMakes) {
     ASSERT_TRUE(ReadInfo(text, read)) << text;
     EXPECT_EQ(read, info) << text;
   }
-  EXPECT_EQ(InfoText(cases[1]),
-            "version=0.4.0 process=Sierra%20Chart%20%C3%A9%20100%25.exe pid=4294967295 charts=0 commands=ping additions=");
+  EXPECT_EQ(
+      InfoText(cases[1]),
+      "version=0.4.0 process=Sierra%20Chart%20%C3%A9%20100%25.exe pid=4294967295 charts=0 commands=ping additions=");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class RestartTest : public StudyTest {};
 TEST_F(RestartTest, FiveHundredStartsAndStopsEachServeAndEndAndLeaveNoHandle) {
   SimChart& chart = AddChart(kPort);
   RunStartStopCycles(chart, kPort, kPingEvery, kPingEvery);  // whatever a first use opens for good
-  const int handles_before = OpenHandleCount();  // below 0 where the system counts none
+  const int handles_before = OpenHandleCount();              // below 0 where the system counts none
   const CycleOutcome outcome = RunStartStopCycles(chart, kPort, kCycles, kPingEvery);
   EXPECT_EQ(outcome.pings, kCycles / kPingEvery);
   EXPECT_EQ(outcome.pongs, outcome.pings);

@@ -3,9 +3,9 @@
 // once or later, a posted receive completes with the data that has come, or with 0 bytes at a
 // close once the data before it has been taken, or with an error at a reset; a send completes
 // once the client has made room, a close cancels what is posted and its completion still comes,
-// and an accepted socket takes no call before it is prepared. Clients act at points of the server's calls chosen by a seed. The model
-// also says when the code breaks the rules of a posted operation: a record freed or waited on
-// while it was not posted, a buffer gone before its completion.
+// and an accepted socket takes no call before it is prepared. Clients act at points of the server's calls chosen by a
+// seed. The model also says when the code breaks the rules of a posted operation: a record freed or waited on while it
+// was not posted, a buffer gone before its completion.
 
 #include <gtest/gtest.h>
 
@@ -53,11 +53,11 @@ constexpr std::size_t kSendRoom = 1500;
 constexpr SocketHandle kListener = 1;
 
 struct Client {
-  std::string inbound;      // sent by the client, not yet received by the server
-  std::string outbound;     // sent by the server, not yet read by the client
-  std::string delivered;    // read by the client
-  bool fin = false;         // the client will send no more
-  bool reset = false;       // nothing more moves
+  std::string inbound;       // sent by the client, not yet received by the server
+  std::string outbound;      // sent by the server, not yet read by the client
+  std::string delivered;     // read by the client
+  bool fin = false;          // the client will send no more
+  bool reset = false;        // nothing more moves
   bool client_reads = true;  // false once the client has closed or reset
   SocketHandle server_side = kInvalidSocket;
   bool prepared = false;
@@ -147,8 +147,7 @@ class ModelCalls final : public CompletionCalls {
     return !operation.pending;
   }
 
-  Woken Wait(WakeSignal, const WakeSignal* extra, PostedOperation* const* waited, int count,
-             int timeout_ms) override {
+  Woken Wait(WakeSignal, const WakeSignal* extra, PostedOperation* const* waited, int count, int timeout_ms) override {
     std::vector<ModelOperation*> operations;
     for (int i = 0; i < count; ++i) {
       operations.push_back(&Model(*waited[i]));
@@ -348,8 +347,7 @@ class ModelCalls final : public CompletionCalls {
         Complete(operation, {Status::kDone, static_cast<std::uint32_t>(n)});
         return true;
       }
-      case ModelOperation::Kind::kNone:
-        return false;
+      case ModelOperation::Kind::kNone: return false;
     }
     return false;
   }
@@ -401,26 +399,22 @@ class ModelCalls final : public CompletionCalls {
         const bool moved = !c.outbound.empty();
         c.delivered += c.outbound;
         c.outbound.clear();
-        if (!c.reset && !c.closed_by_server && std::count(c.delivered.begin(), c.delivered.end(), '\n') <
-                                                    static_cast<std::ptrdiff_t>(step.lines)) {
+        if (!c.reset && !c.closed_by_server &&
+            std::count(c.delivered.begin(), c.delivered.end(), '\n') < static_cast<std::ptrdiff_t>(step.lines)) {
           --next_;  // the client still waits for replies
           return moved;
         }
         break;
       }
-      case Act::kHalfClose:
-        c.fin = true;
-        break;
+      case Act::kHalfClose: c.fin = true; break;
       case Act::kClose:
         // Replies left unread make the client's close a reset, as TCP does.
         if (!c.outbound.empty()) return ActReset(c);
         c.fin = true;
         c.client_reads = false;
         break;
-      case Act::kReset:
-        return ActReset(c);
-      default:
-        break;
+      case Act::kReset: return ActReset(c);
+      default: break;
     }
     return true;
   }

@@ -32,17 +32,17 @@ using namespace model_scripts;
 constexpr std::size_t kSendRoom = 1500;
 
 struct ModelSocket {
-  std::string inbound;         // sent by the client, not yet received by the server
-  std::string outbound;        // sent by the server, not yet read by the client
-  std::string delivered;       // read by the client
-  bool fin = false;            // the client will send no more
-  bool reset = false;          // the connection is reset: nothing more moves
-  bool client_reads = true;    // false once the client has closed or reset
+  std::string inbound;       // sent by the client, not yet received by the server
+  std::string outbound;      // sent by the server, not yet read by the client
+  std::string delivered;     // read by the client
+  bool fin = false;          // the client will send no more
+  bool reset = false;        // the connection is reset: nothing more moves
+  bool client_reads = true;  // false once the client has closed or reset
   bool accepted = false;
   bool read_enabled = true;
   bool write_enabled = false;  // set by a send that would block
   bool close_recorded = false;
-  unsigned record = 0;         // FD_* bits as WakeEvents
+  unsigned record = 0;  // FD_* bits as WakeEvents
 };
 
 class World {
@@ -102,10 +102,8 @@ class World {
         s.client_reads = false;
         if (!close_waits_for_data_ || s.inbound.empty()) RecordClose(s);
         break;
-      case Act::kReset:
-        return ActReset(s);
-      default:
-        break;
+      case Act::kReset: return ActReset(s);
+      default: break;
     }
     return true;
   }
@@ -170,7 +168,7 @@ class World {
   const std::vector<std::unique_ptr<ModelSocket>>& sockets() const { return sockets_; }
 
   int waits = 0;
-  bool hung = false;  // the server waited for an event that no client would ever cause
+  bool hung = false;       // the server waited for an event that no client would ever cause
   bool lingering = false;  // the server closed gracefully a connection whose client had not ended
 
  private:

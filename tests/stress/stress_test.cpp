@@ -49,7 +49,8 @@ void Steer(int client_number, const std::atomic<bool>& stop, ClientCounts& count
   while (!stop.load() && requests < kMostRequestsPerClient) {
     LineClient client(kPort, 100);
     while (client.connected() && !stop.load() && requests < kMostRequestsPerClient) {
-      const std::string_view target = kTargets[static_cast<std::size_t>(client_number + requests) % std::size(kTargets)];
+      const std::string_view target =
+          kTargets[static_cast<std::size_t>(client_number + requests) % std::size(kTargets)];
       ++requests;
       if (!client.Send(std::string(target) + "status\n")) break;
       const std::string go = client.ReadLine(kReplyWaitMs);

@@ -84,8 +84,8 @@ TEST_F(ReplaySyncTest, EveryCombinationOfStateArmedAndTarget) {
       {3, 0, "", {}, 0, "", kClock, kClockText},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << "state " << row.state << " armed " << row.armed << " target '"
-                                    << row.target << "'");
+    SCOPED_TRACE(testing::Message() << "state " << row.state << " armed " << row.armed << " target '" << row.target
+                                    << "'");
     ResetStudyState();  // no goto left from the row before
     chart_ = MakeChart(kChart);
     chart_->replay.state = row.state;
@@ -194,8 +194,9 @@ TEST_F(ReplaySyncTest, PositionText) {
 }
 
 TEST_F(ReplaySyncTest, ExtremePositionsStillFitTheStatusText) {
-  for (const HostDateTime position : {std::numeric_limits<HostDateTime>::min(), std::numeric_limits<HostDateTime>::max(),
-                                      ComposeDateTime(-9999, 1, 1, 0, 0, 0, 0)}) {
+  for (const HostDateTime position :
+       {std::numeric_limits<HostDateTime>::min(), std::numeric_limits<HostDateTime>::max(),
+        ComposeDateTime(-9999, 1, 1, 0, 0, 0, 0)}) {
     chart_ = MakeChart(kChart);
     chart_->replay.state = kReplayPaused;
     chart_->record.chart_clock = 0;  // not set: the last known position is shown

@@ -28,22 +28,20 @@ struct Fields {
   std::int32_t millisecond;
 
   bool operator==(const Fields& other) const {
-    return year == other.year && month == other.month && day == other.day &&
-           hour == other.hour && minute == other.minute && second == other.second &&
-           millisecond == other.millisecond;
+    return year == other.year && month == other.month && day == other.day && hour == other.hour &&
+           minute == other.minute && second == other.second && millisecond == other.millisecond;
   }
 };
 
 std::ostream& operator<<(std::ostream& out, const Fields& f) {
-  return out << f.year << '-' << f.month << '-' << f.day << ' ' << f.hour << ':' << f.minute
-             << ':' << f.second << " ." << f.millisecond;
+  return out << f.year << '-' << f.month << '-' << f.day << ' ' << f.hour << ':' << f.minute << ':' << f.second << " ."
+             << f.millisecond;
 }
 
 Fields Split(HostDateTime value, std::int32_t millisecond_on_entry, bool microseconds) {
   // Outputs start as garbage so that a field left unwritten shows.
   Fields f{-7, -7, -7, -7, -7, -7, millisecond_on_entry};
-  SplitDateTime(value, f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond,
-                microseconds);
+  SplitDateTime(value, f.year, f.month, f.day, f.hour, f.minute, f.second, f.millisecond, microseconds);
   return f;
 }
 
@@ -63,9 +61,7 @@ struct CalendarDay {
   std::int32_t day;
 };
 
-bool ReferenceLeapYear(std::int32_t year) {
-  return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
-}
+bool ReferenceLeapYear(std::int32_t year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
 std::int32_t ReferenceMonthLength(std::int32_t year, std::int32_t month) {
   static constexpr std::int32_t kLengths[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -141,9 +137,8 @@ TEST(IsLeapYear, FollowsTheGregorianRuleForEveryYear) {
     std::int32_t year;
     bool expected;
   } kCases[] = {
-      {2024, true},   {2023, false},      {2000, true},      {1900, false}, {2100, false},
-      {1600, true},   {0, true},          {-4, true},        {-400, true},  {-1, false},
-      {-100, false},  {kMinField, true},  {kMaxField, false},
+      {2024, true}, {2023, false}, {2000, true}, {1900, false}, {2100, false},     {1600, true},       {0, true},
+      {-4, true},   {-400, true},  {-1, false},  {-100, false}, {kMinField, true}, {kMaxField, false},
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(IsLeapYear(c.year), c.expected) << "year " << c.year;
@@ -245,10 +240,8 @@ TEST(SplitDateTime, RoundsAwayFromZeroAndSplitsIntoFields) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Split(c.value, c.millisecond_on_entry, c.microseconds), c.expected)
-        << "value " << c.value << ", millisecond " << c.millisecond_on_entry << ", microseconds "
-        << c.microseconds;
+        << "value " << c.value << ", millisecond " << c.millisecond_on_entry << ", microseconds " << c.microseconds;
   }
-
 }
 
 // Splits every midnight from -0800-01-01 to 10000-12-31 against a hand-rolled calendar; for the
@@ -256,8 +249,7 @@ TEST(SplitDateTime, RoundsAwayFromZeroAndSplitsIntoFields) {
 TEST(SplitDateTime, EveryMidnightRoundTripsAndSucceedsThePreviousDay) {
   constexpr std::int32_t kFirstYear = -800;  // two whole 400-year cycles before 0000-01-01
   constexpr std::int64_t kFirstAbsoluteDay = -2 * 146'097;
-  constexpr HostDateTime kTimeOfDay =
-      ((12 * 60 + 34) * 60 + 56) * std::int64_t{1'000'000} + 789'000;
+  constexpr HostDateTime kTimeOfDay = ((12 * 60 + 34) * 60 + 56) * std::int64_t{1'000'000} + 789'000;
 
   CalendarDay expected{kFirstYear, 1, 1};
   HostDateTime midnight = MidnightOfAbsoluteDay(kFirstAbsoluteDay);
@@ -292,8 +284,8 @@ TEST(DateFromAbsoluteDay, GivesThePreviousDateForEveryDayNumberAnInt64Reaches) {
     const CivilDate got = DateFromAbsoluteDay(day_number);
     const CivilDate want = previous::DateFromAbsoluteDay(day_number);
     ASSERT_TRUE(got.year == want.year && got.month == want.month && got.day == want.day)
-        << "day " << day_number << ": " << got.year << '-' << got.month << '-' << got.day << ", was "
-        << want.year << '-' << want.month << '-' << want.day;
+        << "day " << day_number << ": " << got.year << '-' << got.month << '-' << got.day << ", was " << want.year
+        << '-' << want.month << '-' << want.day;
   };
   for (std::int32_t day_number = -2 * 146'097; day_number <= 3'652'425; ++day_number) {
     ASSERT_NO_FATAL_FAILURE(expect_same(day_number));
@@ -355,17 +347,14 @@ TEST(SplitDateTime, RoundingSaturatesAtTheInt64Limits) {
   };
   for (const auto& c : kCases) {
     EXPECT_EQ(Split(c.value, c.millisecond_on_entry, c.microseconds), c.expected)
-        << "value " << c.value << ", millisecond " << c.millisecond_on_entry << ", microseconds "
-        << c.microseconds;
+        << "value " << c.value << ", millisecond " << c.millisecond_on_entry << ", microseconds " << c.microseconds;
   }
 }
 
 TEST(PositionFields, RoundsToTheMillisecondThenCutsTheSecond) {
   const std::pair<HostDateTime, DateTimeFields> kCases[] = {
-      {3'913'612'200'999'499, {2024, 1, 5, 10, 30, 0}},
-      {3'913'612'200'999'500, {2024, 1, 5, 10, 30, 1}},
-      {3'913'612'200'500'000, {2024, 1, 5, 10, 30, 0}},
-      {-1, {1899, 12, 30, 0, 0, 0}},
+      {3'913'612'200'999'499, {2024, 1, 5, 10, 30, 0}}, {3'913'612'200'999'500, {2024, 1, 5, 10, 30, 1}},
+      {3'913'612'200'500'000, {2024, 1, 5, 10, 30, 0}}, {-1, {1899, 12, 30, 0, 0, 0}},
       {-108'000'000'000, {1899, 12, 29, 6, 0, 0}},
   };
   for (const auto& [value, expected] : kCases) EXPECT_EQ(PositionFields(value), expected) << "value " << value;

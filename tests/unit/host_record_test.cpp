@@ -140,7 +140,7 @@ TEST(IntValueTest, ReadsEachTypeCode) {
       {31, ValueCase::kInt32, 8767, 0},
       {33, ValueCase::kInt32, 8767, 0},
       {255, ValueCase::kInt32, 8767, 0},
-      {23, ValueCase::kFloat64, 1e300, -1},  // saturates at 2^63 - 1; the low 32 bits are all ones
+      {23, ValueCase::kFloat64, 1e300, -1},            // saturates at 2^63 - 1; the low 32 bits are all ones
       {23, ValueCase::kFloat64, 4294967296.0 + 5, 5},  // the low 32 bits of a wider result
   };
   for (const ValueCase& c : cases) {
