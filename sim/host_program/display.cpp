@@ -26,7 +26,59 @@ void Write(StatusDisplay& display, const std::string& text) {
   display.shown = text;
 }
 
+constexpr const char* kDayNames[] = {"mon", "tue", "wed", "thu", "fri", "sat", "sun"};
+constexpr int kDaysPerWeek = 7;
+constexpr HostDateTime kMinute = 60'000'000;
+
+bool OpensOn(std::uint8_t days, int day) { return ((days >> (day % kDaysPerWeek)) & 1) != 0; }
+
+// "mon-fri", "sun-thu", "mon,wed": runs of days, each from a day after one the session skips.
+std::string DaysText(std::uint8_t days) {
+  int start = 0;
+  while (start < kDaysPerWeek && OpensOn(days, start + kDaysPerWeek - 1)) ++start;
+  if (start == kDaysPerWeek) return "mon-sun";
+  std::string text;
+  for (int day = start; day < start + kDaysPerWeek;) {
+    if (!OpensOn(days, day)) {
+      ++day;
+      continue;
+    }
+    int last = day;
+    while (last + 1 < start + kDaysPerWeek && OpensOn(days, last + 1)) ++last;
+    if (!text.empty()) text += ",";
+    text += kDayNames[day % kDaysPerWeek];
+    if (last > day) text += std::string("-") + kDayNames[last % kDaysPerWeek];
+    day = last + 1;
+  }
+  return text;
+}
+
+// "09:30"; a close at the end of the day is "24:00".
+std::string TimeOfDayText(HostDateTime time_of_day) {
+  const auto minutes = static_cast<int>(time_of_day / kMinute);  // [0, 1440]
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d", minutes / 60, minutes % 60);
+  return text;
+}
+
 }  // namespace
+
+std::string DescribeCalendar(const ChartCalendar& calendar) {
+  std::string text;
+  for (const TradingSession& session : calendar.sessions) {
+    text += text.empty() ? "sessions " : ",";
+    const HostDateTime close = session.open + session.length;
+    const HostDateTime shown_close = close > kMicrosecondsPerDay ? close - kMicrosecondsPerDay : close;
+    text += DaysText(session.days) + "/" + TimeOfDayText(session.open) + "-" + TimeOfDayText(shown_close);
+  }
+  if (calendar.data_start || calendar.data_end) {
+    if (!text.empty()) text += "; ";
+    text += "data";
+    if (calendar.data_start) text += " from " + ClockText(*calendar.data_start);
+    if (calendar.data_end) text += " to " + ClockText(*calendar.data_end);
+  }
+  return text;
+}
 
 std::string ClockText(HostDateTime time) { return PositionText(PositionFields(time)); }
 

@@ -3,10 +3,15 @@
 #include <string>
 #include <vector>
 
+#include "host_program/calendar.h"
 #include "substitute/substitute_host.h"
 
 // "2024-01-05T10:30:00" for a host date-time, exactly as the study shows the position.
 std::string ClockText(HostDateTime time);
+
+// The calendar as read back from the options, e.g. "sessions mon-fri/09:30-16:00; data from
+// 2024-01-02T09:30:00", so a mistyped one shows before any goto; "" for the default calendar.
+std::string DescribeCalendar(const ChartCalendar& calendar);
 
 // One chart's replay state and clock, e.g. "chart 1: paused 2024-01-05T10:30:00".
 std::string DescribeChart(const SimChart& chart);

@@ -60,6 +60,8 @@ void RunCharts(StudyFunction study, const HostOptions& options) {
   }
   std::printf("corvane-host: %g calls/s, %d s bars, speed %g, launch delay %d; Ctrl-C stops\n", options.rate_hz,
               options.bar_seconds, options.speed, options.launch_delay_calls);
+  const std::string calendar = DescribeCalendar(CalendarOf(options));
+  if (!calendar.empty()) std::printf("corvane-host: chart calendar: %s\n", calendar.c_str());
   std::fflush(stdout);
 
   StatusDisplay display = MakeStatusDisplay(StdoutIsTerminal());

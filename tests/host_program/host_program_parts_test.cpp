@@ -63,6 +63,25 @@ TEST(ReplayClock, RunsAtTheReplaySpeedFromEachLaunchAndStopsWhenPaused) {
   }
 }
 
+TEST(HostOptions, ShowsTheCalendarAsItWasRead) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, ""},
+      {{"--sessions", "mon-fri/09:30-16:00"}, "sessions mon-fri/09:30-16:00"},
+      {{"--sessions", "sun-thu/18:00-17:00"}, "sessions sun-thu/18:00-17:00"},
+      {{"--sessions", "fri-mon/08:00-12:00,wed/13:00-00:00"}, "sessions fri-mon/08:00-12:00,wed/13:00-24:00"},
+      {{"--sessions", "mon-sun/00:00-24:00"}, "sessions mon-sun/00:00-24:00"},
+      {{"--data-start", "2024-01-02T09:30:00"}, "data from 2024-01-02T09:30:00"},
+      {{"--sessions", "mon/09:30-16:00", "--data-start", "2024-01-02T09:30:00", "--data-end", "2024-01-12T16:00:00"},
+       "sessions mon/09:30-16:00; data from 2024-01-02T09:30:00 to 2024-01-12T16:00:00"},
+  };
+  for (const auto& [arguments, shown] : cases) {
+    HostOptions options;
+    std::string error;
+    ASSERT_EQ(ParseHostOptions(arguments, options, error), HostOptionsOutcome::kRun) << error;
+    EXPECT_EQ(DescribeCalendar(CalendarOf(options)), shown);
+  }
+}
+
 TEST(ReplayClock, ShowsEachChartsStateAndClock) {
   auto idle = MakeChart(1);
   auto paused = MakeChart(2);
