@@ -1,7 +1,5 @@
 #include "cli/goto_wait.h"
 
-#include <cstdio>
-
 #include "cli/command_line.h"
 #include "cli/reply_text.h"
 #include "protocol/progress_request.h"
@@ -9,12 +7,6 @@
 #include "protocol/wire_words.h"
 
 namespace {
-
-std::string SecondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", seconds);
-  return text;
-}
 
 // The plain "progress" for a look without waiting.
 std::string ProgressQuestionText(int wait_ms) {

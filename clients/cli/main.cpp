@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/arrival.h"
 #include "cli/command_line.h"
 #include "cli/goto_wait.h"
 #include "cli/json_writer.h"
@@ -17,7 +16,6 @@
 #include "line_client/line_client.h"
 #include "protocol/line_bounds.h"
 #include "protocol/progress_text.h"
-#include "protocol/target_reader.h"
 
 namespace {
 
@@ -71,12 +69,6 @@ JsonObject NoReplyJson(const std::optional<std::string>& request) {
 }
 
 std::string Address(const CommandLine& line) { return "127.0.0.1:" + std::to_string(line.port); }
-
-std::string SecondsText(double seconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%g s", seconds);
-  return text;
-}
 
 Clock::duration Seconds(double seconds) {
   return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));

@@ -62,6 +62,12 @@ std::string Printable(std::string_view bytes) {
   return out;
 }
 
+std::string SecondsText(double seconds) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g s", seconds);
+  return text;
+}
+
 ReplyKind KindOf(std::string_view reply) {
   if (reply == kOkReply || reply.starts_with(kOkTextPrefix)) return ReplyKind::kOk;
   if (reply.starts_with(kErrorPrefix)) return ReplyKind::kError;

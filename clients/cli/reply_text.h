@@ -24,6 +24,9 @@ std::string_view OkText(std::string_view reply);
 // backslash as \\, so that no reply can move the cursor or fake a line.
 std::string Printable(std::string_view bytes);
 
+// Seconds for a message, e.g. "0.5 s".
+std::string SecondsText(double seconds);
+
 // The status in words, e.g. "the chart's replay is at 2024-01-05T10:30:00".
 std::string DescribeStatus(const StudyStatus& status);
 
