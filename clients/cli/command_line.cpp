@@ -1,8 +1,6 @@
 #include "cli/command_line.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
 
 #include "cli/goto_time.h"
 #include "option_lexer/option_lexer.h"
@@ -20,23 +18,14 @@ bool IsCommand(const std::string& word) {
          word == kProgressWord || word == kInfoWord || word == kGotoWord;
 }
 
-enum class Zero { kRefused, kTaken };
-
-bool ReadSeconds(const std::string& text, Zero zero, double& seconds) {
-  std::size_t used = 0;
-  try {
-    seconds = std::stod(text, &used);
-  } catch (...) {
-    return false;
-  }
-  const bool above_low = zero == Zero::kTaken ? seconds >= 0 : seconds > 0;
-  return used == text.size() && std::isfinite(seconds) && above_low && seconds <= 86400;
-}
+// Longer than any wait or time-out a person means.
+constexpr double kMostSeconds = 86400;
 
 bool ReadPort(const std::string& text, std::int32_t& port) {
-  const char* end = text.data() + text.size();
-  const auto [stop, failure] = std::from_chars(text.data(), end, port);
-  return failure == std::errc{} && stop == end && port >= 1 && port <= 65535;
+  std::int64_t whole = 0;
+  const bool valid = ReadWholeValue(text, 1, 65535, whole);
+  if (valid) port = static_cast<std::int32_t>(whole);
+  return valid;
 }
 
 constexpr std::array<OptionForm, 6> kOptionForms{{
@@ -62,10 +51,10 @@ bool TakeOption(const LexedArgument& option, CommandLine& line, Given& given, st
     valid = ReadPort(value, line.port);
     given.port = true;
   } else if (option.text == "--timeout") {
-    valid = ReadSeconds(value, Zero::kRefused, line.timeout_seconds);
+    valid = ReadNumberValue(value, 0, kMostSeconds, LowBound::kExcluded, line.timeout_seconds);
   } else {
     double seconds = 0;
-    valid = ReadSeconds(value, Zero::kTaken, seconds);
+    valid = ReadNumberValue(value, 0, kMostSeconds, LowBound::kIncluded, seconds);
     line.wait_seconds = seconds;
   }
   if (!valid) error = BadValue(option.text, value);

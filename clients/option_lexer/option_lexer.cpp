@@ -1,6 +1,8 @@
 #include "option_lexer/option_lexer.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -46,6 +48,23 @@ std::vector<LexedArgument> LexArguments(const std::vector<std::string>& argument
     lexed.push_back(std::move(option));
   }
   return lexed;
+}
+
+bool ReadWholeValue(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& value) {
+  const char* end = text.data() + text.size();
+  const auto [stop, failure] = std::from_chars(text.data(), end, value);
+  return failure == std::errc{} && stop == end && value >= low && value <= high;
+}
+
+bool ReadNumberValue(const std::string& text, double low, double high, LowBound bound, double& value) {
+  std::size_t used = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (...) {
+    return false;
+  }
+  const bool above_low = bound == LowBound::kIncluded ? value >= low : value > low;
+  return used == text.size() && std::isfinite(value) && above_low && value <= high;
 }
 
 std::string BadValue(std::string_view name, std::string_view value) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,6 +29,13 @@ struct LexedArgument {
 // says what is wrong in `text`. The caller acts on them in order, so that whatever comes
 // before a fault (a --help, say) still counts.
 std::vector<LexedArgument> LexArguments(const std::vector<std::string>& arguments, std::span<const OptionForm> forms);
+
+// A value that is a whole number in [low, high], all of it.
+bool ReadWholeValue(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& value);
+
+// A value that is a finite number up to `high`, all of it, and above `low` or (kIncluded) at it.
+enum class LowBound { kExcluded, kIncluded };
+bool ReadNumberValue(const std::string& text, double low, double high, LowBound bound, double& value);
 
 // "bad value for --port: '70000'", the one complaint about a value that does not fit.
 std::string BadValue(std::string_view name, std::string_view value);

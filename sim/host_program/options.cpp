@@ -1,32 +1,10 @@
 #include "host_program/options.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
-#include <limits>
 
 #include "option_lexer/option_lexer.h"
 
 namespace {
-
-bool ReadInt(const std::string& text, std::int64_t low, std::int64_t high, std::int64_t& value) {
-  const char* end = text.data() + text.size();
-  const auto [stop, failure] = std::from_chars(text.data(), end, value);
-  return failure == std::errc{} && stop == end && value >= low && value <= high;
-}
-
-enum class Low { kExcluded, kIncluded };
-
-bool ReadNumber(const std::string& text, double low, double high, double& value, Low bound = Low::kExcluded) {
-  std::size_t used = 0;
-  try {
-    value = std::stod(text, &used);
-  } catch (...) {
-    return false;
-  }
-  const bool above_low = bound == Low::kIncluded ? value >= low : value > low;
-  return used == text.size() && std::isfinite(value) && above_low && value <= high;
-}
 
 constexpr std::array<OptionForm, 12> kOptionForms{{
     {"--help", "-h", false},
@@ -51,22 +29,22 @@ bool TakeOption(const std::string& name, const std::string& text, HostOptions& o
     options.library = text;
     valid = !text.empty();
   } else if (name == "--charts") {
-    valid = ReadInt(text, 1, 64, whole);
+    valid = ReadWholeValue(text, 1, 64, whole);
     options.charts = static_cast<int>(whole);
   } else if (name == "--rate") {
-    valid = ReadNumber(text, 0, 1000, options.rate_hz);
+    valid = ReadNumberValue(text, 0, 1000, LowBound::kExcluded, options.rate_hz);
   } else if (name == "--bar-seconds") {
-    valid = ReadInt(text, 1, 86400, whole);
+    valid = ReadWholeValue(text, 1, 86400, whole);
     options.bar_seconds = static_cast<std::int32_t>(whole);
   } else if (name == "--speed") {
-    valid = ReadNumber(text, 0, 10000, options.speed);
+    valid = ReadNumberValue(text, 0, 10000, LowBound::kExcluded, options.speed);
   } else if (name == "--launch-delay") {
-    valid = ReadInt(text, 0, 1000000, whole);
+    valid = ReadWholeValue(text, 0, 1000000, whole);
     options.launch_delay_calls = static_cast<int>(whole);
   } else if (name == "--duration") {
-    valid = ReadNumber(text, 0, 1e9, options.duration_seconds, Low::kIncluded);  // 0: until Ctrl-C
+    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.duration_seconds);  // 0: until Ctrl-C
   } else if (name == "--port") {
-    valid = ReadInt(text, 1, 65535, whole);
+    valid = ReadWholeValue(text, 1, 65535, whole);
     options.port = static_cast<std::int32_t>(whole);
   } else if (name == "--sessions") {
     valid = ReadSessions(text, options.sessions);
