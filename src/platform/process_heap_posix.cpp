@@ -1,25 +1,7 @@
-#include "platform/process_heap.h"
-
-#include <atomic>
 #include <cstdlib>
 
-namespace {
+#include "platform/system_heap.h"
 
-std::atomic<std::int64_t> buffers_held{0};
+void* AllocateFromSystemHeap(std::int32_t bytes) { return std::calloc(static_cast<std::size_t>(bytes), 1); }
 
-}  // namespace
-
-void* AllocateFromProcessHeap(std::int32_t bytes) {
-  if (bytes <= 0) return nullptr;
-  void* const buffer = std::calloc(static_cast<std::size_t>(bytes), 1);
-  if (buffer != nullptr) buffers_held.fetch_add(1, std::memory_order_relaxed);
-  return buffer;
-}
-
-void ReleaseToProcessHeap(void* buffer) {
-  if (buffer == nullptr) return;
-  buffers_held.fetch_sub(1, std::memory_order_relaxed);
-  std::free(buffer);
-}
-
-std::int64_t ProcessHeapBuffersHeld() { return buffers_held.load(std::memory_order_relaxed); }
+void ReleaseToSystemHeap(void* buffer) { std::free(buffer); }

@@ -1,26 +1,9 @@
-#include "platform/process_heap.h"
-
 #include <windows.h>
 
-#include <atomic>
+#include "platform/system_heap.h"
 
-namespace {
-
-std::atomic<std::int64_t> buffers_held{0};
-
-}  // namespace
-
-void* AllocateFromProcessHeap(std::int32_t bytes) {
-  if (bytes <= 0) return nullptr;
-  void* const buffer = HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<SIZE_T>(bytes));
-  if (buffer != nullptr) buffers_held.fetch_add(1, std::memory_order_relaxed);
-  return buffer;
+void* AllocateFromSystemHeap(std::int32_t bytes) {
+  return HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, static_cast<SIZE_T>(bytes));
 }
 
-void ReleaseToProcessHeap(void* buffer) {
-  if (buffer == nullptr) return;
-  buffers_held.fetch_sub(1, std::memory_order_relaxed);
-  HeapFree(GetProcessHeap(), 0, buffer);
-}
-
-std::int64_t ProcessHeapBuffersHeld() { return buffers_held.load(std::memory_order_relaxed); }
+void ReleaseToSystemHeap(void* buffer) { HeapFree(GetProcessHeap(), 0, buffer); }
