@@ -9,8 +9,8 @@ import os
 import unittest
 from datetime import date, datetime, timedelta, timezone
 
-from corvane_link import (BadArgument, BadArgumentType, BadTarget, Client, Info, NoServer, Progress, ProtocolError, Status,
-                          parse_info, parse_progress, parse_status, read_target, target_text)
+from corvane_link import (BadArgument, BadArgumentType, BadTarget, Client, Info, NoServer, Progress, ProtocolError,
+                          Status, parse_info, parse_progress, parse_status, read_target, target_text)
 from corvane_link._core import wait_question
 from corvane_link.times import chart_target
 
