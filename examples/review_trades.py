@@ -18,12 +18,13 @@ import os
 import sys
 import time
 
-from find_corvane_link import make_importable
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The examples' folder, which "python -I" leaves off the path.
+sys.path.insert(0, HERE)
+from find_corvane_link import make_importable  # noqa: E402
 
 make_importable()
 import corvane_link  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 
 def main() -> int:

@@ -21,12 +21,13 @@ import sys
 import time
 from typing import List, Tuple
 
-from find_corvane_link import make_importable
+HERE = os.path.dirname(os.path.abspath(__file__))
+# The examples' folder, which "python -I" leaves off the path.
+sys.path.insert(0, HERE)
+from find_corvane_link import make_importable  # noqa: E402
 
 make_importable()
 import corvane_link  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 __all__ = ["corvane_link", "read_candles", "decide", "Report", "options"]
 

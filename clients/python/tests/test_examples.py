@@ -115,8 +115,9 @@ class Examples(unittest.TestCase):
             shutil.copytree(EXAMPLES, os.path.join(where, "examples"))
             for example in ("step_backtest", "step_backtest_async", "review_trades"):
                 with self.subTest(where=where, example=example):
-                    # -E -s: no PYTHONPATH, no user site, so this Python has no corvane_link.
-                    done = subprocess.run([sys.executable, "-E", "-s", os.path.join("examples", f"{example}.py"),
+                    # -I: no PYTHONPATH, no user site, so this Python has no corvane_link; nor the
+                    # script's folder, which the examples must find themselves.
+                    done = subprocess.run([sys.executable, "-I", os.path.join("examples", f"{example}.py"),
                                            "--auto"], cwd=where, stdin=subprocess.DEVNULL, capture_output=True,
                                           text=True, timeout=60)
                     self.assertEqual((done.returncode, done.stdout), (1, ""), done.stderr)
