@@ -121,8 +121,8 @@ class Examples(unittest.TestCase):
                                            "--auto"], cwd=where, stdin=subprocess.DEVNULL, capture_output=True,
                                           text=True, timeout=60)
                     self.assertEqual((done.returncode, done.stdout), (1, ""), done.stderr)
-                    self.assertEqual(done.stderr, f"{example}: this Python has no corvane_link, the Corvane Link client. "
-                                                  f"{advice}\nthen run the example again.\n")
+                    self.assertEqual(done.stderr, f"{example}: this Python has no corvane_link, the Corvane Link "
+                                                  f"client. {advice}\nthen run the example again.\n")
 
 
 if __name__ == "__main__":
