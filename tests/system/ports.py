@@ -28,6 +28,7 @@ PYTHON_ASYNC = 640   # a block
 PYTHON_INTERRUPTIONS = 680  # a block
 PYTHON_EXAMPLES = 720  # a block
 PYTHON_PACKAGE = 760  # a block
+PYTHON_ARRAYS = 860  # a block
 STEPPING_BENCH = 900  # a block
 BLOCK_PORTS = 40
 
