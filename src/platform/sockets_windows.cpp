@@ -24,9 +24,15 @@ int Outcome(int result) {
 
 }  // namespace
 
-bool StartSockets() {
+SocketsInUse::SocketsInUse() {
   WSADATA data;
-  return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+// Windows ends its sockets only at the process's last cleanup: the host's own start, and any
+// other still held, keep them.
+SocketsInUse::~SocketsInUse() {
+  if (started_) WSACleanup();
 }
 
 Socket OpenTcpSocket() { return Socket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)); }
