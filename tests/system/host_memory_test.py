@@ -37,7 +37,7 @@ ADD_AGAIN_WARM_UP_CYCLES = 100
 ADD_AGAIN_EVERY_SECONDS = 0.01
 ADD_AGAIN_RATE_HZ = 400
 ALLOWED_ADD_AGAIN_GROWTH_BYTES = 512 << 10
-ADD_AGAIN_SECONDS = 120
+ADD_AGAIN_SECONDS = 60  # the most either count may take to be reached
 
 
 def resident_bytes(pid):
