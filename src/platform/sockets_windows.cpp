@@ -46,22 +46,6 @@ bool BindLoopback(SocketHandle socket, std::int32_t port) {
 
 bool ListenOn(SocketHandle socket, int backlog) { return listen(socket, backlog) == 0; }
 
-AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
-  const SOCKET accepted = accept(listener, nullptr, nullptr);
-  if (accepted != INVALID_SOCKET) {
-    connection = Socket(accepted);
-    return AcceptOutcome::kAccepted;
-  }
-  switch (WSAGetLastError()) {
-    case WSAEWOULDBLOCK: return AcceptOutcome::kNoneWaiting;
-    case WSAECONNRESET:
-    case WSAEINTR: return AcceptOutcome::kTryAgain;
-    case WSAEMFILE:
-    case WSAENOBUFS: return AcceptOutcome::kTryAgainLater;
-    default: return AcceptOutcome::kFailed;
-  }
-}
-
 bool DisableNagle(SocketHandle connection) { return SetIntOption(connection, IPPROTO_TCP, TCP_NODELAY, TRUE); }
 
 bool MakeNonBlocking(SocketHandle connection) {
