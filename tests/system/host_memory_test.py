@@ -155,7 +155,7 @@ class HostMemory(unittest.TestCase):
         self.assertIsNotNone(after, "corvane-host ended early:\n" + host.output()[-2000:])
         print(f"\n{ADD_AGAIN_CYCLES} removals and additions in {seconds:.1f} s; resident set "
               f"{before / 1e6:.2f} MB, then {after / 1e6:.2f} MB ({(after - before) / 1e3:+.0f} kB)")
-        # Each new server serves, the last one as the first.
+        # A thousand servers on, the next one still serves.
         self.assertTrue(host.wait_serving(), host.output()[-2000:])
         self.assertLess(after - before, ALLOWED_ADD_AGAIN_GROWTH_BYTES)
         self.assertEqual(host.interrupt(), 0, host.output()[-2000:])
