@@ -216,6 +216,8 @@ int ReportWaitEnd(const Session& session, const GotoWait& wait, const std::strin
     session.out.object.Object("arrival", arrival).Object("last", ReplyJson(wait.request, last_reply));
   } else if (end.exit_status == kExitOk) {
     PrintLine(DescribeStatus(end.status));
+    // A note, not a failure: stdout stays as scripts read it.
+    if (!end.elsewhere.empty()) std::fprintf(stderr, "corvane: %s\n", end.elsewhere.c_str());
   }
   return end.exit_status == kExitOk ? kExitOk : Fail(session.out, end.message, end.exit_status);
 }
@@ -328,8 +330,8 @@ int main(int argc, char** argv) {
                                       SecondsText(line.timeout_seconds) + TimeoutAdvice(line) +
                                       "; otherwise the study's queue of waiting clients is full, or something holds "
                                       "the port"
-                                : "no server on " + Address(line) + " (is the study on a chart, and is its Port " +
-                                      std::to_string(line.port) + "?)";
+                                : "nothing listens on " + Address(line) +
+                                      ", or the study is busy and its queue is full (it serves one client at a time)";
     return Finish(out, Fail(out, why, kExitNoAnswer));
   }
   const Session session{line, connection, out};

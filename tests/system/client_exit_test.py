@@ -191,7 +191,9 @@ class WithoutAServer(unittest.TestCase):
         cases = [
             (["--json", "pong"], 3, "unknown command pong"),
             (["goto", "2024-01-05T10:30:00Z", "--json"], 3, "time zone"),
-            (["--port", str(EMPTY_PORT), "--json", "ping"], 2, f"no server on 127.0.0.1:{EMPTY_PORT}"),
+            (["--port", str(EMPTY_PORT), "--json", "ping"], 2, f"nothing listens on 127.0.0.1:{EMPTY_PORT}"),
+            (["--json", "-p", "8768", "ping"], 3, "unknown option -p"),
+            (["--json", "--port", "70000", "ping"], 3, "bad value for --port: '70000' (a port is 1 to 65535)"),
         ]
         for arguments, exit_status, words in cases:
             with self.subTest(arguments=arguments):
@@ -257,10 +259,11 @@ class AgainstOtherPrograms(unittest.TestCase):
         self.assertIn(f"timed out: no connection to 127.0.0.1:{STUCK_PORT} within 1 s (--timeout 1 s;", error)
         self.assertLess(took, 15)
 
-    def test_no_server_exits_2_and_names_the_port_to_check(self):
+    def test_a_refused_connection_exits_2_and_says_both_things_it_can_mean(self):
+        # On Windows a study whose queue of waiting clients is full refuses at once, as no listener does.
         self.assertEqual(corvane(EMPTY_PORT, "ping"),
-                         (2, "", f"corvane: no server on 127.0.0.1:{EMPTY_PORT} (is the study on a chart, "
-                                 f"and is its Port {EMPTY_PORT}?)\n"))
+                         (2, "", f"corvane: nothing listens on 127.0.0.1:{EMPTY_PORT}, or the study is busy and its "
+                                 "queue is full (it serves one client at a time)\n"))
 
     def test_each_time_of_the_targets_table_is_sent_as_it_says_or_refused_before_sending(self):
         for index, (text, sent, words) in enumerate(client_targets()):
@@ -281,6 +284,8 @@ class AgainstOtherPrograms(unittest.TestCase):
     def test_a_time_the_study_would_drop_or_that_names_no_date_is_refused_before_sending(self):
         cases = [
             ("05/01/2024 10:30", "YYYY-MM-DDTHH:MM:SS"),
+            # Taken as 2024-1-5T9:30:0, with all six numbers; refused with five, saying how each form read it.
+            ("2024-01-05T9:30", "it has 5 of its six numbers: it ends after the minute. Read as ISO text"),
             ("2024-01-05T10:30:99999999999", "YYYY-MM-DDTHH:MM:SS"),
             ("2024-01-05T10:30:00\nping", "line end"),
             ("2024-13-05T10:30:00", "month 13"),
@@ -319,8 +324,11 @@ class GotoWait(unittest.TestCase):
             ("arrived", f"queued=1 settled=1 outcome=arrived {at_target}", 0, "arrived",
              "ok\nthe chart's replay is at 2024-01-05T10:30:00\n", ""),
             # A chart with no bar at the target (a weekend, a gap) shows the next one: not exact.
+            # Said on stderr, as a note: stdout is what scripts read.
             ("arrived elsewhere", "queued=1 settled=1 outcome=arrived time=2024-01-08T09:30:00 replay=on", 0,
-             "arrived", "ok\nthe chart's replay is at 2024-01-08T09:30:00\n", ""),
+             "arrived", "ok\nthe chart's replay is at 2024-01-08T09:30:00\n",
+             "corvane: the chart has no bar at TIME '2024-01-05T10:30:00' and shows the next one, "
+             "2024-01-08T09:30:00 (a weekend, a gap between sessions, or before the start of its data)\n"),
             ("dropped", "queued=1 settled=1 outcome=dropped time=? replay=on", 5, "dropped", "ok\n",
              "corvane: the study dropped TIME '2024-01-05T10:30:00' (goto #1): it could not read it\n"),
             ("another goto came later", "queued=2 settled=2 outcome=arrived time=2023-01-02T00:00:00 replay=on", 6,
