@@ -71,7 +71,13 @@ std::size_t DigitsAt(std::string_view text, std::size_t at) {
   return digits;
 }
 
-std::string Rest(std::string_view text, std::size_t at) { return "'" + Printable(text.substr(at)) + "'"; }
+// Built by insert and append: GCC 12 at -O3 warns falsely (-Wrestrict) of "'" + a std::string here.
+std::string Rest(std::string_view text, std::size_t at) {
+  std::string quoted = Printable(text.substr(at));
+  quoted.insert(0, 1, '\'');
+  quoted.push_back('\'');
+  return quoted;
+}
 
 // Reads ISO text: YYYY-MM-DD, then optionally 'T' or a blank and HH:MM, optionally :SS and a
 // fraction, then optionally an offset; nothing else. The year has four digits or more, so that

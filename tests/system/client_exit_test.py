@@ -3,6 +3,7 @@ other programs on the port, and with nothing there."""
 
 import contextlib
 import json
+import signal
 import socket
 import os
 import re
@@ -17,6 +18,7 @@ STUDY_PORT = ports.port(ports.CLIENT_EXIT)
 STAND_IN_PORT = STUDY_PORT + 1
 EMPTY_PORT = STUDY_PORT + 2
 STUCK_PORT = STUDY_PORT + 3
+SIGNAL_PORT = ports.port(ports.CLIENT_SIGNALS)
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VERSION"), encoding="ascii") as _file:
     VERSION = _file.readline().strip()
@@ -458,6 +460,60 @@ class GotoWait(unittest.TestCase):
                                 "time=? replay=on (no position: the study has asked the platform to stop or launch "
                                 "the chart's replay and has not seen a replay run since)\n")
         self.assertEqual(host.interrupt(), 0, host.output())
+
+
+class EndedBySignal(unittest.TestCase):
+    """corvane ended while the study holds its goto --wait: it resets its connection, exits as
+    shells expect, and the study serves its next client at once."""
+
+    @classmethod
+    def setUpClass(cls):
+        # A launch that never runs: the study holds the wait's reply for all of its 20 s.
+        cls.host = harness.HostProcess(HOST, SIGNAL_PORT, ["--launch-delay", "1000000"], LAUNCHER)
+        if not cls.host.wait_serving():
+            cls.host.stop()
+            raise RuntimeError("the study never answered:\n" + cls.host.output())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.interrupt()
+        cls.host.stop()
+
+    def test_sigint_and_sigterm_reset_the_connection_and_exit_130_and_143(self):
+        # Wine passes a SIGINT on as Ctrl-C; a SIGTERM it does not pass on: the process just ends.
+        cases = [(signal.SIGINT, 130, "Ctrl-C" if LAUNCHER else "SIGINT")]
+        if not LAUNCHER:
+            cases.append((signal.SIGTERM, 143, "SIGTERM"))
+        gotos = 0
+        for number, expected, name in cases:
+            for json_mode in (False, True):
+                with self.subTest(signal=name, json=json_mode):
+                    client = harness.ClientProcess(
+                        CLIENT, ["--port", str(SIGNAL_PORT)] + (["--json"] if json_mode else [])
+                        + ["goto", "2024-01-05T10:30:00", "--wait", "20"], LAUNCHER)
+                    # Connected: its handler is in place, and half a second later the study holds its wait.
+                    connected = harness.wait_until(lambda: harness.client_connected(SIGNAL_PORT), harness.START_SECONDS)
+                    time.sleep(0.5)
+                    client.process.send_signal(number)
+                    status, printed, error = client.end()
+                    gotos += 1
+                    self.assertTrue(connected)
+                    started = time.monotonic()
+                    with socket.create_connection(("127.0.0.1", SIGNAL_PORT), timeout=2) as next_client:
+                        next_client.sendall(b"progress\n")
+                        reply = next_client.makefile("rb").readline()
+                    # The study took the goto and held its reply until the reset ended the connection.
+                    self.assertLess(time.monotonic() - started, 0.5)
+                    self.assertTrue(reply.startswith(f"ok queued={gotos} settled=0 ".encode()), reply)
+                    message = (f"interrupted by {name} while waiting for the reply to 'goto 2024-01-05T10:30:00': "
+                               f"the connection to 127.0.0.1:{SIGNAL_PORT} was reset")
+                    self.assertEqual(status, expected)
+                    self.assertTrue(error.startswith("corvane: " + message), error)
+                    if json_mode:
+                        self.assertEqual((json_object(printed)["exit"], json_object(printed)["reply"]), (expected, None))
+                        self.assertTrue(json_object(printed)["error"].startswith(message))
+                    else:
+                        self.assertEqual(printed, "")
 
 
 if __name__ == "__main__":

@@ -7,7 +7,8 @@
 // The client side of sockets, for the command-line client, tests and benchmarks; the library
 // never connects, nor waits on one socket alone, so it does not link these.
 
-enum class WaitResult { kReady, kTimedOut, kFailed };
+// kStopped: the program was asked to end (WatchForInterrupt, console.h), before or during the wait.
+enum class WaitResult { kReady, kTimedOut, kFailed, kStopped };
 
 // Waits at most `timeout_ms` until `socket` has bytes (or its end) to receive.
 WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
@@ -15,7 +16,7 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
 // Opens a socket and connects it to 127.0.0.1 at `port`, with Nagle's algorithm off; invalid
 // when nothing accepts, or when no connection is made within `timeout_ms` (by default as long
 // as the system waits). A refusal fails at once, also on Windows, which would otherwise retry
-// it for about 2 s.
+// it for about 2 s. A request to end (console.h) ends a connect that waits, with a reset.
 Socket OpenLoopbackConnection(std::int32_t port, int timeout_ms = -1);
 
 // Sends a FIN: the peer reads to its end, and this side can still receive.
