@@ -112,8 +112,9 @@ class PackageZip(unittest.TestCase):
         self.assertIn("Classifier: License :: OSI Approved :: MIT License", metadata)
 
     def test_the_guides_install_from_the_zips_files_not_from_the_repositorys_folders(self):
+        # The changelog tells of the repository's changes too; the guides and install texts tell what to do.
         self.assertEqual({name: FOLDER_INSTALL.findall(text) for name, text in self.texts.items()
-                          if FOLDER_INSTALL.search(text)}, {})
+                          if name != "CHANGELOG.md" and FOLDER_INSTALL.search(text)}, {})
         install = self.texts["docs/python.md"].split("## Install\n", 1)[1].split("\n## ", 1)[0]
         for told in [f"py -m pip install --no-index python\\{WHEEL}",
                      f"python3 -m pip install --no-index python/{WHEEL}", "(../INSTALL.txt)"]:

@@ -200,8 +200,8 @@ GotoTime ReadGotoTime(std::string_view given) {
     }
     offset = tail == Tail::kOffset;
   } else if (const std::string iso = ReadIso(given, fields, offset); !iso.empty()) {
-    // Either form would take it, so say how each read it: 2024-1-5T9:30:0 is the study's own,
-    // whose numbers have any width, while 2024-01-05T9:30 is neither.
+    // Neither form takes it, so say how each read it: 2024-1-5T9:30:0 is the study's own, whose
+    // numbers have any width, while 2024-01-05T9:30 is neither.
     if (given.empty()) return Refused("TIME is empty: the study reads " + std::string(kTargetForm));
     return Refused("the study would drop " + Quoted(given) + ". Read in its form, " + kTargetForm +
                    " (six whole numbers of any width that fit in 32 bits, as 2024-1-5T9:30:0), it has " +
