@@ -1,6 +1,6 @@
 # The Windows download, CorvaneLink-<version>-win64.zip, made by CPack (scripts/package): the
 # library, the two programs, the Python client and the time zone database as wheels, the examples,
-# the docs, the changelog, its README and the install text.
+# the docs, the changelog, the licence, its README and the install text.
 
 # VERSION is read by project(); a new value must reach the build without a manual reconfigure.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/VERSION)
@@ -29,17 +29,21 @@ endif()
 set(python_source ${PROJECT_SOURCE_DIR}/clients/python)
 set(CORVANE_WHEEL corvane_link-${PROJECT_VERSION}-py3-none-any.whl)
 set(wheel_folder ${CMAKE_BINARY_DIR}/wheel)
-file(GLOB_RECURSE wheel_inputs CONFIGURE_DEPENDS ${python_source}/corvane_link/*.py ${python_source}/corvane_link/py.typed)
-# Built from a copy: pip builds in the folder it is given, and the working tree stays clean.
+file(GLOB_RECURSE wheel_inputs CONFIGURE_DEPENDS ${python_source}/corvane_link/*.py ${python_source}/corvane_link/py.typed
+     ${python_source}/backend/*.py)
+# Built from a copy: pip builds in the folder it is given, and the working tree stays clean. The
+# repository's LICENSE goes beside pyproject.toml, where setuptools takes it into the wheel.
 add_custom_command(OUTPUT ${wheel_folder}/${CORVANE_WHEEL}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${wheel_folder}
   COMMAND ${CMAKE_COMMAND} -E copy_directory ${python_source}/corvane_link ${wheel_folder}/source/corvane_link
-  COMMAND ${CMAKE_COMMAND} -E copy ${python_source}/pyproject.toml ${python_source}/README.md ${wheel_folder}/source
+  COMMAND ${CMAKE_COMMAND} -E copy_directory ${python_source}/backend ${wheel_folder}/source/backend
+  COMMAND ${CMAKE_COMMAND} -E copy ${python_source}/pyproject.toml ${python_source}/README.md
+          ${PROJECT_SOURCE_DIR}/LICENSE ${wheel_folder}/source
   COMMAND ${CMAKE_COMMAND} -E env PYTHONDONTWRITEBYTECODE=1
           ${CORVANE_WHEEL_PYTHON} -m pip wheel --quiet --no-index --no-build-isolation --no-deps
           --wheel-dir ${wheel_folder} ${wheel_folder}/source
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${wheel_folder}/source
-  DEPENDS ${wheel_inputs} ${python_source}/pyproject.toml ${python_source}/README.md
+  DEPENDS ${wheel_inputs} ${python_source}/pyproject.toml ${python_source}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   COMMENT "Building the Python wheel ${CORVANE_WHEEL}"
   VERBATIM)
 add_custom_target(python_wheel ALL DEPENDS ${wheel_folder}/${CORVANE_WHEEL})
@@ -65,20 +69,35 @@ add_custom_command(OUTPUT ${tzdata_folder}/${CORVANE_TZDATA_WHEEL}
   VERBATIM)
 add_custom_target(tzdata_wheel ALL DEPENDS ${tzdata_folder}/${CORVANE_TZDATA_WHEEL})
 
+# The zip's copy of the guides: each block about the repository's folders becomes its variant
+# about the zip's own files (packaging/zip_docs.py), the rest stays as it is.
+file(GLOB guides CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md)
+file(GLOB guide_variants CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/zip_docs/*.md)
+set(zip_docs ${CMAKE_BINARY_DIR}/zip-docs)
+add_custom_command(OUTPUT ${zip_docs}/made
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${zip_docs}
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/zip_docs.py ${PROJECT_SOURCE_DIR}/docs
+          ${PROJECT_SOURCE_DIR}/packaging/zip_docs ${zip_docs} ${CORVANE_WHEEL}
+  COMMAND ${CMAKE_COMMAND} -E touch ${zip_docs}/made
+  DEPENDS ${PROJECT_SOURCE_DIR}/packaging/zip_docs.py ${guides} ${guide_variants}
+  COMMENT "Writing the zip's copy of the guides"
+  VERBATIM)
+add_custom_target(zip_docs ALL DEPENDS ${zip_docs}/made)
+
 configure_file(${PROJECT_SOURCE_DIR}/packaging/INSTALL.txt.in ${CMAKE_BINARY_DIR}/INSTALL.txt @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/python-README.md.in ${CMAKE_BINARY_DIR}/python-README.md @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/packaging/README.md.in ${CMAKE_BINARY_DIR}/zip-README.md @ONLY)
 
 # Files, not targets: a target install would also ship the library's import library.
 install(FILES $<TARGET_FILE:CorvaneLink> ${CMAKE_BINARY_DIR}/INSTALL.txt ${PROJECT_SOURCE_DIR}/CHANGELOG.md
-        DESTINATION .)
+        ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
 # The zip's README is its reader's; the project's README is the repository's.
 install(FILES ${CMAKE_BINARY_DIR}/zip-README.md DESTINATION . RENAME README.md)
 install(PROGRAMS $<TARGET_FILE:corvane> $<TARGET_FILE:corvane-host> DESTINATION .)
 install(FILES ${wheel_folder}/${CORVANE_WHEEL} ${tzdata_folder}/${CORVANE_TZDATA_WHEEL} DESTINATION python)
 install(FILES ${CMAKE_BINARY_DIR}/python-README.md DESTINATION python RENAME README.md)
 # Every guide, so that each link between them holds in the zip.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION docs FILES_MATCHING PATTERN *.md)
+install(DIRECTORY ${zip_docs}/ DESTINATION docs FILES_MATCHING PATTERN *.md)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples
   FILES_MATCHING PATTERN *.py PATTERN *.csv
   PATTERN __pycache__ EXCLUDE)

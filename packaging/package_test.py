@@ -7,6 +7,7 @@ import csv
 import hashlib
 import io
 import os
+import re
 import shlex
 import subprocess
 import sys
@@ -29,17 +30,24 @@ TZDATA_WHEEL = os.environ["CORVANE_TZDATA_WHEEL"]
 TZDATA_VERSION = TZDATA_WHEEL.split("-")[1]
 PACKAGE_SECONDS = 120
 # Words of the repository's world, which the zip's reader has no use for.
-DEVELOPER_WORDS = ["scripts/", "build/", "cmake", "ctest", "apt-get", "clients/", "wine"]
+DEVELOPER_WORDS = ["scripts/", "build/", "cmake", "ctest", "apt-get", "clients/", "wine-run"]
+# A pip install of a folder: of the repository's, which the zip does not hold.
+FOLDER_INSTALL = re.compile(r"pip install[^\n`]*(?:\./|clients/)")
 # A summer and a winter noon in New York, and a zone of a folder within a folder.
 ZONE_CASES = [("America/New_York", (2024, 7, 1, 12), -4), ("America/New_York", (2024, 1, 5, 12), -5),
               ("America/Argentina/Buenos_Aires", (2024, 7, 1, 12), -3)]
 
 
-def install_commands(install_text):
+WINDOWS_PROGRAMS = ("py", "corvane.exe", "corvane-host.exe")
+# Under Wine on Linux or macOS: the zip's programs through wine, the wheel into the machine's Python.
+WINE_PROGRAMS = ("wine", "python3")
+
+
+def install_commands(install_text, programs=WINDOWS_PROGRAMS):
     """The commands INSTALL.txt tells the user to type: its lines indented as commands, which
-    start with a program of the zip or with the py launcher."""
+    start with one of `programs`."""
     lines = [line.strip() for line in install_text.splitlines() if line.startswith(" " * 7)]
-    return [line for line in lines if line.split(" ", 1)[0] in ("py", "corvane.exe", "corvane-host.exe")]
+    return [line for line in lines if line.split(" ", 1)[0] in programs]
 
 
 class PackageZip(unittest.TestCase):
@@ -56,6 +64,9 @@ class PackageZip(unittest.TestCase):
             cls.names = [info.filename for info in archive.infolist() if not info.is_dir()]
             cls.install_text = archive.read(TOP + "INSTALL.txt").decode("utf-8")
             cls.readme = archive.read(TOP + "README.md").decode("utf-8")
+            cls.texts = {name[len(TOP):]: archive.read(name).decode("utf-8") for name in cls.names
+                         if name.endswith((".md", ".txt"))}
+            cls.licence = archive.read(TOP + "LICENSE").decode("utf-8")
 
     @classmethod
     def tearDownClass(cls):
@@ -87,6 +98,34 @@ class PackageZip(unittest.TestCase):
         # One points at the other: no line of the one is a line of the other.
         lines = {line.strip() for line in self.install_text.splitlines() if len(line.strip()) > 40}
         self.assertEqual([line for line in self.readme.splitlines() if line.strip() in lines], [])
+
+    def test_the_licence_is_mit_in_the_zip_and_the_wheel(self):
+        with open(os.path.join(os.path.dirname(os.environ["CORVANE_VERSION_FILE"]), "LICENSE"), encoding="utf-8") as file:
+            self.assertEqual(self.licence, file.read())
+        self.assertTrue(self.licence.startswith("MIT License\n\nCopyright (c) 2026-2027 the Corvane Link developers\n"))
+        with zipfile.ZipFile(self.zip_path) as archive, archive.open(TOP + "python/" + WHEEL) as wheel_file:
+            with zipfile.ZipFile(wheel_file) as wheel:
+                info = f"corvane_link-{VERSION}.dist-info/"
+                metadata = wheel.read(info + "METADATA").decode("utf-8").splitlines()
+                self.assertEqual(wheel.read(info + "LICENSE").decode("utf-8"), self.licence)
+        self.assertIn("License: MIT", metadata)
+        self.assertIn("Classifier: License :: OSI Approved :: MIT License", metadata)
+
+    def test_the_guides_install_from_the_zips_files_not_from_the_repositorys_folders(self):
+        # The changelog tells of the repository's changes too; the guides and install texts tell what to do.
+        self.assertEqual({name: FOLDER_INSTALL.findall(text) for name, text in self.texts.items()
+                          if name != "CHANGELOG.md" and FOLDER_INSTALL.search(text)}, {})
+        install = self.texts["docs/python.md"].split("## Install\n", 1)[1].split("\n## ", 1)[0]
+        for told in [f"py -m pip install --no-index python\\{WHEEL}",
+                     f"python3 -m pip install --no-index python/{WHEEL}", "(../INSTALL.txt)"]:
+            self.assertIn(told, install)
+        self.assertEqual([word for word in DEVELOPER_WORDS if word in install.lower()], [])
+        self.assertNotIn("<!-- zip:", "".join(self.texts.values()))
+        # The installs the README shows are among the commands of INSTALL.txt, which the tests below run.
+        shown = re.findall(r"`((?:py|python3) -m pip install [^`]*)`", self.readme)
+        self.assertEqual(len(shown), 2, shown)
+        typed = install_commands(self.install_text) + install_commands(self.install_text, WINE_PROGRAMS)
+        self.assertEqual([command for command in shown if command not in typed], [])
 
     def test_the_wheel_is_pure_and_holds_the_typed_package(self):
         with zipfile.ZipFile(self.zip_path) as archive, archive.open(TOP + "python/" + WHEEL) as wheel_file:
@@ -182,6 +221,27 @@ class PackageZip(unittest.TestCase):
                 if host is not None:
                     host.stop()
 
+    def test_under_wine_the_zips_programs_and_the_machines_python_reach_the_study(self):
+        commands = install_commands(self.install_text, WINE_PROGRAMS)
+        self.assertEqual(commands, ["wine corvane.exe ping", f"python3 -m pip install --no-index python/{WHEEL}",
+                                    "wine corvane-host.exe --port 8777",
+                                    "python3 examples/step_backtest.py --auto --port 8777"])
+        with tempfile.TemporaryDirectory(prefix="corvane-wine-") as work:
+            with zipfile.ZipFile(self.zip_path) as archive:
+                archive.extractall(os.path.join(work, "unzipped"))
+            folder = os.path.join(work, "unzipped", TOP)
+            python = self.fresh_environment(os.path.join(work, "venv"))
+            port = ports.port(ports.PACKAGE_ZIP) + 1
+            host = harness.HostProcess(os.path.join(folder, "corvane-host.exe"), port, (), LAUNCHER)
+            try:
+                self.assertTrue(host.wait_serving(), host.output())
+                for command in commands:
+                    if not command.startswith("wine corvane-host.exe"):
+                        with self.subTest(command=command):
+                            self.run_install_command(command, folder, python, port)
+            finally:
+                host.stop()
+
     def fresh_environment(self, where):
         """A virtual environment with pip and nothing else, as Windows' Python from 3.12 on makes
         one: its python."""
@@ -199,6 +259,10 @@ class PackageZip(unittest.TestCase):
         """One command of INSTALL.txt, typed in `folder`: py is the environment's python, the
         programs run under Wine, and what talks to the study is pointed at the test's port."""
         words = shlex.split(command.replace("\\", "/"))
+        if words[0] == "wine":
+            words = words[1:]  # the launcher is wine, in the build's own prefix
+        elif words[0] == "python3":
+            words[0] = "py"  # the environment's python either way
         environment = {key: value for key, value in os.environ.items() if not key.startswith("PYTHON")}
         environment.update(CORVANE_PORT=str(port), PIP_NO_INDEX="1", PIP_CONFIG_FILE=os.devnull)
         if words[0] == "py":

@@ -22,6 +22,7 @@ def required(version):
         "INSTALL.txt",
         "README.md",
         "CHANGELOG.md",
+        "LICENSE",
         "docs/windows.md",
         "docs/python.md",
         "docs/cli.md",

@@ -21,6 +21,11 @@ bool IsCommand(const std::string& word) {
 // Longer than any wait or time-out a person means.
 constexpr double kMostSeconds = 86400;
 
+// What each bad-value message names: the values the option takes.
+constexpr const char* kPortRange = " (a port is 1 to 65535)";
+constexpr const char* kTimeoutRange = " (seconds, more than 0 and at most 86400)";
+constexpr const char* kWaitRange = " (seconds, 0 to 86400; 0 looks once)";
+
 bool ReadPort(const std::string& text, std::int32_t& port) {
   std::int64_t whole = 0;
   const bool valid = ReadWholeValue(text, 1, 65535, whole);
@@ -47,23 +52,38 @@ struct Given {
 bool TakeOption(const LexedArgument& option, CommandLine& line, Given& given, std::string& error) {
   const std::string& value = *option.value;
   bool valid = false;
+  const char* range = kWaitRange;
   if (option.text == "--port") {
     valid = ReadPort(value, line.port);
     given.port = true;
+    range = kPortRange;
   } else if (option.text == "--timeout") {
     valid = ReadNumberValue(value, 0, kMostSeconds, LowBound::kExcluded, line.timeout_seconds);
+    range = kTimeoutRange;
   } else {
     double seconds = 0;
     valid = ReadNumberValue(value, 0, kMostSeconds, LowBound::kIncluded, seconds);
     line.wait_seconds = seconds;
   }
-  if (!valid) error = BadValue(option.text, value);
+  if (!valid) error = BadValue(option.text, value) + range;
   return valid;
+}
+
+// A dash and then anything but a digit: an option this client does not have, such as -p. A
+// TIME before year 1 (-0001-...) stays a word, for the TIME's own refusal.
+bool LooksLikeOption(const std::string& word) {
+  return word.size() > 1 && word[0] == '-' && (word[1] < '0' || word[1] > '9');
 }
 
 // Judges the words once every option is read: a command, and goto's TIME.
 CommandLineOutcome CheckCommand(const Given& given, CommandLine& line, std::string& error) {
   const std::vector<std::string>& words = given.words;
+  for (const std::string& word : words) {
+    if (LooksLikeOption(word)) {
+      error = "unknown option " + word;
+      return CommandLineOutcome::kError;
+    }
+  }
   if (words.empty() || !IsCommand(words[0])) {
     error = words.empty() ? "no command given" : "unknown command " + words[0];
     return CommandLineOutcome::kError;
@@ -109,7 +129,7 @@ CommandLineOutcome ParseCommandLine(const std::vector<std::string>& arguments,
   }
   // An empty variable counts as unset, as `CORVANE_PORT= corvane ...` means.
   if (!given.port && port_variable && !port_variable->empty() && !ReadPort(*port_variable, line.port)) {
-    error = BadValue(kPortVariable, *port_variable) + " (a port is 1 to 65535)";
+    error = BadValue(kPortVariable, *port_variable) + kPortRange;
     return CommandLineOutcome::kError;
   }
   return CheckCommand(given, line, error);
@@ -138,12 +158,13 @@ commands:
                      moves the chart's replay to TIME, the chart's own time, as in
                      2024-01-05T10:30:00 (also taken: 2024-01-05 10:30:00, 2024-01-05 10:30,
                      2024-01-05; no time zone); with --wait, waits until the study has ended
-                     the move (at most S seconds; 0 looks once) and prints the position it
-                     shows
+                     the move (at most S seconds, 0 to 86400; 0 looks once) and prints the
+                     position it shows, saying on stderr when that is not TIME itself
 
 options (each taking a value also reads --option=VALUE):
-  --port N           the study's Port input (default: CORVANE_PORT if set, else 8767)
-  --timeout S        how long the exchange may take, the connect included, in seconds (default 3)
+  --port N           the study's Port input, 1 to 65535 (default: CORVANE_PORT if set, else 8767)
+  --timeout S        how long the exchange may take, the connect included, in seconds, more
+                     than 0 and at most 86400 (default 3)
   --json             exactly one JSON object on stdout, whatever happens
   --version, -V      prints the client's version
   --help, -h         prints this help
@@ -151,6 +172,8 @@ options (each taking a value also reads --option=VALUE):
 exit status: 0 "ok"; 1 "err" reply; 2 nothing answered (no server, no reply in time, or not
 the study); 3 bad usage or a TIME refused, nothing sent; 4 goto --wait: the move did not end in
 time; 5 goto --wait: the study dropped TIME; 6 goto --wait: another client's goto replaced this
-one; 7 goto --wait: the move arrived but no position is known (the study on several charts).
+one; 7 goto --wait: the move arrived but no position is known (the study on several charts);
+130 ended by SIGINT, Ctrl-C or Ctrl-Break, 143 by SIGTERM or the console's closing (the
+connection reset, so that the study serves its next client at once).
 )";
 }

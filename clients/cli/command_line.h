@@ -17,6 +17,7 @@ enum ExitStatus : int {
   kExitDropped = 5,        // goto --wait: the study dropped the TIME
   kExitSuperseded = 6,     // goto --wait: another client's goto replaced this one
   kExitArrivedUnseen = 7,  // goto --wait: the move arrived, but the reply shows no position
+  // And 130 or 143 when a signal or a console event ended it (platform/console.h says which).
 };
 
 struct CommandLine {

@@ -63,31 +63,99 @@ Tail ReadTail(std::string_view text, std::size_t at) {
   return offset ? Tail::kOffset : Tail::kNone;
 }
 
-// A year of four digits or more, so that 10000-01-01 is told it is past the last year rather
-// than unreadable; nine at most keep it within 32 bits.
-bool ReadYear(std::string_view text, std::size_t& at, std::int32_t& year) {
+constexpr const char* kFieldNames[] = {"year", "month", "day", "hour", "minute", "second"};
+
+std::size_t DigitsAt(std::string_view text, std::size_t at) {
   std::size_t digits = 0;
   while (at + digits < text.size() && IsDigit(text[at + digits])) ++digits;
-  return digits >= 4 && digits <= 9 && ReadDigits(text, at, static_cast<int>(digits), year);
+  return digits;
 }
 
-// YYYY-MM-DD, then optionally 'T' or a blank and HH:MM, optionally :SS and a fraction, then
-// optionally an offset; nothing else.
-bool ReadIso(std::string_view text, DateTimeFields& f, bool& offset) {
+// Built by insert and append: GCC 12 at -O3 warns falsely (-Wrestrict) of "'" + a std::string here.
+std::string Rest(std::string_view text, std::size_t at) {
+  std::string quoted = Printable(text.substr(at));
+  quoted.insert(0, 1, '\'');
+  quoted.push_back('\'');
+  return quoted;
+}
+
+// Reads ISO text: YYYY-MM-DD, then optionally 'T' or a blank and HH:MM, optionally :SS and a
+// fraction, then optionally an offset; nothing else. The year has four digits or more, so that
+// 10000-01-01 is told it is past the last year rather than unreadable; nine at most keep it
+// within 32 bits. Returns "" when read, else where and why the reading stopped.
+std::string ReadIso(std::string_view text, DateTimeFields& f, bool& offset) {
   std::size_t at = 0;
-  if (!ReadYear(text, at, f.year) || !Take(text, at, '-') || !ReadDigits(text, at, 2, f.month) ||
-      !Take(text, at, '-') || !ReadDigits(text, at, 2, f.day)) {
-    return false;
-  }
+  int field = 0;  // the next of kFieldNames
+  std::int32_t* const in_order[] = {&f.year, &f.month, &f.day, &f.hour, &f.minute, &f.second};
+  // The next field, of `fewest` to `most` digits.
+  const auto number = [&](std::size_t fewest, std::size_t most) -> std::string {
+    const std::size_t digits = DigitsAt(text, at);
+    const char* name = kFieldNames[field];
+    if (digits == 0) {
+      return at == text.size() ? std::string("it ends where the ") + name + " belongs"
+                               : Rest(text, at) + " stands where the " + name + " belongs";
+    }
+    if (digits < fewest || digits > most) {
+      const std::string wanted =
+          fewest == most ? std::to_string(fewest) : std::to_string(fewest) + " to " + std::to_string(most);
+      return std::string("its ") + name + " '" + std::string(text.substr(at, digits)) + "' has " +
+             std::to_string(digits) + (digits == 1 ? " digit" : " digits") + ", not " + wanted;
+    }
+    ReadDigits(text, at, static_cast<int>(digits), *in_order[field++]);
+    return "";
+  };
+  const auto separator = [&](char c) -> std::string {
+    if (Take(text, at, c)) return "";
+    const std::string after = std::string(" the ") + kFieldNames[field - 1];
+    return at == text.size() ? "it ends after" + after
+                             : Rest(text, at) + " follows" + after + ", where '" + std::string(1, c) + "' belongs";
+  };
+  std::string miss = number(4, 9);
+  if (miss.empty()) miss = separator('-');
+  if (miss.empty()) miss = number(2, 2);
+  if (miss.empty()) miss = separator('-');
+  if (miss.empty()) miss = number(2, 2);
+  if (!miss.empty()) return miss;
   if (Take(text, at, 'T') || Take(text, at, ' ')) {
-    if (!ReadDigits(text, at, 2, f.hour) || !Take(text, at, ':') || !ReadDigits(text, at, 2, f.minute)) return false;
-    if (Take(text, at, ':')) {
-      if (!ReadDigits(text, at, 2, f.second)) return false;
+    miss = number(2, 2);
+    if (miss.empty()) miss = separator(':');
+    if (miss.empty()) miss = number(2, 2);
+    if (miss.empty() && Take(text, at, ':')) {
+      miss = number(2, 2);
       SkipFraction(text, at);
     }
+    if (!miss.empty()) return miss;
   }
   offset = TakeOffset(text, at);
-  return at == text.size();
+  if (at == text.size()) return "";
+  return Rest(text, at) + " follows the " + kFieldNames[field - 1];
+}
+
+// How the study's own reading of `text` stops short of six numbers.
+std::string StudyFormMiss(std::string_view text, const TargetRead& read) {
+  constexpr char kSeparators[] = {'-', '-', 'T', ':', ':'};
+  const int numbers = read.numbers;
+  const std::string count = numbers == 0 ? "none of its six numbers" : std::to_string(numbers) + " of its six numbers";
+  std::size_t at = read.end;
+  if (numbers > 0) {
+    const std::string after = std::string(" the ") + kFieldNames[numbers - 1];
+    if (at == text.size()) return count + ": it ends after" + after;
+    if (text[at] != kSeparators[numbers - 1]) {
+      return count + ": " + Rest(text, at) + " follows" + after + ", where '" +
+             std::string(1, kSeparators[numbers - 1]) + "' belongs";
+    }
+    ++at;
+  }
+  const char* name = kFieldNames[numbers];
+  std::size_t digits = at;
+  while (digits < text.size() && (text[digits] == ' ' || (text[digits] >= '\t' && text[digits] <= '\r'))) ++digits;
+  if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
+  if (DigitsAt(text, digits) > 0) {
+    return count + ": its " + name + " '" + std::string(text.substr(digits, DigitsAt(text, digits))) +
+           "' does not fit in 32 bits";
+  }
+  if (at == text.size()) return count + ": it ends where the " + std::string(name) + " belongs";
+  return count + ": " + Rest(text, at) + " stands where the " + name + " belongs";
 }
 
 std::string OutOfRange(const char* field, std::int32_t value, const char* range) {
@@ -131,10 +199,16 @@ GotoTime ReadGotoTime(std::string_view given) {
                      "' after the time, which the study would ignore: pass the time alone, as in 2024-01-05T10:30:00");
     }
     offset = tail == Tail::kOffset;
-  } else if (!ReadIso(given, fields, offset)) {
-    return Refused("the study would drop " + Quoted(given) + ": it reads " + kTargetForm +
-                   ", six whole numbers that fit in 32 bits, as in 2024-01-05T10:30:00 (also taken: a blank for "
-                   "the T, no seconds, a date alone)");
+  } else if (const std::string iso = ReadIso(given, fields, offset); !iso.empty()) {
+    // Neither form takes it, so say how each read it: 2024-1-5T9:30:0 is the study's own, whose
+    // numbers have any width, while 2024-01-05T9:30 is neither.
+    if (given.empty()) return Refused("TIME is empty: the study reads " + std::string(kTargetForm));
+    return Refused("the study would drop " + Quoted(given) + ". Read in its form, " + kTargetForm +
+                   " (six whole numbers of any width that fit in 32 bits, as 2024-1-5T9:30:0), it has " +
+                   StudyFormMiss(given, read) +
+                   ". Read as ISO text, whose fields have two digits (the year four) and which may have a blank "
+                   "for the T and leave out the seconds or the time (2024-01-05 09:30), " +
+                   iso);
   }
   const std::string problem = CalendarProblem(fields);
   if (!problem.empty()) return Refused(Quoted(given) + " names no date and time: " + problem);

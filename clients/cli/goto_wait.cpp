@@ -57,6 +57,21 @@ bool IsTarget(const GotoWait& wait, const StudyStatus& status) {
   return status.has_position && ReadTarget(wait.target, sent).numbers == 6 && status.position == sent;
 }
 
+// A chart without a bar at the target shows the next bar that exists; one whose data end before
+// it, the last. A target inside a bar shows the bar's start.
+std::string Elsewhere(const GotoWait& wait, const StudyStatus& status) {
+  DateTimeFields sent;
+  if (!status.has_position || ReadTarget(wait.target, sent).numbers != 6 || status.position == sent) return "";
+  const std::string time = "TIME '" + wait.target + "'";
+  const std::string shown = PositionText(status.position);
+  if (status.position > sent) {
+    return "the chart has no bar at " + time + " and shows the next one, " + shown +
+           " (a weekend, a gap between sessions, or before the start of its data)";
+  }
+  return "the chart shows " + shown + ", before " + time + ": the start of the bar that TIME falls in, or the " +
+         "last bar of its data when TIME is past their end";
+}
+
 std::optional<WaitQuestion> TakeProgress(GotoWait& wait, std::string_view reply, WaitClock::time_point now) {
   const ProgressReading reading = ReadProgressReply(reply);
   if (!reading.understood) return Unexpected(wait);
@@ -72,6 +87,7 @@ std::optional<WaitQuestion> TakeProgress(GotoWait& wait, std::string_view reply,
     case MoveVerdict::kArrived:
       end.outcome = OutcomeWord(MoveOutcome::kArrived);
       end.exact = IsTarget(wait, end.status);
+      end.elsewhere = Elsewhere(wait, end.status);
       return End(wait, end);
     case MoveVerdict::kArrivedUnseen:
       end.outcome = "arrived_unseen";
@@ -110,6 +126,7 @@ std::optional<WaitQuestion> TakeStatus(GotoWait& wait, std::string_view reply, W
   end.status = ReadStatus(OkText(reply));
   if (Arrived(wait.watch, end.status)) {
     end.outcome = OutcomeWord(MoveOutcome::kArrived);
+    end.elsewhere = Elsewhere(wait, end.status);
     return End(wait, end);
   }
   if (now >= wait.deadline) return TimedOut(wait, end, OkText(reply));

@@ -25,6 +25,7 @@ struct WaitEnd {
   std::string message;       // for stderr when the status is not 0
   bool unexpected = false;   // the reply was not the study's: the caller names the port
   bool exact = false;        // arrived, by the study's count, on the target itself
+  std::string elsewhere;     // arrived on a position other than the target: what that means
   std::uint64_t serial = 0;  // the goto's serial; 0 when waiting by status
   StudyStatus status;        // the status in the last reply
 };

@@ -14,6 +14,7 @@
 #include "cli/json_writer.h"
 #include "cli/reply_text.h"
 #include "line_client/line_client.h"
+#include "platform/console.h"
 #include "protocol/line_bounds.h"
 #include "protocol/progress_text.h"
 
@@ -100,9 +101,16 @@ enum class Heard {
   kNothing,  // no line at all
 };
 
+// SIGINT, SIGTERM, Ctrl-C, Ctrl-Break or the console's closing, while corvane waited: the exit
+// status that shells give a program ended by it, 130 or 143.
+int Interrupted(Output& out, const std::string& what) {
+  const Interruption interruption = InterruptionSeen();
+  return Fail(out, std::string("interrupted by ") + interruption.name + what, interruption.exit_status);
+}
+
 // Waits for the reply to `request`, already sent, until `deadline`, `allowed` seconds after the
 // start of what it bounds; on anything but an "ok" or "err" reply, says why. `on_no_reply` goes
-// after the message of a time-out.
+// after the message of a time-out or an interruption.
 Heard AwaitReply(const Session& session, const std::string& request, Clock::time_point deadline, double allowed,
                  std::string& reply, int& status, const std::string& on_no_reply = "") {
   const LineOutcome outcome = session.connection.Receive(deadline, reply);
@@ -135,6 +143,13 @@ Heard AwaitReply(const Session& session, const std::string& request, Clock::time
                "the port" +
                on_no_reply,
            status);
+      return Heard::kNothing;
+    case LineOutcome::kStopped:
+      // A reset, so that the study is free for its next client at once, a reply it holds for us
+      // included, and nothing of ours still queued is read.
+      session.connection.Abort();
+      status = Interrupted(session.out, " while waiting for the reply to '" + Printable(request) +
+                                            "': the connection to " + address + " was reset" + on_no_reply);
       return Heard::kNothing;
     case LineOutcome::kLine: break;
   }
@@ -216,6 +231,8 @@ int ReportWaitEnd(const Session& session, const GotoWait& wait, const std::strin
     session.out.object.Object("arrival", arrival).Object("last", ReplyJson(wait.request, last_reply));
   } else if (end.exit_status == kExitOk) {
     PrintLine(DescribeStatus(end.status));
+    // A note, not a failure: stdout stays as scripts read it.
+    if (!end.elsewhere.empty()) std::fprintf(stderr, "corvane: %s\n", end.elsewhere.c_str());
   }
   return end.exit_status == kExitOk ? kExitOk : Fail(session.out, end.message, end.exit_status);
 }
@@ -232,7 +249,9 @@ int RunWait(const Session& session, GotoWait& wait, WaitQuestion question, WaitC
       session.connection.Send(question.request + "\n");  // a failed send shows as a closed connection
     }
     const double allowed = std::chrono::duration<double>(question.reply_time).count();
-    if (AwaitReply(session, question.request, sent + question.reply_time, allowed, reply, status) != Heard::kAnswer) {
+    if (AwaitReply(session, question.request, sent + question.reply_time, allowed, reply, status,
+                   "; the study has the goto, and the chart goes on to TIME (corvane progress tells)") !=
+        Heard::kAnswer) {
       return status;
     }
     const std::optional<WaitQuestion> next = TakeReply(wait, reply, Clock::now());
@@ -318,18 +337,21 @@ int main(int argc, char** argv) {
       return Finish(out, Fail(out, error + " (corvane --help shows the usage)", kExitRefused));
     case CommandLineOutcome::kRun: break;
   }
+  // Ended by a signal or a console event, corvane resets its connection and exits 130 or 143.
+  WatchForInterrupt();
   // --timeout bounds the whole exchange, the connect included.
   const Clock::time_point deadline = Clock::now() + Seconds(line.timeout_seconds);
   LineClient connection(line.port, deadline, LineClient::Connect::kOnce);
   if (!connection.connected()) {
     out.object = NoReplyJson(line.command == kGotoWord ? "goto " + line.target : line.command);
+    if (InterruptRequested()) return Finish(out, Interrupted(out, " while connecting to " + Address(line)));
     const std::string why = Clock::now() >= deadline
                                 ? "timed out: no connection to " + Address(line) + " within " +
                                       SecondsText(line.timeout_seconds) + TimeoutAdvice(line) +
                                       "; otherwise the study's queue of waiting clients is full, or something holds "
                                       "the port"
-                                : "no server on " + Address(line) + " (is the study on a chart, and is its Port " +
-                                      std::to_string(line.port) + "?)";
+                                : "nothing listens on " + Address(line) +
+                                      ", or the study is busy and its queue is full (it serves one client at a time)";
     return Finish(out, Fail(out, why, kExitNoAnswer));
   }
   const Session session{line, connection, out};

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "platform/client_sockets.h"
+#include "platform/console.h"
 
 namespace {
 
@@ -24,7 +25,9 @@ LineClient::Clock::time_point After(int milliseconds) {
 LineClient::LineClient(std::int32_t port, Clock::time_point deadline, Connect connect) {
   for (;;) {
     socket_ = OpenLoopbackConnection(port, MillisecondsUntil(deadline));
-    if (socket_.valid() || connect == Connect::kOnce || MillisecondsUntil(deadline) == 0) return;
+    if (socket_.valid() || connect == Connect::kOnce || MillisecondsUntil(deadline) == 0 || InterruptRequested()) {
+      return;
+    }
     std::this_thread::sleep_for(kConnectRetryPause);
   }
 }
@@ -53,6 +56,7 @@ LineOutcome LineClient::FindLineEnd(Clock::time_point deadline, std::size_t& end
     if (left == 0) return LineOutcome::kTimedOut;
     const WaitResult wait = WaitReadable(socket_.get(), left);
     if (wait == WaitResult::kTimedOut) continue;  // a signal, or the rounding of the wait: look at the clock again
+    if (wait == WaitResult::kStopped) return LineOutcome::kStopped;
     char chunk[kReceiveChunkBytes];
     const int got = wait == WaitResult::kReady ? ReceiveSome(socket_.get(), chunk, sizeof chunk) : -1;
     if (got <= 0) {

@@ -15,6 +15,7 @@ enum class LineOutcome {
   kCutOff,    // the connection ended within a line
   kTimedOut,  // no whole line by the deadline; the connection stays open
   kTooLong,   // more than kMaxReplyLineBytes without a line end: the connection has been closed
+  kStopped,   // the program was asked to end (platform/console.h); the connection stays open
 };
 
 // A client's connection to the line protocol on 127.0.0.1, for the command-line client,
@@ -29,7 +30,8 @@ class LineClient {
     kUntilAccepted,  // a refusal is tried again until the deadline: the server is starting
   };
 
-  // Connects, giving up at `deadline`; connected() says whether anything accepted.
+  // Connects, giving up at `deadline` or at a request to end the program; connected() says
+  // whether anything accepted.
   LineClient(std::int32_t port, Clock::time_point deadline, Connect connect);
   // Tries again while nothing accepts, for up to `wait_ms`.
   explicit LineClient(std::int32_t port, int wait_ms = 3000);

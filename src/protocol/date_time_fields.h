@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 
 // Year, month, day, hour, minute and second as the wire carries them: in a "goto" target and in
@@ -12,7 +13,8 @@ struct DateTimeFields {
   std::int32_t minute = 0;
   std::int32_t second = 0;
 
-  bool operator==(const DateTimeFields&) const = default;
+  // In calendar order, field by field from the year down, for fields that make a date.
+  auto operator<=>(const DateTimeFields&) const = default;
 };
 
 // The calendar's rules, the one home of both: the proleptic Gregorian calendar over every integer

@@ -160,19 +160,26 @@ TEST(CommandLine, ReadsEachArgumentFormAndRefusesWhatCannotBeSent) {
       {{"goto", "0000-01-01T00:00:00"}, {}, CommandLineOutcome::kError, "year 0 is before year 1: no chart has data there"},
       {{"goto", "-1-2-3T4:5:6"}, {}, CommandLineOutcome::kError, "year -1 is before year 1"},
       {{"status", "--wait", "1"}, {}, CommandLineOutcome::kError, "goto only"},
-      {{"--port", "70000", "ping"}, {}, CommandLineOutcome::kError, "bad value for --port: '70000'"},
+      // Each bad value is told with the values the option takes.
+      {{"--port", "70000", "ping"}, {}, CommandLineOutcome::kError, "bad value for --port: '70000' (a port is 1 to 65535)"},
       {{"--port=", "ping"}, {}, CommandLineOutcome::kError, "bad value for --port: ''"},
       {{"--port=8767x", "ping"}, {}, CommandLineOutcome::kError, "bad value for --port"},
-      {{"--timeout", "-1", "ping"}, {}, CommandLineOutcome::kError, "--timeout"},
+      {{"--timeout", "-1", "ping"}, {}, CommandLineOutcome::kError, "--timeout: '-1' (seconds, more than 0 and at most 86400)"},
+      {{"--timeout=0", "ping"}, {}, CommandLineOutcome::kError, "more than 0 and at most 86400"},
       {{"--wait=0", "goto", "2024-01-05T10:30:00"}, {}, CommandLineOutcome::kRun, ""},
-      {{"--wait=-1", "goto", "2024-01-05T10:30:00"}, {}, CommandLineOutcome::kError, "bad value for --wait: '-1'"},
+      {{"--wait=-1", "goto", "2024-01-05T10:30:00"}, {}, CommandLineOutcome::kError, "bad value for --wait: '-1' (seconds, 0 to 86400; 0 looks once)"},
+      {{"--wait=86401", "goto", "2024-01-05T10:30:00"}, {}, CommandLineOutcome::kError, "(seconds, 0 to 86400"},
+      // A single dash is an option too, wherever it stands; a TIME before year 1 is a TIME.
+      {{"-p", "8768", "ping"}, {}, CommandLineOutcome::kError, "unknown option -p"},
+      {{"goto", "2024-01-05T10:30:00", "-w", "1"}, {}, CommandLineOutcome::kError, "unknown option -w"},
+      {{"--json", "-x"}, {}, CommandLineOutcome::kError, "unknown option -x", kDefaultPort, true},
       {{}, {}, CommandLineOutcome::kUsage, ""},
       {{"--json"}, {}, CommandLineOutcome::kError, "no command given", kDefaultPort, true},
       {{"ping", "--port"}, {}, CommandLineOutcome::kError, "--port needs a value"},
       {{"--json=1", "ping"}, {}, CommandLineOutcome::kError, "--json takes no value"},
       {{"--verbose", "ping"}, {}, CommandLineOutcome::kError, "unknown option --verbose"},
       {{"--verbose=1", "ping"}, {}, CommandLineOutcome::kError, "unknown option --verbose"},
-      {{"ping"}, Variable("0"), CommandLineOutcome::kError, "bad value for CORVANE_PORT: '0'"},
+      {{"ping"}, Variable("0"), CommandLineOutcome::kError, "bad value for CORVANE_PORT: '0' (a port is 1 to 65535)"},
       {{"ping"}, Variable("87 67"), CommandLineOutcome::kError, "CORVANE_PORT"},
   };
   // clang-format on
@@ -226,6 +233,33 @@ TEST(CommandLine, SendsOrRefusesEachTimeOfTheClientTargetsTable) {
       EXPECT_EQ(outcome, CommandLineOutcome::kRun) << shown << ": " << error;
       EXPECT_EQ(line.target, row[1]) << shown;
     }
+  }
+}
+
+// A TIME that neither form takes is told how each read it, so that 2024-01-05T9:30 (refused) and
+// 2024-1-5T9:30:0 (taken) make sense together.
+TEST(CommandLine, SaysHowEachFormReadARefusedTime) {
+  const std::pair<std::string, std::vector<std::string>> cases[] = {
+      {"2024-01-05T9:30",
+       {"the study would drop TIME '2024-01-05T9:30'. Read in its form, YYYY-MM-DDTHH:MM:SS",
+        "as 2024-1-5T9:30:0), it has 5 of its six numbers: it ends after the minute.",
+        "Read as ISO text, whose fields have two digits", "its hour '9' has 1 digit, not 2"}},
+      {"05/01/2024",
+       {"1 of its six numbers: '/01/2024' follows the year, where '-' belongs",
+        "its year '05' has 2 digits, not 4 to 9"}},
+      {"2024-01-05T10.30", {"4 of its six numbers: '.30' follows the hour, where ':' belongs"}},
+      {"2024-01-05T10:30:", {"5 of its six numbers: it ends where the second belongs"}},
+      {"2024-01-05T10:30:99999999999",
+       {"its second '99999999999' does not fit in 32 bits", "its second '99999999999' has 11 digits, not 2"}},
+      {"2147483648-01-05T10:30:00", {"none of its six numbers: its year '2147483648' does not fit in 32 bits"}},
+      {"tomorrow", {"none of its six numbers: 'tomorrow' stands where the year belongs"}},
+      {"2024-01-05T10:30+x", {"'+x' follows the minute, where ':' belongs", "'+x' follows the minute"}},
+      {"", {"TIME is empty: the study reads YYYY-MM-DDTHH:MM:SS"}},
+  };
+  for (const auto& [given, parts] : cases) {
+    const GotoTime time = ReadGotoTime(given);
+    EXPECT_EQ(time.sent, "") << given;
+    for (const std::string& part : parts) EXPECT_NE(time.problem.find(part), std::string::npos) << time.problem;
   }
 }
 

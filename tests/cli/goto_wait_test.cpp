@@ -32,6 +32,7 @@ struct Case {
   int exit_status;
   bool exact = false;
   std::string message_part = "";
+  std::string elsewhere_part = "";  // "" when the chart shows the target itself, or did not arrive
 };
 
 std::string Shown(const WaitQuestion& question) { return (question.pause_first ? "+" : "") + question.request; }
@@ -46,9 +47,14 @@ TEST(GotoWait, AsksWhatTheRepliesCallForAndEndsAsTheLastOneSays) {
       {"a study that answers at once is asked again after a pause", true, 10,
        {{kMoving, 1}, {kMoving, 3}, {kArrived, 5}}, {"progress 10000", "+progress", "+progress"}, "arrived", kExitOk,
        true},
-      {"a position other than the target is no exact arrival", true, 10,
+      {"a position past the target is no exact arrival: a gap", true, 10,
        {{"ok queued=3 settled=3 outcome=arrived time=2024-01-08T09:30:00 replay=on", 40}}, {"progress 10000"},
-       "arrived", kExitOk, false},
+       "arrived", kExitOk, false, "",
+       "the chart has no bar at TIME '2024-01-05T10:30:00' and shows the next one, 2024-01-08T09:30:00 (a weekend"},
+      {"a position before the target: inside a bar, or past the data", true, 10,
+       {{"ok queued=3 settled=3 outcome=arrived time=2024-01-05T10:29:00 replay=on", 40}}, {"progress 10000"},
+       "arrived", kExitOk, false, "",
+       "the chart shows 2024-01-05T10:29:00, before TIME '2024-01-05T10:30:00': the start of the bar"},
       {"the wait runs out", true, 1, {{kMoving, 1000}}, {"progress 1000"}, "timed_out", kExitNotArrived, false,
        "no new position within 1 s; last status: time=? replay=on"},
       {"wait 0 looks once", true, 0, {{kMoving, 0}}, {"progress"}, "timed_out", kExitNotArrived, false,
@@ -65,6 +71,8 @@ TEST(GotoWait, AsksWhatTheRepliesCallForAndEndsAsTheLastOneSays) {
       {"by status: the old position, a gap, then the target", false, 10,
        {{"ok " + before_goto, 2}, {"ok time=? replay=on", 4}, {"ok time=2024-01-05T10:30:00 replay=on", 6}},
        {"+status", "+status", "+status"}, "arrived", kExitOk},
+      {"by status: a gap", false, 10, {{"ok time=? replay=on", 4}, {"ok time=2024-01-08T09:30:00 replay=on", 6}},
+       {"+status", "+status"}, "arrived", kExitOk, false, "", "has no bar at TIME '2024-01-05T10:30:00'"},
       {"by status: the wait runs out", false, 0.01, {{"ok " + before_goto, 5}, {"ok " + before_goto, 11}},
        {"+status", "+status"}, "timed_out", kExitNotArrived, false, "last status: " + before_goto},
   };
@@ -91,6 +99,8 @@ TEST(GotoWait, AsksWhatTheRepliesCallForAndEndsAsTheLastOneSays) {
     EXPECT_EQ(wait.end->exit_status, c.exit_status) << c.name;
     EXPECT_EQ(wait.end->exact, c.exact) << c.name;
     EXPECT_NE(wait.end->message.find(c.message_part), std::string::npos) << c.name << ": " << wait.end->message;
+    EXPECT_EQ(wait.end->elsewhere.empty(), c.elsewhere_part.empty()) << c.name << ": " << wait.end->elsewhere;
+    EXPECT_NE(wait.end->elsewhere.find(c.elsewhere_part), std::string::npos) << c.name << ": " << wait.end->elsewhere;
   }
 }
 

@@ -89,6 +89,13 @@ class CalendarBacktest(unittest.TestCase):
                 position = text(expected_position(target))
                 self.assertEqual((arrival["outcome"], arrival["position"]), ("arrived", position), printed)
                 self.assertEqual(arrival["exact"], position == text(target), printed)
+        # In text mode a position elsewhere is told on stderr; stdout stays the reply and the position.
+        saturday, monday = datetime.datetime(2024, 1, 6, 12, 0), datetime.datetime(2024, 1, 8, 9, 30)
+        self.assertEqual(harness.run_client(CLIENT, ["--port", str(PORT), "goto", text(saturday), "--wait", "10"],
+                                            LAUNCHER),
+                         (0, f"ok\nthe chart's replay is at {text(monday)}\n",
+                          f"corvane: the chart has no bar at TIME '{text(saturday)}' and shows the next one, "
+                          f"{text(monday)} (a weekend, a gap between sessions, or before the start of its data)\n"))
         self.assertEqual(host.interrupt(), 0, host.output())
 
 

@@ -3,6 +3,7 @@ other programs on the port, and with nothing there."""
 
 import contextlib
 import json
+import signal
 import socket
 import os
 import re
@@ -17,6 +18,7 @@ STUDY_PORT = ports.port(ports.CLIENT_EXIT)
 STAND_IN_PORT = STUDY_PORT + 1
 EMPTY_PORT = STUDY_PORT + 2
 STUCK_PORT = STUDY_PORT + 3
+SIGNAL_PORT = ports.port(ports.CLIENT_SIGNALS)
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VERSION"), encoding="ascii") as _file:
     VERSION = _file.readline().strip()
@@ -191,7 +193,9 @@ class WithoutAServer(unittest.TestCase):
         cases = [
             (["--json", "pong"], 3, "unknown command pong"),
             (["goto", "2024-01-05T10:30:00Z", "--json"], 3, "time zone"),
-            (["--port", str(EMPTY_PORT), "--json", "ping"], 2, f"no server on 127.0.0.1:{EMPTY_PORT}"),
+            (["--port", str(EMPTY_PORT), "--json", "ping"], 2, f"nothing listens on 127.0.0.1:{EMPTY_PORT}"),
+            (["--json", "-p", "8768", "ping"], 3, "unknown option -p"),
+            (["--json", "--port", "70000", "ping"], 3, "bad value for --port: '70000' (a port is 1 to 65535)"),
         ]
         for arguments, exit_status, words in cases:
             with self.subTest(arguments=arguments):
@@ -257,10 +261,11 @@ class AgainstOtherPrograms(unittest.TestCase):
         self.assertIn(f"timed out: no connection to 127.0.0.1:{STUCK_PORT} within 1 s (--timeout 1 s;", error)
         self.assertLess(took, 15)
 
-    def test_no_server_exits_2_and_names_the_port_to_check(self):
+    def test_a_refused_connection_exits_2_and_says_both_things_it_can_mean(self):
+        # On Windows a study whose queue of waiting clients is full refuses at once, as no listener does.
         self.assertEqual(corvane(EMPTY_PORT, "ping"),
-                         (2, "", f"corvane: no server on 127.0.0.1:{EMPTY_PORT} (is the study on a chart, "
-                                 f"and is its Port {EMPTY_PORT}?)\n"))
+                         (2, "", f"corvane: nothing listens on 127.0.0.1:{EMPTY_PORT}, or the study is busy and its "
+                                 "queue is full (it serves one client at a time)\n"))
 
     def test_each_time_of_the_targets_table_is_sent_as_it_says_or_refused_before_sending(self):
         for index, (text, sent, words) in enumerate(client_targets()):
@@ -281,6 +286,8 @@ class AgainstOtherPrograms(unittest.TestCase):
     def test_a_time_the_study_would_drop_or_that_names_no_date_is_refused_before_sending(self):
         cases = [
             ("05/01/2024 10:30", "YYYY-MM-DDTHH:MM:SS"),
+            # Taken as 2024-1-5T9:30:0, with all six numbers; refused with five, saying how each form read it.
+            ("2024-01-05T9:30", "it has 5 of its six numbers: it ends after the minute. Read as ISO text"),
             ("2024-01-05T10:30:99999999999", "YYYY-MM-DDTHH:MM:SS"),
             ("2024-01-05T10:30:00\nping", "line end"),
             ("2024-13-05T10:30:00", "month 13"),
@@ -319,8 +326,11 @@ class GotoWait(unittest.TestCase):
             ("arrived", f"queued=1 settled=1 outcome=arrived {at_target}", 0, "arrived",
              "ok\nthe chart's replay is at 2024-01-05T10:30:00\n", ""),
             # A chart with no bar at the target (a weekend, a gap) shows the next one: not exact.
+            # Said on stderr, as a note: stdout is what scripts read.
             ("arrived elsewhere", "queued=1 settled=1 outcome=arrived time=2024-01-08T09:30:00 replay=on", 0,
-             "arrived", "ok\nthe chart's replay is at 2024-01-08T09:30:00\n", ""),
+             "arrived", "ok\nthe chart's replay is at 2024-01-08T09:30:00\n",
+             "corvane: the chart has no bar at TIME '2024-01-05T10:30:00' and shows the next one, "
+             "2024-01-08T09:30:00 (a weekend, a gap between sessions, or before the start of its data)\n"),
             ("dropped", "queued=1 settled=1 outcome=dropped time=? replay=on", 5, "dropped", "ok\n",
              "corvane: the study dropped TIME '2024-01-05T10:30:00' (goto #1): it could not read it\n"),
             ("another goto came later", "queued=2 settled=2 outcome=arrived time=2023-01-02T00:00:00 replay=on", 6,
@@ -450,6 +460,60 @@ class GotoWait(unittest.TestCase):
                                 "time=? replay=on (no position: the study has asked the platform to stop or launch "
                                 "the chart's replay and has not seen a replay run since)\n")
         self.assertEqual(host.interrupt(), 0, host.output())
+
+
+class EndedBySignal(unittest.TestCase):
+    """corvane ended while the study holds its goto --wait: it resets its connection, exits as
+    shells expect, and the study serves its next client at once."""
+
+    @classmethod
+    def setUpClass(cls):
+        # A launch that never runs: the study holds the wait's reply for all of its 20 s.
+        cls.host = harness.HostProcess(HOST, SIGNAL_PORT, ["--launch-delay", "1000000"], LAUNCHER)
+        if not cls.host.wait_serving():
+            cls.host.stop()
+            raise RuntimeError("the study never answered:\n" + cls.host.output())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.interrupt()
+        cls.host.stop()
+
+    def test_sigint_and_sigterm_reset_the_connection_and_exit_130_and_143(self):
+        # Wine passes a SIGINT on as Ctrl-C; a SIGTERM it does not pass on: the process just ends.
+        cases = [(signal.SIGINT, 130, "Ctrl-C" if LAUNCHER else "SIGINT")]
+        if not LAUNCHER:
+            cases.append((signal.SIGTERM, 143, "SIGTERM"))
+        gotos = 0
+        for number, expected, name in cases:
+            for json_mode in (False, True):
+                with self.subTest(signal=name, json=json_mode):
+                    client = harness.ClientProcess(
+                        CLIENT, ["--port", str(SIGNAL_PORT)] + (["--json"] if json_mode else [])
+                        + ["goto", "2024-01-05T10:30:00", "--wait", "20"], LAUNCHER)
+                    # Connected: its handler is in place, and half a second later the study holds its wait.
+                    connected = harness.wait_until(lambda: harness.client_connected(SIGNAL_PORT), harness.START_SECONDS)
+                    time.sleep(0.5)
+                    client.process.send_signal(number)
+                    status, printed, error = client.end()
+                    gotos += 1
+                    self.assertTrue(connected)
+                    started = time.monotonic()
+                    with socket.create_connection(("127.0.0.1", SIGNAL_PORT), timeout=2) as next_client:
+                        next_client.sendall(b"progress\n")
+                        reply = next_client.makefile("rb").readline()
+                    # The study took the goto and held its reply until the reset ended the connection.
+                    self.assertLess(time.monotonic() - started, 0.5)
+                    self.assertTrue(reply.startswith(f"ok queued={gotos} settled=0 ".encode()), reply)
+                    message = (f"interrupted by {name} while waiting for the reply to 'goto 2024-01-05T10:30:00': "
+                               f"the connection to 127.0.0.1:{SIGNAL_PORT} was reset")
+                    self.assertEqual(status, expected)
+                    self.assertTrue(error.startswith("corvane: " + message), error)
+                    if json_mode:
+                        self.assertEqual((json_object(printed)["exit"], json_object(printed)["reply"]), (expected, None))
+                        self.assertTrue(json_object(printed)["error"].startswith(message))
+                    else:
+                        self.assertEqual(printed, "")
 
 
 if __name__ == "__main__":

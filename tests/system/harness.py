@@ -142,6 +142,39 @@ def run_client(client, arguments, launcher=None):
         stderr.close()
 
 
+class ClientProcess:
+    """corvane started and left running, for a test that signals it: its exit status and output."""
+
+    def __init__(self, client, arguments, launcher=None):
+        self._stdout, self._stderr = _Output(), _Output()
+        self.process = subprocess.Popen(command(client, arguments, launcher), stdin=subprocess.DEVNULL,
+                                        stdout=self._stdout.sink, stderr=self._stderr.sink)
+
+    def end(self):
+        """(exit status, stdout, stderr) once it has ended; a negative status for a signal that ended it."""
+        try:
+            status = self.process.wait(CLIENT_SECONDS)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            status = self.process.wait(STOP_SECONDS)
+        try:
+            return status, self._stdout.text(), self._stderr.text()
+        finally:
+            self._stdout.close()
+            self._stderr.close()
+
+
+def client_connected(port):
+    """Whether a connection to 127.0.0.1:`port` is established, seen from its client's end, in
+    Linux's table of TCP sockets (which holds those of programs under Wine too)."""
+    with open("/proc/net/tcp", encoding="ascii") as table:
+        for row in table.read().splitlines()[1:]:
+            fields = row.split()
+            if int(fields[2].rsplit(":", 1)[1], 16) == port and fields[3] == "01":
+                return True
+    return False
+
+
 # A reply that closes the connection instead, as the study's guard against HTTP requests does.
 CLOSE = object()
 

@@ -101,8 +101,12 @@ class HostSession(unittest.TestCase):
         ]
         for target, shown in moves:
             with self.subTest(target=target):
+                # A position other than the target is said on stderr; stdout stays the same.
+                note = "" if shown == target else (f"corvane: the chart shows {shown}, before TIME '{target}': the start "
+                                                   "of the bar that TIME falls in, or the last bar of its data when "
+                                                   "TIME is past their end\n")
                 self.assertEqual(corvane("goto", target, "--wait", "10"),
-                                 (0, f"ok\nthe chart's replay is at {shown}\n", ""))
+                                 (0, f"ok\nthe chart's replay is at {shown}\n", note))
                 self.assertEqual(corvane("status"),
                                  (0, f"ok time={shown} replay=on\nthe chart's replay is at {shown}\n", ""))
         self.assertTrue(harness.wait_until(lambda: "chart 1: paused 2023-12-29T16:59:00" in host.lines, 5),

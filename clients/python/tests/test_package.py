@@ -56,6 +56,27 @@ class Install(unittest.TestCase):
         self.assertEqual(done.stdout.split(), [version, version, "True", "Client"])
         self.assertTrue(os.path.exists(os.path.join(site, "corvane_link", "py.typed")))
 
+    def test_a_python_that_cannot_build_is_told_what_to_install(self):
+        # A fresh environment: pip, and setuptools without the package wheel (Python 3.11) or no
+        # setuptools at all (3.12 and later), as pyenv's and python.org's Pythons make one.
+        work = tempfile.mkdtemp(prefix="corvane-no-wheel-")
+        self.addCleanup(shutil.rmtree, work)
+        environment = os.path.join(work, "venv")
+        done = subprocess.run([sys.executable, "-m", "venv", environment], capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        python = os.path.join(environment, "Scripts" if os.name == "nt" else "bin", "python")
+        subprocess.run([python, "-m", "pip", "uninstall", "--quiet", "--yes", "wheel"], capture_output=True, timeout=300)
+        source = os.path.join(work, "source")
+        shutil.copytree(support.PACKAGE_ROOT, source,
+                        ignore=shutil.ignore_patterns("tests", "build", "*.egg-info", "__pycache__"))
+        done = subprocess.run([python, "-m", "pip", "install", "--no-index", "--no-build-isolation", "--no-deps",
+                               "--target", os.path.join(work, "site"), source], capture_output=True, text=True,
+                              timeout=300)
+        said = done.stdout + done.stderr
+        self.assertNotEqual(done.returncode, 0, said)
+        self.assertNotIn("invalid command 'bdist_wheel'", said)
+        self.assertRegex(said, r"Install (setuptools )?wheel \(python -m pip install (setuptools )?wheel;")
+
     def test_the_version_is_the_repositorys(self):
         self.assertEqual(corvane_link.__version__, support.repository_version())
 

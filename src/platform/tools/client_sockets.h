@@ -10,7 +10,8 @@
 // The system's sockets started once for the program, and ended at its exit.
 bool StartSockets();
 
-enum class WaitResult { kReady, kTimedOut, kFailed };
+// kStopped: the program was asked to end (WatchForInterrupt, console.h), before or during the wait.
+enum class WaitResult { kReady, kTimedOut, kFailed, kStopped };
 
 // Waits at most `timeout_ms` until `socket` has bytes (or its end) to receive.
 WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
@@ -18,7 +19,7 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
 // Opens a socket and connects it to 127.0.0.1 at `port`, with Nagle's algorithm off; invalid
 // when nothing accepts, or when no connection is made within `timeout_ms` (by default as long
 // as the system waits). A refusal fails at once, also on Windows, which would otherwise retry
-// it for about 2 s.
+// it for about 2 s. A request to end (console.h) ends a connect that waits, with a reset.
 Socket OpenLoopbackConnection(std::int32_t port, int timeout_ms = -1);
 
 // Sends a FIN: the peer reads to its end, and this side can still receive.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/client_sockets.h"
+#include "platform/interrupt_wake.h"
 #include "platform/loopback_address.h"
 #include "platform/loopback_connect.h"
 #include "platform/posix_retry.h"
@@ -13,11 +14,23 @@ namespace {
 
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
+// poll of `socket` for `events` beside the wake of a request to end (an fd of -1 is left out);
+// `stopped` once the wake is readable. A signal (-1, EINTR) shows in the wake at the next poll
+// if it was the request to end.
+int PollWithWake(SocketHandle socket, short events, int timeout_ms, bool& stopped) {
+  const SocketHandle wake = InterruptWake();
+  pollfd entries[] = {{Fd(socket), events, 0}, {wake == kInvalidSocket ? -1 : Fd(wake), POLLIN, 0}};
+  const int ready = poll(entries, 2, timeout_ms);
+  stopped = ready > 0 && entries[1].revents != 0;
+  return ready;
+}
+
 }  // namespace
 
 WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
-  pollfd entry{Fd(socket), POLLIN, 0};
-  const int ready = poll(&entry, 1, timeout_ms);
+  bool stopped = false;
+  const int ready = PollWithWake(socket, POLLIN, timeout_ms, stopped);
+  if (stopped) return WaitResult::kStopped;
   if (ready < 0) return errno == EINTR ? WaitResult::kTimedOut : WaitResult::kFailed;
   return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
 }
@@ -40,11 +53,14 @@ bool ConnectSocketToLoopback(SocketHandle socket, std::int32_t port, int timeout
   // Not retried on EINTR: the attempt goes on, and the wait below sees how it ends.
   bool connected = connect(Fd(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   if (!connected && (errno == EINPROGRESS || errno == EINTR)) {
-    pollfd entry{Fd(socket), POLLOUT, 0};
+    bool stopped = false;
+    const int ready = RetryInterrupted([&] { return PollWithWake(socket, POLLOUT, timeout_ms, stopped); });
     int error = 0;
     socklen_t length = sizeof error;
-    connected = RetryInterrupted([&] { return poll(&entry, 1, timeout_ms); }) > 0 &&
-                getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    // Given up on: a connection the server may already have queued ends with a reset, not an end.
+    if (stopped) ResetOnClose(socket);
+    connected =
+        !stopped && ready > 0 && getsockopt(Fd(socket), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
   }
   return fcntl(Fd(socket), F_SETFL, flags) == 0 && connected;
 }

@@ -2,6 +2,7 @@
 #include <mstcpip.h>
 
 #include "platform/client_sockets.h"
+#include "platform/interrupt_wake.h"
 #include "platform/loopback_address.h"
 #include "platform/loopback_connect.h"
 
@@ -20,15 +21,28 @@ void FailRefusalAtOnce(SocketHandle socket) {
   WSAIoctl(socket, SIO_TCP_INITIAL_RTO, &parameters, sizeof parameters, nullptr, 0, &returned, nullptr, nullptr);
 }
 
+// Puts the wake of a request to end into `readable`, when there is one.
+void AddWake(fd_set& readable) {
+  const SocketHandle wake = InterruptWake();
+  if (wake != kInvalidSocket) FD_SET(wake, &readable);
+}
+
+bool WakeIsSet(fd_set& readable) {
+  const SocketHandle wake = InterruptWake();
+  return wake != kInvalidSocket && FD_ISSET(wake, &readable);
+}
+
 }  // namespace
 
 WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
   fd_set sockets;
   FD_ZERO(&sockets);
   FD_SET(socket, &sockets);
+  AddWake(sockets);
   timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   const int ready = select(0, &sockets, nullptr, nullptr, &timeout);
   if (ready < 0) return WaitResult::kFailed;
+  if (WakeIsSet(sockets)) return WaitResult::kStopped;
   return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
 }
 
@@ -51,14 +65,22 @@ bool ConnectSocketToLoopback(SocketHandle socket, std::int32_t port, int timeout
     // A connect that fails shows in the exception set, one that succeeds in the write set.
     fd_set writable;
     fd_set failed;
+    fd_set woken;
     FD_ZERO(&writable);
     FD_SET(socket, &writable);
     FD_ZERO(&failed);
     FD_SET(socket, &failed);
+    FD_ZERO(&woken);
+    AddWake(woken);
     timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
     int error = 0;
     int length = sizeof error;
-    connected = select(0, nullptr, &writable, &failed, &timeout) > 0 && FD_ISSET(socket, &writable) &&
+    // A set given to select must hold a socket.
+    const bool ready = select(0, woken.fd_count > 0 ? &woken : nullptr, &writable, &failed, &timeout) > 0;
+    // Given up on: a connection the server may already have queued ends with a reset, not an end.
+    const bool stopped = ready && WakeIsSet(woken);
+    if (stopped) ResetOnClose(socket);
+    connected = ready && !stopped && FD_ISSET(socket, &writable) &&
                 getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;
   }
   u_long off = 0;

@@ -1,13 +1,26 @@
-#include "platform/console.h"
-
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "platform/console.h"
+#include "platform/interrupt_wake.h"
 
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
+volatile std::sig_atomic_t first_signal = 0;
+int wake_pipe[2] = {-1, -1};
 
-void OnInterrupt(int) { interrupted = 1; }
+// Only what a signal handler may do: a flag, and a byte into the pipe, which stays unread.
+void OnInterrupt(int signal_number) {
+  if (first_signal == 0) first_signal = signal_number;
+  const int saved = errno;
+  const char byte = 1;
+  if (write(wake_pipe[1], &byte, 1) < 0) {
+    // Full already, which wakes every wait just the same.
+  }
+  errno = saved;
+}
 
 void Watch(int signal_number) {
   struct sigaction action {};
@@ -20,10 +33,21 @@ void Watch(int signal_number) {
 }  // namespace
 
 void WatchForInterrupt() {
+  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
   Watch(SIGINT);
   Watch(SIGTERM);
 }
 
-bool InterruptRequested() { return interrupted != 0; }
+bool InterruptRequested() { return first_signal != 0; }
+
+Interruption InterruptionSeen() {
+  switch (first_signal) {
+    case SIGINT: return {128 + SIGINT, "SIGINT"};
+    case SIGTERM: return {128 + SIGTERM, "SIGTERM"};
+    default: return {};
+  }
+}
+
+SocketHandle InterruptWake() { return wake_pipe[0] < 0 ? kInvalidSocket : static_cast<SocketHandle>(wake_pipe[0]); }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -1,24 +1,70 @@
-#include "platform/console.h"
-
 #include <atomic>
+#include <winsock2.h>
 #include <windows.h>
+
+#include "platform/console.h"
+#include "platform/interrupt_wake.h"
+#include "platform/loopback_address.h"
 
 namespace {
 
-std::atomic<int> interrupts{0};
+// Shells give a program ended by a signal 128 + its number; Windows' events have none, so they
+// take their POSIX counterparts: an interrupt from the keyboard, or a request to end.
+constexpr int kInterruptedStatus = 130;  // SIGINT
+constexpr int kTerminatedStatus = 143;   // SIGTERM
+
+constexpr long kNoEvent = -1;
+std::atomic<long> first_event{kNoEvent};
+SOCKET wake = INVALID_SOCKET;
+
+// A datagram to itself: select sees the socket readable from then on, since nothing reads it.
+SOCKET OpenWake() {
+  if (!StartSockets()) return INVALID_SOCKET;
+  SOCKET socket_handle = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (socket_handle == INVALID_SOCKET) return INVALID_SOCKET;
+  sockaddr_in address = LoopbackAddress(0);
+  int length = sizeof address;
+  if (bind(socket_handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      getsockname(socket_handle, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      connect(socket_handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    closesocket(socket_handle);
+    return INVALID_SOCKET;
+  }
+  return socket_handle;
+}
 
 // Runs on a thread of its own. Returning FALSE hands the event to the default handler, which
-// ends the process.
+// ends the process; returning from a console's closing ends it too, so that thread waits there
+// for the program to exit, which it does on its own within the system's few seconds.
 BOOL WINAPI OnConsoleControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  return interrupts.fetch_add(1) == 0 ? TRUE : FALSE;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
+  long none = kNoEvent;
+  if (!first_event.compare_exchange_strong(none, static_cast<long>(event))) return FALSE;
+  const char byte = 1;
+  if (wake != INVALID_SOCKET) send(wake, &byte, 1, 0);
+  if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
+  return TRUE;
 }
 
 }  // namespace
 
-void WatchForInterrupt() { SetConsoleCtrlHandler(OnConsoleControl, TRUE); }
+void WatchForInterrupt() {
+  if (wake == INVALID_SOCKET) wake = OpenWake();
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
 
-bool InterruptRequested() { return interrupts.load() > 0; }
+bool InterruptRequested() { return first_event.load() != kNoEvent; }
+
+Interruption InterruptionSeen() {
+  switch (first_event.load()) {
+    case CTRL_C_EVENT: return {kInterruptedStatus, "Ctrl-C"};
+    case CTRL_BREAK_EVENT: return {kInterruptedStatus, "Ctrl-Break"};
+    case CTRL_CLOSE_EVENT: return {kTerminatedStatus, "the console's closing"};
+    default: return {};
+  }
+}
+
+SocketHandle InterruptWake() { return wake; }
 
 bool StdoutIsTerminal() {
   DWORD mode = 0;
