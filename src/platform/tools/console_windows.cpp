@@ -2,6 +2,7 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include "platform/client_sockets.h"
 #include "platform/console.h"
 #include "platform/interrupt_wake.h"
 #include "platform/loopback_address.h"
