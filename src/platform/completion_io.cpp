@@ -75,26 +75,52 @@ CompletionListener::CompletionListener(CompletionCalls& calls, SocketHandle list
 
 CompletionListener::~CompletionListener() {
   if (posts_ == nullptr) return;
-  const bool over = AllOver(calls_, listener_, {{posts_->accept, posts_->posted}});
-  if (posts_->accepting != kInvalidSocket) calls_.Close(posts_->accepting);
-  if (over) delete posts_;
+  Posts& p = *posts_;
+  if (p.posted) {
+    calls_.CancelPosted(listener_);
+    if (!calls_.AwaitCompletion(*p.accept, kCancelledCompletionMilliseconds)) {
+      calls_.Close(p.accepting);
+      return;
+    }
+    // The cancel can come after the accept took a client: the accept context first, so that
+    // the reset takes as on any connection.
+    if (calls_.Result(listener_, *p.accept).status == Status::kDone) {
+      calls_.PrepareAccepted(listener_, p.accepting);
+      Reset(p.accepting);
+    } else {
+      calls_.Close(p.accepting);
+    }
+  }
+  calls_.FreeOperation(p.accept);
+  delete posts_;
 }
 
-AcceptOutcome CompletionListener::Accept(SocketHandle& accepted) {
+AcceptOutcome CompletionListener::Post() {
   if (posts_ == nullptr) posts_ = new (std::nothrow) Posts;
   if (posts_ != nullptr && posts_->accept == nullptr) posts_->accept = calls_.NewOperation();
   if (posts_ == nullptr || posts_->accept == nullptr) return AcceptOutcome::kTryAgainLater;
   Posts& p = *posts_;
-  if (!p.posted) {
-    p.accepting = calls_.OpenSocket();
-    if (p.accepting == kInvalidSocket) return AcceptOutcome::kTryAgainLater;
-    const OperationResult posted = calls_.PostAccept(listener_, p.accepting, p.addresses, *p.accept);
-    if (!Posting(posted.status)) {
-      calls_.Close(std::exchange(p.accepting, kInvalidSocket));
-      return PostFailure(posted.status);
-    }
-    p.posted = true;
+  if (p.posted) return AcceptOutcome::kNoneWaiting;
+  p.accepting = calls_.OpenSocket();
+  if (p.accepting == kInvalidSocket) return AcceptOutcome::kTryAgainLater;
+  const OperationResult posted = calls_.PostAccept(listener_, p.accepting, p.addresses, *p.accept);
+  if (!Posting(posted.status)) {
+    calls_.Close(std::exchange(p.accepting, kInvalidSocket));
+    return PostFailure(posted.status);
   }
+  p.posted = true;
+  return AcceptOutcome::kNoneWaiting;
+}
+
+void CompletionListener::Reset(SocketHandle taken) {
+  calls_.ResetOnClose(taken);
+  calls_.Close(taken);
+}
+
+AcceptOutcome CompletionListener::Accept(SocketHandle& accepted) {
+  const AcceptOutcome posting = Post();
+  if (posting != AcceptOutcome::kNoneWaiting) return posting;
+  Posts& p = *posts_;
   const OperationResult result = calls_.Result(listener_, *p.accept);
   if (result.status == Status::kPending) return AcceptOutcome::kNoneWaiting;
   p.posted = false;
@@ -104,12 +130,17 @@ AcceptOutcome CompletionListener::Accept(SocketHandle& accepted) {
     return CompletionFailure(result.status);
   }
   // Until this call the accepted socket takes no other: Microsoft documents it for AcceptEx.
+  // Without it, SO_LINGER is still the one way to reset the client, so it is set all the same.
   if (!calls_.PrepareAccepted(listener_, taken)) {
-    calls_.Close(taken);
+    Reset(taken);
     return AcceptOutcome::kTryAgain;
   }
   accepted = taken;
   return AcceptOutcome::kAccepted;
+}
+
+PostedOperation* CompletionListener::NextClientPosted() {
+  return Post() == AcceptOutcome::kNoneWaiting ? posts_->accept : nullptr;
 }
 
 WakeEvents CompletionListener::Wait(WakeEvents interest, int timeout_ms) {
@@ -134,16 +165,24 @@ struct CompletionConnection::Posts {
 };
 
 CompletionConnection::CompletionConnection(CompletionCalls& calls, SocketHandle socket, WakeSignal stop,
-                                           WakeSignal extra)
-    : calls_(calls), socket_(socket), stop_(stop), extra_(extra), posts_(new (std::nothrow) Posts) {
-  if (posts_ == nullptr) return;
-  posts_->receive = calls_.NewOperation();
-  posts_->send = calls_.NewOperation();
-  if (posts_->receive != nullptr && posts_->send != nullptr) return;
-  calls_.FreeOperation(posts_->receive);
-  calls_.FreeOperation(posts_->send);
-  delete posts_;
-  posts_ = nullptr;
+                                           WakeSignal extra, CompletionListener* listener)
+    : calls_(calls),
+      socket_(socket),
+      stop_(stop),
+      extra_(extra),
+      listener_(listener),
+      posts_(new (std::nothrow) Posts) {
+  if (posts_ != nullptr) {
+    posts_->receive = calls_.NewOperation();
+    posts_->send = calls_.NewOperation();
+    if (posts_->receive != nullptr && posts_->send != nullptr) return;
+    calls_.FreeOperation(posts_->receive);
+    calls_.FreeOperation(posts_->send);
+    delete posts_;
+    posts_ = nullptr;
+  }
+  // Not served, the client is reset, as at every close of the server's own.
+  calls_.ResetOnClose(socket_);
 }
 
 CompletionConnection::~CompletionConnection() {
@@ -216,8 +255,8 @@ int CompletionConnection::Send(const char* bytes, int length) {
 
 WakeEvents CompletionConnection::Wait(WakeEvents interest, int timeout_ms) {
   if (posts_ == nullptr) return kWaitFailed;
-  PostedOperation* watched[2];
-  WakeEvents meaning[2];
+  PostedOperation* watched[3];
+  WakeEvents meaning[3];
   int count = 0;
   if ((interest & kReadable) != 0 && posts_->receive_posted) {
     watched[count] = posts_->receive;
@@ -226,6 +265,12 @@ WakeEvents CompletionConnection::Wait(WakeEvents interest, int timeout_ms) {
   if ((interest & kWritable) != 0 && posts_->send_posted) {
     watched[count] = posts_->send;
     meaning[count++] = kWritable;
+  }
+  PostedOperation* const accept =
+      (interest & kAcceptable) != 0 && listener_ != nullptr ? listener_->NextClientPosted() : nullptr;
+  if (accept != nullptr) {
+    watched[count] = accept;
+    meaning[count++] = kAcceptable;
   }
   const WakeSignal* extra = (interest & kSignalled) != 0 ? &extra_ : nullptr;
   return WakeEventsOf(calls_.Wait(stop_, extra, watched, count, timeout_ms), meaning);

@@ -97,23 +97,34 @@ class CompletionListener {
   AcceptOutcome Accept(SocketHandle& accepted);
   // As WatchedListener::Wait.
   WakeEvents Wait(WakeEvents interest, int timeout_ms);
+  // For a connection's wait: the posted accept, posted now unless it is, whose completion says
+  // that a next client has come (or that the accept failed); Accept then takes it. Null when
+  // none could be posted.
+  PostedOperation* NextClientPosted();
 
  private:
   struct Posts;
+  // Posts the accept unless it is posted: kNoneWaiting once it is, else why it could not be.
+  AcceptOutcome Post();
+  // Closes a socket an accept filled with a reset: it holds a client.
+  void Reset(SocketHandle taken);
   CompletionCalls& calls_;
   SocketHandle listener_;
   WakeSignal stop_;
   Posts* posts_ = nullptr;  // left, not freed, should the posted accept's completion never come
 };
 
-// A connection served by completions; it owns its socket.
+// A connection served by completions; it owns its socket. Its wait watches `listener`, the one
+// it was accepted from, for a next client (kAcceptable); the listener must outlive it.
 class CompletionConnection {
  public:
-  CompletionConnection(CompletionCalls& calls, SocketHandle socket, WakeSignal stop, WakeSignal extra);
+  CompletionConnection(CompletionCalls& calls, SocketHandle socket, WakeSignal stop, WakeSignal extra,
+                       CompletionListener* listener);
   ~CompletionConnection();
   CompletionConnection(const CompletionConnection&) = delete;
   CompletionConnection& operator=(const CompletionConnection&) = delete;
 
+  // False when its records could not be made; its client is then reset.
   bool watching() const { return posts_ != nullptr; }
   // As WatchedConnection's.
   int Receive(char* buffer, int capacity);
@@ -130,5 +141,6 @@ class CompletionConnection {
   SocketHandle socket_;
   WakeSignal stop_;
   WakeSignal extra_;
+  CompletionListener* listener_;
   Posts* posts_;  // left, not freed, should a posted operation's completion never come
 };

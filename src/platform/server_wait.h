@@ -54,31 +54,35 @@ class WatchedListener {
   // What the platform keeps beside the socket, made at the first accept: Windows' posted accept;
   // POSIX keeps nothing.
   struct State;
+  // A connection watches its listener for the next client.
+  friend class WatchedConnection;
   Socket listener_;
   WakeSignal stop_;
   std::unique_ptr<State> state_;
 };
 
-// A connection of the server thread, served without blocking, watched with the stop and an extra
-// signal. Call an operation until it says kWouldBlock before waiting for it: a readiness may be
-// announced only once. After Send said kWouldBlock, the next Send passes the same bytes first.
+// A connection of the server thread, served without blocking, watched with the stop, an extra
+// signal and the listener it was accepted from. Call an operation until it says kWouldBlock
+// before waiting for it: a readiness may be announced only once. After Send said kWouldBlock, the
+// next Send passes the same bytes first. The listener must outlive it.
 class WatchedConnection {
  public:
-  WatchedConnection(Socket socket, WakeSignal stop, WakeSignal extra);
+  WatchedConnection(Socket socket, WakeSignal stop, WakeSignal extra, WatchedListener& listener);
   ~WatchedConnection();
   WatchedConnection(const WatchedConnection&) = delete;
   WatchedConnection& operator=(const WatchedConnection&) = delete;
 
-  // False when the connection could not be set up for serving.
+  // False when the connection could not be set up for serving; its client is then reset.
   bool watching() const;
 
   // As ReceiveSome and SendSome: bytes, 0 at the peer's end, kWouldBlock, or -1.
   int Receive(char* buffer, int capacity);
   int Send(const char* bytes, int length);
   // Sleeps until a receive or a send said kWouldBlock for may go on (kReadable, kWritable in
-  // `interest`; a reset may show as kClosed while either is asked for), the extra signal is
-  // raised (with kSignalled in `interest`), the stop is raised (kStopped alone) or `timeout_ms`
-  // passes (0). With no socket event in `interest`, the socket is not watched at all.
+  // `interest`; a reset may show as kClosed while either is asked for), a next client has come
+  // to the listener (with kAcceptable; it is not accepted), the extra signal is raised (with
+  // kSignalled), the stop is raised (kStopped alone) or `timeout_ms` passes (0). With no socket
+  // event in `interest`, the socket is not watched at all.
   WakeEvents Wait(WakeEvents interest, int timeout_ms);
   // Makes the close, when the connection goes, a reset.
   void Abort();

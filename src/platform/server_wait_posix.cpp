@@ -1,6 +1,7 @@
 #include "platform/server_wait.h"
 
 #include <cstdint>
+#include <new>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,30 +15,41 @@ int Fd(std::uintptr_t handle) { return static_cast<int>(handle); }
 // A raised signal is not read until cleared, so it stays readable for every wait until then.
 bool Raised(short revents) { return revents != 0; }
 
-WakeEvents SocketEvents(short revents, WakeEvents interest) {
+WakeEvents ConnectionEvents(short revents) {
   if ((revents & POLLNVAL) != 0) return kWaitFailed;
   WakeEvents seen = 0;
-  if ((revents & POLLIN) != 0) seen |= (interest & kAcceptable) != 0 ? kAcceptable : kReadable;
+  if ((revents & POLLIN) != 0) seen |= kReadable;
   if ((revents & POLLOUT) != 0) seen |= kWritable;
   if ((revents & (POLLHUP | POLLERR)) != 0) seen |= kClosed;
   return seen;
 }
 
-// Polls the socket for `interest` with the stop and, with kSignalled, the extra signal. A socket
-// with nothing asked of it is left out: poll would report its hang-up all the same, at once and
-// for ever.
-WakeEvents PollSocket(SocketHandle socket, WakeEvents interest, WakeSignal stop, WakeSignal extra, int timeout_ms) {
-  short socket_events = 0;
-  if ((interest & (kAcceptable | kReadable)) != 0) socket_events |= POLLIN;
-  if ((interest & kWritable) != 0) socket_events |= POLLOUT;
-  const bool with_extra = (interest & kSignalled) != 0;
-  const int socket_fd = socket_events != 0 ? Fd(socket) : -1;
-  pollfd entries[3] = {{Fd(stop), POLLIN, 0}, {socket_fd, socket_events, 0}, {Fd(extra), POLLIN, 0}};
-  const nfds_t count = with_extra ? 3 : 2;
-  if (RetryInterrupted([&] { return poll(entries, count, timeout_ms); }) < 0) return kWaitFailed;
+// A listener's fault shows as a client to take: the accept then tells it.
+WakeEvents ListenerEvents(short revents) {
+  if ((revents & POLLNVAL) != 0) return kWaitFailed;
+  return revents != 0 ? WakeEvents{kAcceptable} : 0;
+}
+
+// An entry that poll passes over.
+constexpr pollfd kUnwatched{-1, 0, 0};
+
+// Polls for what `interest` asks: the connection's readiness (kReadable, kWritable), a client at
+// the listener (kAcceptable), the extra signal (kSignalled); the stop always. A socket with
+// nothing asked of it is left out: poll would report its hang-up all the same, at once and for
+// ever.
+WakeEvents Poll(WakeEvents interest, SocketHandle connection, SocketHandle listener, WakeSignal stop, WakeSignal extra,
+                int timeout_ms) {
+  short connection_events = 0;
+  if ((interest & kReadable) != 0) connection_events |= POLLIN;
+  if ((interest & kWritable) != 0) connection_events |= POLLOUT;
+  pollfd entries[4] = {{Fd(stop), POLLIN, 0}, kUnwatched, kUnwatched, kUnwatched};
+  if (connection_events != 0) entries[1] = {Fd(connection), connection_events, 0};
+  if ((interest & kAcceptable) != 0) entries[2] = {Fd(listener), POLLIN, 0};
+  if ((interest & kSignalled) != 0) entries[3] = {Fd(extra), POLLIN, 0};
+  if (RetryInterrupted([&] { return poll(entries, 4, timeout_ms); }) < 0) return kWaitFailed;
   if (Raised(entries[0].revents)) return kStopped;
-  WakeEvents seen = SocketEvents(entries[1].revents, interest);
-  if (with_extra && Raised(entries[2].revents)) {
+  WakeEvents seen = ConnectionEvents(entries[1].revents) | ListenerEvents(entries[2].revents);
+  if (Raised(entries[3].revents)) {
     ClearWakeSignal(extra);
     seen |= kSignalled;
   }
@@ -75,21 +87,25 @@ WatchedListener::~WatchedListener() = default;
 AcceptOutcome WatchedListener::Accept(Socket& connection) { return AcceptConnection(listener_.get(), connection); }
 
 WakeEvents WatchedListener::Wait(WakeEvents interest, int timeout_ms) {
-  return PollSocket(listener_.get(), interest & kAcceptable, stop_, 0, timeout_ms);
+  return Poll(interest & kAcceptable, kInvalidSocket, listener_.get(), stop_, 0, timeout_ms);
 }
 
 struct WatchedConnection::State {
   Socket socket;
+  SocketHandle listener;
   WakeSignal stop;
   WakeSignal extra;
 };
 
-WatchedConnection::WatchedConnection(Socket socket, WakeSignal stop, WakeSignal extra)
-    : state_(new State{std::move(socket), stop, extra}) {}
+WatchedConnection::WatchedConnection(Socket socket, WakeSignal stop, WakeSignal extra, WatchedListener& listener)
+    : state_(new (std::nothrow) State{std::move(socket), listener.listener_.get(), stop, extra}) {
+  // Not served, the client is reset, as at every close of the server's own.
+  if (!state_) ResetOnClose(socket.get());
+}
 
 WatchedConnection::~WatchedConnection() = default;
 
-bool WatchedConnection::watching() const { return true; }
+bool WatchedConnection::watching() const { return state_ != nullptr; }
 
 int WatchedConnection::Receive(char* buffer, int capacity) {
   return ReceiveSome(state_->socket.get(), buffer, capacity);
@@ -98,7 +114,7 @@ int WatchedConnection::Receive(char* buffer, int capacity) {
 int WatchedConnection::Send(const char* bytes, int length) { return SendSome(state_->socket.get(), bytes, length); }
 
 WakeEvents WatchedConnection::Wait(WakeEvents interest, int timeout_ms) {
-  return PollSocket(state_->socket.get(), interest, state_->stop, state_->extra, timeout_ms);
+  return Poll(interest, state_->socket.get(), state_->listener, state_->stop, state_->extra, timeout_ms);
 }
 
 void WatchedConnection::Abort() { ResetOnClose(state_->socket.get()); }

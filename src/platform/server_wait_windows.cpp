@@ -50,17 +50,22 @@ WakeEvents WatchedListener::Wait(WakeEvents interest, int timeout_ms) {
 }
 
 struct WatchedConnection::State {
-  State(Socket socket, WakeSignal stop, WakeSignal extra)
-      : served(WinsockCompletionCalls(), socket.Release(), stop, extra) {}
+  State(Socket socket, WakeSignal stop, WakeSignal extra, CompletionListener* listener)
+      : served(WinsockCompletionCalls(), socket.Release(), stop, extra, listener) {}
   CompletionConnection served;
 };
 
-WatchedConnection::WatchedConnection(Socket socket, WakeSignal stop, WakeSignal extra)
-    : state_(new State(std::move(socket), stop, extra)) {}
+// A connection comes from an accept, which made the listener's state.
+WatchedConnection::WatchedConnection(Socket socket, WakeSignal stop, WakeSignal extra, WatchedListener& listener)
+    : state_(new (std::nothrow)
+                 State(std::move(socket), stop, extra, listener.state_ ? &listener.state_->served : nullptr)) {
+  // Not served, the client is reset, as at every close of the server's own.
+  if (!state_) ResetOnClose(socket.get());
+}
 
 WatchedConnection::~WatchedConnection() = default;
 
-bool WatchedConnection::watching() const { return state_->served.watching(); }
+bool WatchedConnection::watching() const { return state_ && state_->served.watching(); }
 
 int WatchedConnection::Receive(char* buffer, int capacity) { return state_->served.Receive(buffer, capacity); }
 

@@ -119,13 +119,14 @@ class WinsockCalls final : public CompletionCalls {
 
   Woken Wait(WakeSignal stop, const WakeSignal* extra, PostedOperation* const* operations, int count,
              int timeout_ms) override {
-    HANDLE handles[4];
+    // The stop, the extra signal, and a connection's receive, send and next client's accept.
+    HANDLE handles[5];
     DWORD waited = 0;
     handles[waited++] = reinterpret_cast<HANDLE>(stop);
     const DWORD extra_at = waited;
     if (extra != nullptr) handles[waited++] = reinterpret_cast<HANDLE>(*extra);
     const DWORD first_operation = waited;
-    for (int i = 0; i < count && waited < 4; ++i) handles[waited++] = Overlapped(*operations[i]).done;
+    for (int i = 0; i < count && waited < 5; ++i) handles[waited++] = Overlapped(*operations[i]).done;
     const DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
     // The lowest raised handle is told, so the stop comes first.
     const DWORD woken = WaitForMultipleObjects(waited, handles, FALSE, timeout);

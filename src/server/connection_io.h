@@ -15,7 +15,8 @@ class ConnectionIo {
   // As ReceiveSome and SendSome: bytes, 0 at the peer's end, kWouldBlock, or -1.
   virtual int Receive(char* buffer, int capacity) = 0;
   virtual int Send(const char* bytes, int length) = 0;
-  // As WatchedConnection::Wait; kSignalled is the study's settle signal.
+  // As WatchedConnection::Wait; kSignalled is the study's settle signal, kAcceptable a next client
+  // at the listener the connection came from.
   virtual WakeEvents Wait(WakeEvents interest, int timeout_ms) = 0;
   // Makes the coming close a reset, so that nothing of the server's lingers on the port.
   virtual void Abort() = 0;

@@ -71,6 +71,7 @@ class Connection {
     if (!holding && sent_ < replies_.size()) return send_ == SendSide::kOpen ? Send() : WaitFor(kWritable, kNoTimeout);
     if (!holding) ClearSent();
     if (answering_ == Answering::kClosing) return Next::kReset;
+    if (holding && next_client_) return GiveWay();
     if (holding && HeldReplyDue()) return EndWait();
     if (unanswered_ && !holding && (answering_ == Answering::kAsTheyCome || BatchFull())) return Answer();
     if (read_ == ReadSide::kOpen && MayBuffer()) return Receive();
@@ -151,20 +152,46 @@ class Connection {
   }
 
   // At a stop the lines already received are answered, a held one at once, and the replies go
-  // as far as the client takes them without waiting; the reset follows. Nothing after a line
-  // that closes the connection is answered.
+  // as far as the client takes them without waiting; the reset follows.
   Next Stop() {
+    AnswerAllNow();
+    SendWithoutWaiting();
+    return Next::kReset;
+  }
+
+  // A client that has ended its side keeps the server for its held reply only while no one else
+  // waits: once a next client comes, it is answered at once as at a stop, and its connection
+  // ends as its own end does, with a reset only if its replies could not all leave at once.
+  Next GiveWay() {
+    const bool answered = AnswerAllNow();
+    const bool sent = SendWithoutWaiting();
+    return answered && sent ? Next::kClientEnded : Next::kReset;
+  }
+
+  // Answers every line received, a held one and any behind it with the progress as it stands.
+  // False at a line that closes the connection: nothing after it is answered.
+  bool AnswerAllNow() {
     if (answering_ == Answering::kHolding) ReleaseHeld();
+    if (answering_ == Answering::kClosing) return false;
     MoveWait wait;
-    while (answering_ != Answering::kClosing && AnswerLines(framer_, replies_, wait) == ConnectionVerdict::kWait) {
-      AnswerMoveWait(replies_);
+    for (;;) {
+      switch (AnswerLines(framer_, replies_, wait)) {
+        case ConnectionVerdict::kWait: AnswerMoveWait(replies_); break;
+        case ConnectionVerdict::kClose: return false;
+        case ConnectionVerdict::kServeOn:
+        case ConnectionVerdict::kFull: return true;
+      }
     }
+  }
+
+  // True once every reply has left.
+  bool SendWithoutWaiting() {
     while (send_ == SendSide::kOpen && sent_ < replies_.size()) {
       const int sent = io_.Send(replies_.data() + sent_, static_cast<int>(replies_.size() - sent_));
       if (sent <= 0) break;
       sent_ += static_cast<std::size_t>(sent);
     }
-    return Next::kReset;
+    return sent_ == replies_.size();
   }
 
   Next WaitForEvents() {
@@ -172,6 +199,7 @@ class Connection {
     if (read_ == ReadSide::kDrained && MayBuffer()) interest |= kReadable;
     if (answering_ != Answering::kHolding) return WaitFor(interest, kNoTimeout);
     interest |= kSignalled;
+    if (read_ == ReadSide::kEnded) interest |= kAcceptable;  // a next client ends the hold
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(held_->due - Clock::now());
     return WaitFor(interest, static_cast<int>(left.count() > 0 ? left.count() : 0));
   }
@@ -185,6 +213,7 @@ class Connection {
     if ((seen & kClosed) != 0) read_ = ReadSide::kOpen;
     if ((seen & kReadable) != 0 && read_ == ReadSide::kDrained) read_ = ReadSide::kOpen;
     if ((seen & (kWritable | kClosed)) != 0) send_ = SendSide::kOpen;
+    if ((seen & kAcceptable) != 0) next_client_ = true;
     return Next::kGoOn;
   }
 
@@ -197,6 +226,7 @@ class Connection {
   Answering answering_ = Answering::kFirstBatch;
   bool unanswered_ = false;           // the framer may hold lines received since the last answer
   std::optional<HeldMoveWait> held_;  // while kHolding
+  bool next_client_ = false;          // one came to the listener while the client's end was held
   char chunk_[kReceiveChunkBytes];
 };
 

@@ -1,5 +1,7 @@
 #include "server/socket_io.h"
 
+#include <new>
+
 namespace {
 
 // A connection whose peer has gone without a word (no FIN, no RST reached us) fails within
@@ -8,7 +10,8 @@ constexpr KeepAlive kKeepAlive{4, 1, 5};
 
 class SocketConnection : public ConnectionIo {
  public:
-  SocketConnection(Socket socket, WakeSignal stop, WakeSignal settle) : connection_(std::move(socket), stop, settle) {}
+  SocketConnection(Socket socket, WakeSignal stop, WakeSignal settle, WatchedListener& listener)
+      : connection_(std::move(socket), stop, settle, listener) {}
   bool watching() const { return connection_.watching(); }
 
   int Receive(char* buffer, int capacity) override { return connection_.Receive(buffer, capacity); }
@@ -29,13 +32,23 @@ AcceptOutcome SocketListener::Accept(std::unique_ptr<ConnectionIo>& connection) 
   Socket accepted;
   const AcceptOutcome outcome = watch_.Accept(accepted);
   if (outcome != AcceptOutcome::kAccepted) return outcome;
-  // Served blocking, a client that reads nothing could hold up a stop for good.
-  if (!MakeNonBlocking(accepted.get())) return AcceptOutcome::kTryAgain;
+  // Served blocking, a client that reads nothing could hold up a stop for good. A client not
+  // served is reset, as at every close of the server's own.
+  if (!MakeNonBlocking(accepted.get())) {
+    ResetOnClose(accepted.get());
+    return AcceptOutcome::kTryAgain;
+  }
   // Without these the client is still served: replies only wait on delayed ACKs, and a dead
   // peer is noticed at the next failed send.
   DisableNagle(accepted.get());
   EnableKeepAlive(accepted.get(), kKeepAlive);
-  auto served = std::make_unique<SocketConnection>(std::move(accepted), stop_, settle_);
+  std::unique_ptr<SocketConnection> served(new (std::nothrow)
+                                               SocketConnection(std::move(accepted), stop_, settle_, watch_));
+  if (!served) {
+    ResetOnClose(accepted.get());  // a failed allocation takes nothing from `accepted`
+    return AcceptOutcome::kTryAgainLater;
+  }
+  // One that could not be set up has been reset already.
   if (!served->watching()) return AcceptOutcome::kTryAgain;
   connection = std::move(served);
   return AcceptOutcome::kAccepted;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -39,10 +40,12 @@ std::vector<Exchange> Script() {
   };
 }
 
-// The replies the connection got, in order, up to the first one missing.
+// The replies the connection got, in order, up to the first one missing. It connects once: the
+// server resets a client it drops, which can reach the client while it is still connecting, and
+// a connect made again would be served with nothing left to fail.
 std::vector<std::string> RunScript(const std::vector<Exchange>& script) {
   std::vector<std::string> replies;
-  LineClient client(kPort);
+  LineClient client(kPort, LineClient::Clock::now() + std::chrono::seconds(3), LineClient::Connect::kOnce);
   for (const Exchange& exchange : script) {
     if (!client.Send(exchange.requests)) return replies;
     for (std::size_t i = 0; i < exchange.replies.size(); ++i) {

@@ -30,6 +30,17 @@ bool ClosesAbortively() {
   return WaitReadable(client.get(), 3000) == WaitResult::kReady && ReceiveSome(client.get(), &byte, 1) == -1;
 }
 
+// What the server sends until it ends the connection.
+std::string ReadToTheEnd(SocketHandle connection) {
+  std::string received;
+  char chunk[256];
+  for (int got; WaitReadable(connection, 3000) == WaitResult::kReady &&
+                (got = ReceiveSome(connection, chunk, sizeof chunk)) > 0;) {
+    received.append(chunk, static_cast<std::size_t>(got));
+  }
+  return received;
+}
+
 class LeavingClientsTest : public StudyTest {
  protected:
   void SetUp() override {
@@ -67,14 +78,41 @@ TEST_F(LeavingClientsTest, AHalfClosedClientReadsItsRepliesToTheEnd) {
   const std::string lines = "ping\nhello\n";
   ASSERT_TRUE(SendAll(client.get(), lines.data(), static_cast<int>(lines.size())));
   ASSERT_TRUE(ShutdownSending(client.get()));
-  std::string replies;
-  char chunk[256];
-  for (int got; WaitReadable(client.get(), 3000) == WaitResult::kReady &&
-                (got = ReceiveSome(client.get(), chunk, sizeof chunk)) > 0;) {
-    replies.append(chunk, static_cast<std::size_t>(got));
-  }
-  EXPECT_EQ(replies, "ok pong\nok name=SierraChart v=1 caps=goto,power\n");
+  EXPECT_EQ(ReadToTheEnd(client.get()), "ok pong\nok name=SierraChart v=1 caps=goto,power\n");
   ExpectNextClientServed();
+}
+
+// A client that ends its side while the study holds its "progress MS" (the chart never moves
+// here) keeps the study only while no one else waits: the next client is served at once, not a
+// minute later, and one that only half-closed reads its replies, the held one as it stands.
+TEST_F(LeavingClientsTest, AClientThatEndsInItsHeldWaitGivesWayToTheNext) {
+  enum class Ending { kClose, kReset, kHalfClose };
+  const struct {
+    const char* name;
+    Ending ending;
+  } kEndings[] = {{"close", Ending::kClose}, {"reset", Ending::kReset}, {"half-close", Ending::kHalfClose}};
+  for (const auto& [name, ending] : kEndings) {
+    SCOPED_TRACE(name);
+    Socket client = OpenLoopbackConnection(kPort);
+    ASSERT_TRUE(client.valid());
+    const std::string lines = "goto 2024-01-05T10:30:00\nprogress 60000\nping\n";
+    ASSERT_TRUE(SendAll(client.get(), lines.data(), static_cast<int>(lines.size())));
+    ASSERT_EQ(WaitReadable(client.get(), 100), WaitResult::kTimedOut) << "not held";
+    switch (ending) {
+      case Ending::kClose: client.Close(); break;
+      case Ending::kReset:
+        ResetOnClose(client.get());
+        client.Close();
+        break;
+      case Ending::kHalfClose: ASSERT_TRUE(ShutdownSending(client.get())); break;
+    }
+    ExpectNextClientServed();
+    if (ending == Ending::kHalfClose) {
+      const std::string replies = ReadToTheEnd(client.get());
+      EXPECT_TRUE(replies.starts_with("ok\nok queued=")) << replies;
+      EXPECT_TRUE(replies.ends_with(" settled=0 outcome=none time=? replay=off\nok pong\n")) << replies;
+    }
+  }
 }
 
 // A client queued behind another sends its line and closes before it is accepted: its data and

@@ -3,9 +3,11 @@
 // once or later, a posted receive completes with the data that has come, or with 0 bytes at a
 // close once the data before it has been taken, or with an error at a reset; a send completes
 // once the client has made room, a close cancels what is posted and its completion still comes,
-// and an accepted socket takes no call before it is prepared. Clients act at points of the server's calls chosen by a
-// seed. The model also says when the code breaks the rules of a posted operation: a record freed or waited on while it
-// was not posted, a buffer gone before its completion.
+// and an accepted socket takes no call before it is prepared (but for SO_LINGER, the one way to reset it should its
+// preparing fail); a cancel can come too late for an accept that has taken a client. Clients act at points of the
+// server's calls chosen by a seed. The model also says when the code breaks the rules of a posted operation: a record
+// freed or waited on while it was not posted, a buffer gone before its completion; and when a next client is taken
+// while a connection is still open.
 
 #include <gtest/gtest.h>
 
@@ -67,13 +69,17 @@ struct Client {
 
 class ModelCalls final : public CompletionCalls {
  public:
-  ModelCalls(std::vector<Step> script, unsigned seed, double eagerness, double lateness)
+  // `unprepared_client`: the client (by the order they connect) whose accepted socket cannot be
+  // prepared; -1 for none.
+  ModelCalls(std::vector<Step> script, unsigned seed, double eagerness, double lateness, int unprepared_client = -1)
       : script_(std::move(script)),
         random_(seed),
         eager_(eagerness),
         late_(lateness),
         reset_keeps_data_(seed % 2 == 1),
-        reset_fails_accept_((seed / 2) % 2 == 0) {}
+        reset_fails_accept_((seed / 2) % 2 == 0),
+        cancel_comes_late_((seed / 4) % 2 == 0),
+        unprepared_client_(unprepared_client) {}
 
   ~ModelCalls() override {
     for (ModelOperation* operation : operations_) delete operation;
@@ -155,12 +161,13 @@ class ModelCalls final : public CompletionCalls {
       if (operations.back()->seen) Fault("a wait on a record with nothing posted");
     }
     for (;;) {
+      if (stop_raised_) return {Woken::Kind::kStop, 0};
       for (int i = 0; i < count; ++i) {
         if (!operations[static_cast<std::size_t>(i)]->pending) return {Woken::Kind::kOperation, i};
       }
       if (extra != nullptr && std::exchange(settle_raised_, false)) return {Woken::Kind::kExtra, 0};
       if (ActNext() || CompleteOne(operations)) continue;
-      if (timeout_ms != kNoTimeout) {
+      if (timeout_ms != kNoTimeout && timeout_ms <= kLongestWaitOutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
         return {Woken::Kind::kTimedOut, 0};
       }
@@ -176,6 +183,14 @@ class ModelCalls final : public CompletionCalls {
     Client* client = ClientOf(accepted);
     if (listener != kListener || client == nullptr) {
       Fault("a socket prepared that no accept filled");
+      return false;
+    }
+    if (std::any_of(clients_.begin(), clients_.end(), [client](const std::unique_ptr<Client>& c) {
+          return c.get() != client && c->prepared && !c->closed_by_server;
+        })) {
+      Fault("a next client taken before the connection before it had ended");
+    }
+    if (unprepared_client_ >= 0 && clients_.at(static_cast<std::size_t>(unprepared_client_)).get() == client) {
       return false;
     }
     client->prepared = true;
@@ -208,7 +223,16 @@ class ModelCalls final : public CompletionCalls {
     return static_cast<int>(n);
   }
 
-  void ResetOnClose(SocketHandle socket) override { Use(socket).aborted = true; }
+  // SO_LINGER is the socket's own: it may be set before the accept context, as the one way to
+  // reset a client whose socket could not be prepared.
+  void ResetOnClose(SocketHandle socket) override {
+    Client* client = ClientOf(socket);
+    if (client == nullptr || client->closed_by_server) {
+      Fault("a reset set on a socket that holds no client");
+      return;
+    }
+    client->aborted = true;
+  }
 
   // As on Windows, a close cancels what is still posted on the socket.
   void Close(SocketHandle socket) override {
@@ -240,12 +264,13 @@ class ModelCalls final : public CompletionCalls {
     if (std::find(faults_.begin(), faults_.end(), what) == faults_.end()) faults_.push_back(what);
   }
 
-  // Each cancelled operation completes, as an abort.
+  // Each cancelled operation completes, as an abort; an accept with a client there may have taken
+  // it before the cancel came.
   void CancelOn(SocketHandle socket) {
     for (ModelOperation* operation : operations_) {
-      if (!operation->freed && operation->pending && operation->socket == socket) {
-        Complete(*operation, {Status::kFailed, 0});
-      }
+      if (operation->freed || !operation->pending || operation->socket != socket) continue;
+      if (operation->kind == ModelOperation::Kind::kAccept && cancel_comes_late_ && TryComplete(*operation)) continue;
+      Complete(*operation, {Status::kFailed, 0});
     }
   }
 
@@ -390,6 +415,11 @@ class ModelCalls final : public CompletionCalls {
       --next_;  // no goto stored yet: no move to end
       return false;
     }
+    if (step.act == Act::kStop) {
+      server_control.running.store(false);
+      stop_raised_ = true;
+      return true;
+    }
     Client& c = *clients_.at(static_cast<std::size_t>(step.client));
     switch (step.act) {
       case Act::kSend:
@@ -441,7 +471,10 @@ class ModelCalls final : public CompletionCalls {
   std::bernoulli_distribution late_;
   bool reset_keeps_data_;
   bool reset_fails_accept_;
+  bool cancel_comes_late_;
+  int unprepared_client_;
   bool settle_raised_ = false;
+  bool stop_raised_ = false;
   bool listener_closed_ = false;
   SocketHandle next_handle_ = 100;
   std::vector<std::unique_ptr<Client>> clients_;
@@ -452,7 +485,8 @@ class ModelCalls final : public CompletionCalls {
 
 class ModelConnection : public ConnectionIo {
  public:
-  ModelConnection(ModelCalls& calls, SocketHandle socket) : served_(calls, socket, 0, 0) {}
+  ModelConnection(ModelCalls& calls, SocketHandle socket, CompletionListener& listener)
+      : served_(calls, socket, 0, 0, &listener) {}
   bool watching() const { return served_.watching(); }
 
   int Receive(char* buffer, int capacity) override { return served_.Receive(buffer, capacity); }
@@ -477,7 +511,7 @@ class ModelListener : public ListenerIo {
   AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) override {
     SocketHandle accepted = kInvalidSocket;
     const AcceptOutcome outcome = served_.Accept(accepted);
-    if (outcome == AcceptOutcome::kAccepted) connection = std::make_unique<ModelConnection>(calls_, accepted);
+    if (outcome == AcceptOutcome::kAccepted) connection = std::make_unique<ModelConnection>(calls_, accepted, served_);
     return outcome;
   }
   WakeEvents Wait(WakeEvents interest, int timeout_ms) override { return served_.Wait(interest, timeout_ms); }
@@ -488,20 +522,37 @@ class ModelListener : public ListenerIo {
   CompletionListener served_;
 };
 
+// Serves a script over the model and checks what is the model's own; what each client read.
+std::vector<std::string> ServeModel(std::vector<Step> script, unsigned seed, int unprepared_client = -1) {
+  ModelCalls calls(std::move(script), seed, (seed % 5) * 0.2, (seed % 3) * 0.4, unprepared_client);
+  {
+    ModelListener listener(calls);
+    ServeClients(listener);
+  }
+  EXPECT_EQ(calls.faults(), std::vector<std::string>{});
+  EXPECT_TRUE(calls.done());
+  EXPECT_TRUE(calls.AllFreed()) << "a record was never freed";
+  std::vector<std::string> delivered;
+  for (const auto& client : calls.clients()) delivered.push_back(client->delivered);
+  if (unprepared_client >= 0) {
+    EXPECT_TRUE(calls.clients().at(static_cast<std::size_t>(unprepared_client))->aborted)
+        << "the client whose socket could not be prepared was not reset";
+  }
+  return delivered;
+}
+
 TEST(CompletionModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
-  ServeEveryScenario([](std::vector<Step> script, unsigned seed) {
-    ModelCalls calls(std::move(script), seed, (seed % 5) * 0.2, (seed % 3) * 0.4);
-    {
-      ModelListener listener(calls);
-      ServeClients(listener);
-    }
-    EXPECT_EQ(calls.faults(), std::vector<std::string>{});
-    EXPECT_TRUE(calls.done());
-    EXPECT_TRUE(calls.AllFreed()) << "a record was never freed";
-    std::vector<std::string> delivered;
-    for (const auto& client : calls.clients()) delivered.push_back(client->delivered);
-    return delivered;
-  });
+  ServeEveryScenario([](std::vector<Step> script, unsigned seed) { return ServeModel(std::move(script), seed); });
+}
+
+// A socket an accept filled that cannot be made a connection holds a client all the same: it is
+// reset, nothing it sent is acted on, and the next client is served.
+TEST(CompletionModelTest, AFailedAcceptContextUpdateResetsThatClient) {
+  const std::vector<Scenario> scenarios{
+      {"a failed accept-context update", {Connect(), Send(0, "goto 2024-01-05T10:30:00\n")}, {}, 0},
+  };
+  ServeEveryScenario(scenarios,
+                     [](std::vector<Step> script, unsigned seed) { return ServeModel(std::move(script), seed, 0); });
 }
 
 }  // namespace

@@ -94,12 +94,12 @@ TEST_F(MoveWaitTest, AHalfClosedClientGetsTheHeldReplyThenTheEnd) {
             "ok\nok queued=1 settled=1 outcome=arrived time=2024-02-05T10:30:00 replay=on\n");
 }
 
-// A client that hangs up on its wait holds the server only until the reply is due, since a
-// close and a half-close look the same: then the next client is served.
-TEST_F(MoveWaitTest, AHangUpHoldsTheServerUntilTheReplyIsDue) {
+// A close and a half-close look the same, so a client that hangs up on its wait keeps the server
+// only while no one else waits: a next client is served at once, long before the reply is due.
+TEST_F(MoveWaitTest, AHangUpGivesWayToTheNextClient) {
   {
     LineClient waiting(kPort);
-    ASSERT_TRUE(waiting.Send("goto 2024-01-05T10:30:00\nprogress 300\n"));
+    ASSERT_TRUE(waiting.Send("goto 2024-01-05T10:30:00\nprogress 60000\n"));
     EXPECT_EQ(waiting.ReadLine(50), "");  // held
   }
   LineClient next(kPort);

@@ -3,7 +3,8 @@
 // writable by a send that would block, acceptable by an accept), a close is announced once for
 // good and never as readable, data and a close may come in one wake, only what a wait asks for
 // wakes it, and what happened before an accept is not announced at all. Clients act at points of the server's calls
-// chosen by a seed; each departure and interleaving runs over many seeds.
+// chosen by a seed; each departure and interleaving runs over many seeds. The model also says when a next client is
+// accepted while a connection is still open.
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,11 @@ class World {
       --next_;  // no goto stored yet: no move to end
       return false;
     }
+    if (step.act == Act::kStop) {
+      server_control.running.store(false);
+      stopped = true;
+      return true;
+    }
     ModelSocket& s = *sockets_.at(static_cast<std::size_t>(step.client));
     switch (step.act) {
       case Act::kSend:
@@ -123,20 +129,20 @@ class World {
   // The server waits with nothing left to do for it: nothing unread, no end unseen.
   static bool Idle(const ModelSocket& s) { return s.inbound.empty() && !s.fin && !s.reset; }
 
-  // What happened before an accept is not recorded on the accepted socket.
+  // What happened before an accept is not recorded on the accepted socket. An accept takes what
+  // was announced: a client still queued is announced again, as poll would, and none is not.
   ModelSocket* Accept() {
-    accept_enabled_ = true;
-    if (backlog_.empty()) return nullptr;
-    ModelSocket* s = backlog_.front();
-    backlog_.pop_front();
-    s->accepted = true;
-    s->record = 0;
-    s->read_enabled = false;
-    s->close_recorded = s->close_recorded || s->fin || s->reset;
+    ModelSocket* s = nullptr;
     if (!backlog_.empty()) {
-      accept_recorded_ = true;
-      accept_enabled_ = false;
+      s = backlog_.front();
+      backlog_.pop_front();
+      s->accepted = true;
+      s->record = 0;
+      s->read_enabled = false;
+      s->close_recorded = s->close_recorded || s->fin || s->reset;
     }
+    accept_recorded_ = !backlog_.empty();
+    accept_enabled_ = backlog_.empty();
     return s;
   }
 
@@ -170,6 +176,9 @@ class World {
   int waits = 0;
   bool hung = false;       // the server waited for an event that no client would ever cause
   bool lingering = false;  // the server closed gracefully a connection whose client had not ended
+  bool stopped = false;    // the study's stop is raised
+  int open = 0;            // connections the server holds
+  bool early = false;      // a client was accepted while another's connection was open
 
  private:
   static std::size_t LineCount(const std::string& text) {
@@ -200,11 +209,12 @@ class World {
 
 class ModelConnection : public ConnectionIo {
  public:
-  ModelConnection(World& world, ModelSocket& socket) : world_(world), s_(socket) {}
+  ModelConnection(World& world, ModelSocket& socket) : world_(world), s_(socket) { ++world_.open; }
   // Only a client's own end may be closed gracefully: any other close leaves the server's side
   // of the connection lingering on the port.
   ~ModelConnection() override {
     if (!aborted_ && !s_.fin && !s_.reset) world_.lingering = true;
+    --world_.open;
   }
 
   int Receive(char* buffer, int capacity) override {
@@ -249,14 +259,16 @@ class ModelConnection : public ConnectionIo {
     const WakeEvents socket_interest = interest & (kReadable | kWritable);
     const WakeEvents watched = socket_interest != 0 ? socket_interest | kClosed : 0;
     for (;;) {
+      if (world_.stopped) return kStopped;
       if ((s_.record & watched) != 0) {
         const WakeEvents recorded = s_.record & watched;
         s_.record &= ~watched;
         return recorded | ((recorded & kClosed) != 0 ? kReadable : 0u);
       }
       if ((interest & kSignalled) != 0 && world_.TakeSettleSignal()) return kSignalled;
+      if ((interest & kAcceptable) != 0 && world_.TakeAcceptRecord()) return kAcceptable;
       if (world_.ActNext()) continue;
-      if (timeout_ms != kNoTimeout) {
+      if (timeout_ms != kNoTimeout && timeout_ms <= kLongestWaitOutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
         return 0;
       }
@@ -280,6 +292,7 @@ class ModelListener : public ListenerIo {
 
   AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) override {
     world_.MaybeAct();
+    if (world_.open != 0) world_.early = true;
     ModelSocket* s = world_.Accept();
     if (s == nullptr) return AcceptOutcome::kNoneWaiting;
     ++served;
@@ -289,6 +302,7 @@ class ModelListener : public ListenerIo {
 
   WakeEvents Wait(WakeEvents, int) override {
     for (;;) {
+      if (world_.stopped) return kStopped;
       if (world_.TakeAcceptRecord()) return kAcceptable;
       if (world_.ActNext()) continue;
       if (!world_.done()) world_.hung = true;  // a client still waits to be accepted
@@ -309,6 +323,7 @@ TEST(ReadinessModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
     ServeClients(listener);
     EXPECT_FALSE(world.hung) << "the server waited for an event that would never come";
     EXPECT_FALSE(world.lingering) << "a close of the server's own was not a reset";
+    EXPECT_FALSE(world.early) << "a next client was accepted before the connection before it had ended";
     EXPECT_TRUE(world.done());
     std::vector<std::string> delivered;
     for (const auto& socket : world.sockets()) delivered.push_back(socket->delivered);

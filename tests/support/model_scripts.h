@@ -29,8 +29,13 @@ inline bool SettleLatestGoto(bool& settle_raised) {
   return true;
 }
 
-// What a client does, in script order; `text` is what it sends.
-enum class Act { kConnect, kSend, kRead, kHalfClose, kClose, kReset, kSettle };
+// What a client does, in script order; `text` is what it sends. kSettle ends the latest goto's
+// move; kStop is the study's stop, which clears `running` and raises the stop signal.
+enum class Act { kConnect, kSend, kRead, kHalfClose, kClose, kReset, kSettle, kStop };
+
+// A model's wait that no client can end and that is longer than this is a fault: the server
+// waits out what should have ended it.
+inline constexpr int kLongestWaitOutMs = 100;
 
 struct Step {
   Act act;
@@ -46,6 +51,7 @@ inline Step HalfClose(int client) { return {Act::kHalfClose, client, "", 0}; }
 inline Step Close(int client) { return {Act::kClose, client, "", 0}; }
 inline Step Reset(int client) { return {Act::kReset, client, "", 0}; }
 inline Step Settle() { return {Act::kSettle, 0, "", 0}; }
+inline Step Stop() { return {Act::kStop, 0, "", 0}; }
 
 inline std::string Line(std::size_t length, char fill) { return std::string(length, fill); }
 
@@ -56,9 +62,11 @@ struct Scenario {
   std::vector<std::string> replies;
   // The gotos the server must have stored in the end; -1 to skip.
   int gotos = -1;
+  // The script ends with the study's stop: no last client follows it.
+  bool stops = false;
 };
 
-// Every scenario ends with a last client that asks "ping" and reads: it must be answered.
+// Every scenario that does not stop ends with a last client that asks "ping" and reads: it must be answered.
 inline std::vector<Step> WithLastClient(std::vector<Step> script, int last) {
   script.push_back(Connect());
   script.push_back(Send(last, "ping\n"));
@@ -119,6 +127,34 @@ inline std::vector<Scenario> Scenarios() {
       {"a client that resets during its held progress",
        {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\nping"), Reset(0)},
        {}},
+      // The last client comes while the reply is held: the held wait gives way to it.
+      {"a client that hangs up on its held progress, and a next one comes",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\nping\nprogress 60000\n"), Close(0)},
+       {},
+       1},
+      {"a half-closed client's held progress, answered at once when a next client comes",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\nping\n"), HalfClose(0), Connect(), Read(0, 3),
+        Send(1, "ping\n"), Read(1, 1), Close(1)},
+       {"ok", "ok queued=1 settled=0 outcome=none", "ok pong"},
+       1},
+      {"a half-closed client alone waits its held progress out",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 5\nping\n"), HalfClose(0), Read(0, 3)},
+       {"ok", "ok queued=1 settled=0 outcome=none", "ok pong"}},
+      {"a stop with a client queued",
+       {Connect(), Send(0, "ping\n"), Read(0, 1), Connect(), Stop()},
+       {"ok pong"},
+       -1,
+       true},
+      {"a stop as a next client comes to a gone client's held progress",
+       {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\n"), Close(0), Connect(), Stop()},
+       {},
+       -1,
+       true},
+      {"a stop as a next client comes to the listener",
+       {Connect(), Send(0, "ping\n"), Read(0, 1), Close(0), Connect(), Send(1, "ping\n"), Stop()},
+       {"ok pong"},
+       -1,
+       true},
   };
 }
 
@@ -135,17 +171,20 @@ inline std::vector<std::string> Lines(const std::string& text) {
 // model that plays the script, checks what is its own, and returns what each client read, in the
 // order they connected. Stops a scenario at its first failing seed.
 template <typename Serve>
-void ServeEveryScenario(Serve serve) {
-  server_control.running.store(true);
-  for (const Scenario& scenario : Scenarios()) {
+void ServeEveryScenario(const std::vector<Scenario>& scenarios, Serve serve) {
+  for (const Scenario& scenario : scenarios) {
     const int last = static_cast<int>(std::count_if(scenario.script.begin(), scenario.script.end(),
                                                     [](const Step& s) { return s.act == Act::kConnect; }));
     for (unsigned seed = 0; seed < 200; ++seed) {
       SCOPED_TRACE(::testing::Message() << scenario.name << ", seed " << seed);
       ResetStudyState();
-      const std::vector<std::string> delivered = serve(WithLastClient(scenario.script, last), seed);
-      ASSERT_EQ(delivered.size(), static_cast<std::size_t>(last + 1));
-      EXPECT_EQ(delivered.back(), "ok pong\n") << "the next client was not served";
+      server_control.running.store(true);
+      const std::vector<std::string> delivered =
+          serve(scenario.stops ? scenario.script : WithLastClient(scenario.script, last), seed);
+      if (!scenario.stops) {
+        ASSERT_EQ(delivered.size(), static_cast<std::size_t>(last + 1));
+        EXPECT_EQ(delivered.back(), "ok pong\n") << "the next client was not served";
+      }
       if (!scenario.replies.empty()) {
         const std::vector<std::string> got = Lines(delivered.front());
         ASSERT_EQ(got.size(), scenario.replies.size()) << delivered.front().substr(0, 200);
@@ -159,6 +198,11 @@ void ServeEveryScenario(Serve serve) {
   }
   server_control.running.store(false);
   ResetStudyState();
+}
+
+template <typename Serve>
+void ServeEveryScenario(Serve serve) {
+  ServeEveryScenario(Scenarios(), serve);
 }
 
 }  // namespace model_scripts

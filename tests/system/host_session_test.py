@@ -4,8 +4,12 @@ The same test runs the native programs and, through Wine, the Windows ones.
 """
 
 import json
+import signal
 import socket
+import subprocess
+import sys
 import threading
+import time
 import unittest
 
 import harness
@@ -21,6 +25,13 @@ OLDER_LIBRARY_PORT = PORT + 5
 HELD_PORT = PORT + 6
 FOUR_CHARTS_PORT = PORT + 7
 SLOW_MOVE_PORT = PORT + 8
+KILLED_CLIENT_PORT = PORT + 9
+HALF_CLOSED_PORT = PORT + 10
+# The study holds a client's wait for a move that never ends within it.
+NEVER_RUNS = ["--launch-delay", "1000000"]
+# The bound the study is to serve the next client in, once a client in its wait is gone: a
+# generous one, far short of the wait it held.
+NEXT_CLIENT_SECONDS = 0.5
 
 
 def corvane(*arguments, port=PORT):
@@ -57,6 +68,33 @@ def ask(port, request):
         return connection.ask(request)
     finally:
         connection.close()
+
+
+def connected_to(port):
+    """True while a client's connection to the port is established (Wine's sockets are Linux's)."""
+    with open("/proc/net/tcp", encoding="ascii") as table:
+        rows = [line.split() for line in table.readlines()[1:]]
+    return any(row[2].endswith(f":{port:04X}") and row[3] == "01" for row in rows)
+
+
+def ping_seconds(port):
+    """How long a new client waits for the study's "ok pong"; None when it never comes."""
+    started = time.monotonic()
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=5) as connection:
+            connection.sendall(b"ping\n")
+            if connection.recv(64) != b"ok pong\n":
+                return None
+    except OSError:
+        return None
+    return time.monotonic() - started
+
+
+def read_to_the_end(connection):
+    received = b""
+    while chunk := connection.recv(4096):
+        received += chunk
+    return received.decode("ascii")
 
 
 class OlderLibrary:
@@ -189,6 +227,53 @@ class HostSession(unittest.TestCase):
         # Served at last, the study has read nothing of the client that gave up.
         self.assertTrue(harness.wait_until(lambda: corvane("ping", port=HELD_PORT)[0] == 0, 5))
         self.assertEqual(ask(HELD_PORT, "progress"), "ok queued=0 settled=0 outcome=none time=? replay=off")
+        self.stop_host(host, charts=1)
+
+    def test_a_client_ended_in_its_held_wait_frees_the_study_at_once(self):
+        # Each ends its side with a FIN (the kernel closes a killed program's sockets), so the
+        # study can tell it from a live client only by a next one that waits.
+        host = self.start_host(KILLED_CLIENT_PORT, *NEVER_RUNS)
+        corvane_wait = harness.command(CLIENT, ["--port", str(KILLED_CLIENT_PORT), "goto", "2024-01-05T10:30:00",
+                                                "--wait", "20"], LAUNCHER)
+        backtest = [sys.executable, "-c", "import sys; from corvane_link import Client; "
+                    "Client(port=int(sys.argv[1]), timeout=30).goto('2024-01-05T10:30:00', wait=20)",
+                    str(KILLED_CLIENT_PORT)]
+        cases = [
+            ("corvane", corvane_wait, signal.SIGTERM),
+            ("corvane", corvane_wait, signal.SIGKILL),
+            ("corvane", corvane_wait, signal.SIGINT),
+            ("a Python backtest", backtest, signal.SIGTERM),
+            ("a Python backtest", backtest, signal.SIGKILL),
+        ]
+        for name, client, ending in cases:
+            with self.subTest(client=name, signal=ending.name):
+                process = subprocess.Popen(client, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL)
+                try:
+                    self.assertTrue(harness.wait_until(lambda: connected_to(KILLED_CLIENT_PORT),
+                                                       harness.START_SECONDS), "the client never connected")
+                    time.sleep(0.5)  # its goto and wait sent, and held
+                    process.send_signal(ending)
+                    process.wait(harness.STOP_SECONDS)
+                finally:
+                    if process.poll() is None:
+                        process.kill()
+                        process.wait(harness.STOP_SECONDS)
+                took = ping_seconds(KILLED_CLIENT_PORT)
+                self.assertIsNotNone(took, "the next client was not served")
+                self.assertLess(took, NEXT_CLIENT_SECONDS)
+        self.assertEqual(ask(KILLED_CLIENT_PORT, "progress").split(" ")[1:4],
+                         ["queued=5", "settled=0", "outcome=none"])
+        self.stop_host(host, charts=1)
+
+    def test_a_half_closed_client_alone_gets_its_held_reply_when_the_move_ends(self):
+        # A launch that takes a second: the reply that comes says the move has ended.
+        host = self.start_host(HALF_CLOSED_PORT, "--launch-delay", "100")
+        with socket.create_connection(("127.0.0.1", HALF_CLOSED_PORT), timeout=20) as connection:
+            connection.sendall(b"goto 2024-01-05T10:30:00\nprogress 20000\n")
+            connection.shutdown(socket.SHUT_WR)
+            self.assertEqual(read_to_the_end(connection),
+                             "ok\nok queued=1 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on\n")
         self.stop_host(host, charts=1)
 
     def test_with_the_study_on_several_charts_no_arrival_is_claimed_without_its_position(self):
