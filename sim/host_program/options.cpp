@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::array<OptionForm, 12> kOptionForms{{
+constexpr std::array<OptionForm, 13> kOptionForms{{
     {"--help", "-h", false},
     {"--library", "", true},
     {"--charts", "", true},
@@ -15,6 +15,7 @@ constexpr std::array<OptionForm, 12> kOptionForms{{
     {"--speed", "", true},
     {"--launch-delay", "", true},
     {"--duration", "", true},
+    {"--add-again-at", "", true},
     {"--port", "", true},
     {"--sessions", "", true},
     {"--data-start", "", true},
@@ -43,6 +44,8 @@ bool TakeOption(const std::string& name, const std::string& text, HostOptions& o
     options.launch_delay_calls = static_cast<int>(whole);
   } else if (name == "--duration") {
     valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.duration_seconds);  // 0: until Ctrl-C
+  } else if (name == "--add-again-at") {
+    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_seconds);  // 0: never
   } else if (name == "--port") {
     valid = ReadWholeValue(text, 1, 65535, whole);
     options.port = static_cast<std::int32_t>(whole);
@@ -110,6 +113,9 @@ options (each taking a value also reads --option=VALUE):
   --speed X           replay speed: chart seconds per real second while running (default 1)
   --launch-delay N    calls a launched replay takes to start running (default 0)
   --duration S        stop after S seconds; 0 runs until Ctrl-C (the default)
+  --add-again-at S    S seconds in, makes the final call on every chart and adds the study to it
+                      again, as removing it and adding it back does: its server stops, and
+                      starts anew at the next call; 0 never does (the default)
   --port N            the value given to the study's "Port" input (default 8767)
   --sessions LIST     the chart's trading sessions, as DAYS/HH:MM-HH:MM separated by commas, e.g.
                       mon-fri/09:30-16:00 (default: none, every bar exists)

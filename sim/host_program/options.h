@@ -15,7 +15,8 @@ struct HostOptions {
   std::int32_t bar_seconds = 60;
   double speed = 1;
   int launch_delay_calls = 0;
-  double duration_seconds = 0;  // 0: until Ctrl-C
+  double duration_seconds = 0;   // 0: until Ctrl-C
+  double add_again_seconds = 0;  // 0: never
   std::int32_t port = kDefaultPort;
   std::vector<TradingSession> sessions;  // none: every bar exists
   std::optional<HostDateTime> data_start;

@@ -34,17 +34,38 @@ void SleepUntilOrInterrupted(Clock::time_point wake) {
   }
 }
 
+// The defaults pass and the study's Port, as adding the study to a chart makes them.
+void AddStudy(SimChart& chart, StudyFunction study, const HostOptions& options) {
+  CallStudy(chart, study, CallKind::kDefaults);
+  HostInput& port = InputAt(chart.record, 0);
+  const std::int32_t declared = InputInt32(port);
+  SetInputInt32(port, options.port);
+  std::printf("corvane-host: chart %d: study \"%s\", input \"%s\" = %d (default %d)\n", chart.record.chart_id,
+              ShownText(chart.record.display_name).c_str(), ShownText(port.name).c_str(), options.port, declared);
+}
+
 std::unique_ptr<SimChart> PutStudyOnChart(StudyFunction study, std::int32_t chart_id, const HostOptions& options) {
   std::unique_ptr<SimChart> chart = MakeChart(chart_id);
   chart->record_operations = false;
   chart->behaviour.launch_delay_calls = options.launch_delay_calls;
-  CallStudy(*chart, study, CallKind::kDefaults);
-  HostInput& port = InputAt(chart->record, 0);
-  const std::int32_t declared = InputInt32(port);
-  SetInputInt32(port, options.port);
-  std::printf("corvane-host: chart %d: study \"%s\", input \"%s\" = %d (default %d)\n", chart_id,
-              ShownText(chart->record.display_name).c_str(), ShownText(port.name).c_str(), options.port, declared);
+  AddStudy(*chart, study, options);
   return chart;
+}
+
+void MakeFinalCall(SimChart& chart, StudyFunction study) {
+  CallStudy(chart, study, CallKind::kFinal);
+  std::printf("corvane-host: chart %d: final call\n", chart.record.chart_id);
+  std::fflush(stdout);
+}
+
+// As a user removing the study from the chart and adding it back: the chart keeps its replay,
+// the new instance gets slots of its own, and the library stays loaded.
+void AddStudyAgain(SimChart& chart, StudyFunction study, const HostOptions& options) {
+  MakeFinalCall(chart, study);
+  chart.persistent_ints.clear();
+  chart.persistent_times.clear();
+  AddStudy(chart, study, options);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -69,9 +90,14 @@ void RunCharts(StudyFunction study, const HostOptions& options) {
   const Clock::time_point start = Clock::now();
   Clock::time_point next_call = start;
   RateMeter rate = MakeRateMeter(options.rate_hz, 0);
+  bool added_again = false;
   while (!InterruptRequested() && (options.duration_seconds == 0 || SecondsSince(start) < options.duration_seconds)) {
     const std::string off_rate = CountCall(rate, SecondsSince(start));
     if (!off_rate.empty()) ShowNote(display, off_rate);
+    if (options.add_again_seconds > 0 && !added_again && SecondsSince(start) >= options.add_again_seconds) {
+      added_again = true;
+      for (const auto& chart : charts) AddStudyAgain(*chart, study, options);
+    }
     for (std::size_t i = 0; i < charts.size(); ++i) {
       CallStudy(*charts[i], study, CallKind::kRegular);
       AdvanceClock(*charts[i], clocks[i], SecondsSince(start));
@@ -87,9 +113,5 @@ void RunCharts(StudyFunction study, const HostOptions& options) {
   const std::string off_rate = RunRateReport(rate, SecondsSince(start));
   if (!off_rate.empty()) std::printf("%s\n", off_rate.c_str());
 
-  for (const auto& chart : charts) {
-    CallStudy(*chart, study, CallKind::kFinal);
-    std::printf("corvane-host: chart %d: final call\n", chart->record.chart_id);
-    std::fflush(stdout);
-  }
+  for (const auto& chart : charts) MakeFinalCall(*chart, study);
 }
