@@ -210,7 +210,8 @@ class Session:
             self.watch = watch
             if wait is None:
                 return None
-            return (yield from self._await_serial(watch, wait, deadline, answer.received, (progress, answer, ms)))
+            return (yield from self._await_serial(watch, wait, deadline, answer.received, (progress, answer, ms),
+                                                  resend=True))
         answer, _ = yield from self._exchange(("status", request))
         before = parse_status(reply_text(answer.replies[0], self.port))
         reply_text(answer.replies[1], self.port)
@@ -225,11 +226,13 @@ class Session:
         deadline = None if timeout is None else now + timeout
         watch = self.watch
         if isinstance(watch, SerialWatch):
-            return (yield from self._await_serial(watch, timeout, deadline, now, None))
+            return (yield from self._await_serial(watch, timeout, deadline, now, None, resend=False))
         return (yield from self._await_status(watch or StatusWatch(None, False), timeout, deadline, now))
 
     def _await_serial(self, watch: SerialWatch, wait: Optional[float], deadline: Optional[float], now: float,
-                      first: Optional[Tuple[Progress, Answer, int]]) -> "Steps[datetime]":
+                      first: Optional[Tuple[Progress, Answer, int]], resend: bool) -> "Steps[datetime]":
+        """`resend`: the wait is the goto's own, which sends the goto again to a study that took
+        the port again in it; a later wait_for_position cannot know the goto was ever sent."""
         ended = False
         while True:
             if first is None:
@@ -248,7 +251,11 @@ class Session:
                 first = None
             if self.epoch != watch.epoch:
                 self._forget(watch)
-                raise lost_connection(watch, progress.status)
+                if not resend:
+                    raise lost_connection(watch, progress.status)
+                watch, first = yield from self._send_again(watch, deadline, answer.received)
+                ended = False
+                continue
             try:
                 position = watch.check(progress)
             except NotArrived:
@@ -269,6 +276,21 @@ class Session:
             ended = progress.settled >= watch.serial
             if self.server_waits is False or ended:
                 now = yield from self._pause(deadline, now)
+
+    def _send_again(self, lost: SerialWatch, deadline: Optional[float],
+                    now: float) -> "Steps[Tuple[SerialWatch, Tuple[Progress, Answer, int]]]":
+        """The goto of `lost` sent to the study that serves now, which may be another (a restart)
+        or may have lost it with the connection, asking for what is left of the wait."""
+        answer, ms = yield from self._exchange(("goto " + lost.target,), deadline, now)
+        reply_text(answer.replies[0], self.port)
+        try:
+            progress = parse_progress(reply_text(answer.replies[1], self.port))
+        except CommandError:
+            # The study came back as a build without "progress".
+            raise lost_connection(lost, None) from None
+        watch = SerialWatch(progress.queued, lost.target, self.epoch)
+        self.watch = watch
+        return watch, (progress, answer, ms)
 
     def _await_status(self, watch: StatusWatch, wait: Optional[float], deadline: Optional[float],
                       now: float) -> "Steps[datetime]":
@@ -297,8 +319,9 @@ class Session:
         """The replies to `lines` and, with `held_from` (the clock now), to a "progress MS" after
         them that the server holds until `until` at most (None: its cap); also that MS. A
         connection that breaks is made again, with a short back-off, within the client's timeout
-        and within `until`, the deadline of a wait, and the lines are sent again on it, the MS
-        then being what is left."""
+        or, in a wait, up to `until`, its deadline (a study that comes back within the wait is
+        waited for), and the lines are sent again on it, the MS then being what is left. The
+        last try is made at that limit."""
         held = held_from is not None
         clock = 0.0 if held_from is None else held_from
         pause = _FIRST_BACK_OFF
@@ -314,17 +337,17 @@ class Session:
                 if result.connecting:
                     raise no_server(self.port, result.reason)
                 self.lose()
-                limit = math.inf if self.timeout is None else result.clock + self.timeout
-                # Tried again once whatever the wait: the connection broken may be one from before.
-                wait_ends_first = until is not None and until < limit
                 if until is not None:
-                    limit = min(limit, max(until, result.clock + _FIRST_BACK_OFF))
-            if result.clock + pause > limit:
-                if wait_ends_first:
+                    # Tried again once whatever the wait: the connection broken may be one from before.
+                    limit = max(until, result.clock + _FIRST_BACK_OFF)
+                else:
+                    limit = math.inf if self.timeout is None else result.clock + self.timeout
+            if result.clock >= limit:
+                if until is not None:
                     raise lost_in_wait(self.port, result.reason)
                 raise NoServer(f"127.0.0.1:{self.port} closed the connection and nothing took it "
                                f"again within {self.timeout} s: {result.reason}")
-            clock = yield from self._pause_for(pause)
+            clock = yield from self._pause_for(min(pause, limit - result.clock))
             pause = min(pause * 2, _LAST_BACK_OFF)
 
     def _pause_for(self, seconds: float) -> "Steps[float]":
