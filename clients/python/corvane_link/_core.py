@@ -29,7 +29,7 @@ from .replies import Progress, parse_progress, parse_status
 from .times import ChartTarget, target_fields
 
 __all__ = ["Exchange", "Pause", "Answer", "Lost", "Steps", "Session", "Link", "Connect", "Send", "Receive", "Close",
-           "Broken", "Done", "advance", "describe", "IDLE_RELEASE", "MAX_WAIT_MS", "DEFAULT_POLL_INTERVAL",
+           "Broken", "Done", "advance", "describe", "refused", "IDLE_RELEASE", "MAX_WAIT_MS", "DEFAULT_POLL_INTERVAL",
            "RESET_ON_CLOSE"]
 
 log = logging.getLogger("corvane_link")
@@ -141,13 +141,25 @@ def hello_fields(text: str) -> Dict[str, str]:
     return dict(item.split("=", 1) for item in text.split() if "=" in item)
 
 
-def no_server(port: int, reason: object) -> NoServer:
+def refused(port: int) -> str:
+    """Why a connect was refused: on Windows also a study whose backlog is full."""
+    return (f"nothing listens on 127.0.0.1:{port}, or the study is busy and its queue is full (it serves one "
+            "client at a time)")
+
+
+def no_server(port: int, reason: str) -> NoServer:
+    if reason == refused(port):
+        return NoServer(reason)
     return NoServer(f"no server on 127.0.0.1:{port} (is the study on a chart, and is its Port "
                     f"{port}?): {reason}")
 
 
-def no_reply(port: int, timeout: Optional[float]) -> NoReply:
-    return NoReply(f"no reply from 127.0.0.1:{port} within {timeout} s; {ONE_CLIENT_HINT}")
+def no_reply(port: int, timeout: Optional[float], holders: List[str]) -> NoReply:
+    if not holders:
+        return NoReply(f"no reply from 127.0.0.1:{port} within {timeout} s; {ONE_CLIENT_HINT}")
+    return NoReply(f"no reply from 127.0.0.1:{port} within {timeout} s; the study serves one client at a time, "
+                   f"and another client of this process holds it: {'; '.join(holders)}. Make this call with that "
+                   "client, or close it first")
 
 
 def wait_question(left: Optional[float]) -> Tuple[str, int]:
@@ -411,18 +423,19 @@ class Link:
         self._last_used = 0.0
         self._lost: Optional[str] = None
 
-    def talk(self, exchange: Exchange, connected: bool) -> Talk:
-        """One exchange; on a new connection the greeting first."""
+    def talk(self, exchange: Exchange, connected: bool, holders: Callable[[], List[str]]) -> Talk:
+        """One exchange; on a new connection the greeting first. `holders`: the other clients of
+        this process that hold a connection to the port, for a reply that does not come."""
         if not connected:
             failure = yield Connect()
             if isinstance(failure, str):
                 return Lost(failure, True, time.monotonic())
             self._opened()
-            greeted = yield from self._say((GREETING,), 0.0)
+            greeted = yield from self._say((GREETING,), 0.0, holders)
             if isinstance(greeted, Lost):
                 return greeted
             check_greeting(greeted.replies[0], self.port)
-        return (yield from self._say(exchange.lines, exchange.server_wait))
+        return (yield from self._say(exchange.lines, exchange.server_wait, holders))
 
     def idle(self, busy: bool, connected: bool) -> Optional[float]:
         """For the watch on an idle connection: how long until it is let go (0 or less: now), or
@@ -435,6 +448,11 @@ class Link:
         if left <= 0:
             log.debug("closing the idle connection to 127.0.0.1:%d, so that others are served", self.port)
         return left
+
+    def let_go(self, connected: bool) -> None:
+        """Another client of this process connects to the port: this one's idle connection goes."""
+        if connected:
+            log.debug("closing the idle connection to 127.0.0.1:%d for another client of this process", self.port)
 
     def closing(self, connected: bool, why: Optional[BaseException]) -> None:
         """The driver closes the connection: reset for `why`, or at the client's wish (None)."""
@@ -451,7 +469,7 @@ class Link:
         else:
             log.info("connected to 127.0.0.1:%d", self.port)
 
-    def _say(self, lines: Tuple[str, ...], server_wait: float) -> Talk:
+    def _say(self, lines: Tuple[str, ...], server_wait: float, holders: Callable[[], List[str]]) -> Talk:
         if log.isEnabledFor(logging.DEBUG):
             log.debug("to %d: %s", self.port, " | ".join(lines))
         sent = time.monotonic()
@@ -465,7 +483,7 @@ class Link:
                 continue
             outcome = yield Receive(deadline)
             if outcome is None:
-                raise no_reply(self.port, self.timeout)
+                raise no_reply(self.port, self.timeout, holders())
             if outcome == b"":
                 outcome = Broken(_PEER_CLOSED)
             elif isinstance(outcome, bytes):
