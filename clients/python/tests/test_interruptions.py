@@ -217,8 +217,9 @@ class RestartedInAWait(unittest.TestCase):
                 return await chart.goto(TARGET, wait=wait)
 
         def arrive(port, wait, begun):
-            begun.set()
-            return Client(port).goto(TARGET, wait=wait)
+            with Client(port) as chart:
+                begun.set()
+                return chart.goto(TARGET, wait=wait)
 
         clients = [("Client", arrive), ("AsyncClient", lambda *given: asyncio.run(arrive_async(*given)))]
         for way in ("stopped", "killed", "gone"):
