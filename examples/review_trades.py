@@ -19,11 +19,12 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-try:
-    import corvane_link
-except ImportError:  # run from the project's folder, without installing the package
-    sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
-    import corvane_link
+# The examples' folder, which "python -I" leaves off the path.
+sys.path.insert(0, HERE)
+from find_corvane_link import make_importable  # noqa: E402
+
+make_importable()
+import corvane_link  # noqa: E402
 
 
 def main() -> int:
@@ -40,13 +41,14 @@ def main() -> int:
         trades = list(csv.DictReader(source))
     try:
         with corvane_link.Client(options.port, chart_tz=options.chart_tz) as chart:
-            for number, trade in enumerate(trades, 1):
-                shown = chart.goto(trade["entry_time"], wait=options.wait)
+            entries = chart.follow([trade["entry_time"] for trade in trades], wait=options.wait)
+            for number, (trade, arrival) in enumerate(zip(trades, entries), 1):
                 gain = (float(trade["exit_price"]) - float(trade["entry_price"])) * float(trade["quantity"])
                 if trade["side"] == "short":
                     gain = -gain
                 print(f"trade {number}: {trade['side']} {trade['quantity']} at {trade['entry_price']}, "
-                      f"out {trade['exit_time']}: {gain:+.2f}; chart at {shown:%Y-%m-%d %H:%M:%S}", flush=True)
+                      f"out {trade['exit_time']}: {gain:+.2f}; chart at {arrival.position:%Y-%m-%d %H:%M:%S}",
+                      flush=True)
                 if options.auto:
                     time.sleep(options.hold)
                 else:

@@ -6,10 +6,11 @@
 
 The candles come from a CSV file (time,open,high,low,close,volume; the times in the chart's own
 time), read with pandas when it is installed and with the csv module otherwise. The strategy is a
-toy (a close above the mean of the last three closes is "long"); the point is where the two calls
-go: go to the candle and wait for the chart (arrive), then decide. Where the chart has no bar at a
-candle's time (a gap in its data, past its end) the replay starts at another bar: the line says
-so, since the chart then does not show the candle being decided.
+toy (a close above the mean of the last three closes is "long"); the point is where the calls go:
+follow the candles' times, and decide each candle once the chart is on it. Where the chart has no
+bar at a candle's time (a gap in its data, past its end) the replay starts at another bar: the
+line says so, since the chart then does not show the candle being decided. With --auto over more
+than 100 candles, a line a second says how far the run is instead of a line per candle.
 """
 
 import argparse
@@ -17,19 +18,22 @@ import csv
 import importlib
 import os
 import sys
+import time
 from typing import List, Tuple
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-try:
-    import corvane_link
-except ImportError:  # run from the project's folder, without installing the package
-    sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
-    import corvane_link
+# The examples' folder, which "python -I" leaves off the path.
+sys.path.insert(0, HERE)
+from find_corvane_link import make_importable  # noqa: E402
 
+make_importable()
+import corvane_link  # noqa: E402
 
-__all__ = ["corvane_link", "read_candles", "decide"]
+__all__ = ["corvane_link", "read_candles", "decide", "Report", "options"]
 
-Candle = Tuple["corvane_link.TimeValue", float]
+Candle = Tuple[corvane_link.TimeValue, float]
+# Runs longer than this, with --auto, show their progress rather than each candle.
+LONG_RUN = 100
 
 
 def read_candles(path: str, use_pandas: bool = True) -> List[Candle]:
@@ -51,26 +55,51 @@ def decide(closes: List[float]) -> str:
     return "long" if closes[-1] > sum(recent) / len(recent) else "flat"
 
 
-def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+class Report:
+    """What the run prints of each candle reached: a line each, or on a long run a line a second
+    with how far it is (and each candle the chart does not show, still)."""
+
+    def __init__(self, candles: int, auto: bool) -> None:
+        self.candles = candles
+        self.long_run = auto and candles > LONG_RUN
+        self.closes: List[float] = []
+        self.started = self.said = time.monotonic()
+
+    def reached(self, arrival: corvane_link.Arrival, close: float) -> None:
+        self.closes.append(close)
+        off = "" if arrival.exact else f"  (not the candle: it is at {arrival.target:%Y-%m-%d %H:%M:%S})"
+        if not self.long_run or off:
+            print(f"chart at {arrival.position:%Y-%m-%d %H:%M:%S}  close {close:8.2f}  {decide(self.closes)}{off}",
+                  flush=True)
+        now = time.monotonic()
+        done = len(self.closes)
+        if self.long_run and (now - self.said >= 1 or done == self.candles):
+            self.said = now
+            rate = done / max(now - self.started, 1e-9)
+            print(f"{done} of {self.candles} candles ({100 * done // self.candles} %), {rate:.1f} a second, "
+                  f"{(self.candles - done) / rate:.0f} s to go", flush=True)
+
+
+def options(description: str) -> argparse.Namespace:
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--port", type=int, help="the study's Port (default: CORVANE_PORT, else 8767)")
     parser.add_argument("--csv", default=os.path.join(HERE, "candles.csv"))
     parser.add_argument("--auto", action="store_true", help="go on at once instead of at Enter")
     parser.add_argument("--wait", type=float, default=10, help="seconds to wait for the chart per candle")
     parser.add_argument("--no-pandas", action="store_true", help="read the file with the csv module")
-    options = parser.parse_args()
+    return parser.parse_args()
 
-    candles = read_candles(options.csv, not options.no_pandas)
-    closes: List[float] = []
+
+def main() -> int:
+    given = options(__doc__.split("\n\n")[0])
+    candles = read_candles(given.csv, not given.no_pandas)
+    report = Report(len(candles), given.auto)
     try:
-        with corvane_link.Client(options.port) as chart:
-            for time, close in candles:
-                arrival = chart.arrive(time, wait=options.wait)
-                closes.append(close)
-                off = "" if arrival.exact else f"  (not the candle: it is at {arrival.target:%Y-%m-%d %H:%M:%S})"
-                print(f"chart at {arrival.position:%Y-%m-%d %H:%M:%S}  close {close:8.2f}  {decide(closes)}{off}",
-                      flush=True)
-                if not options.auto:
+        with corvane_link.Client(given.port) as chart:
+            # follow goes to each time once the loop asks for the next, so Enter paces it.
+            for (_, close), arrival in zip(candles, chart.follow([moment for moment, _ in candles], wait=given.wait)):
+                report.reached(arrival, close)
+                if not given.auto:
                     input("Enter for the next candle ")
     except ValueError as error:  # BadArgument: a candle time the client refuses, a bad CORVANE_PORT
         print(f"step_backtest: {error}", file=sys.stderr)

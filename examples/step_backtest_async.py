@@ -12,9 +12,8 @@ import os
 import sys
 from typing import List
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-from step_backtest import corvane_link, decide, read_candles  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from step_backtest import Report, corvane_link, options, read_candles  # noqa: E402
 
 
 async def heartbeat(beats: List[None]) -> None:
@@ -23,18 +22,17 @@ async def heartbeat(beats: List[None]) -> None:
         await asyncio.sleep(0.01)
 
 
-async def step(options: argparse.Namespace) -> None:
-    candles = read_candles(options.csv, not options.no_pandas)
-    closes: List[float] = []
+async def step(given: argparse.Namespace) -> None:
+    candles = read_candles(given.csv, not given.no_pandas)
+    report = Report(len(candles), given.auto)
     beats: List[None] = []
     beating = asyncio.ensure_future(heartbeat(beats))
     try:
-        async with corvane_link.AsyncClient(options.port) as chart:
-            for time, close in candles:
-                shown = await chart.goto(time, wait=options.wait)
-                closes.append(close)
-                print(f"chart at {shown:%Y-%m-%d %H:%M:%S}  close {close:8.2f}  {decide(closes)}", flush=True)
-                if not options.auto:
+        async with corvane_link.AsyncClient(given.port) as chart:
+            closes = iter([close for _, close in candles])
+            async for arrival in chart.follow([moment for moment, _ in candles], wait=given.wait):
+                report.reached(arrival, next(closes))
+                if not given.auto:
                     # input() would stop the loop: it runs on a thread.
                     await asyncio.get_running_loop().run_in_executor(None, input, "Enter for the next candle ")
     finally:
@@ -43,15 +41,9 @@ async def step(options: argparse.Namespace) -> None:
 
 
 def main() -> int:
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--port", type=int, help="the study's Port (default: CORVANE_PORT, else 8767)")
-    parser.add_argument("--csv", default=os.path.join(HERE, "candles.csv"))
-    parser.add_argument("--auto", action="store_true", help="go on at once instead of at Enter")
-    parser.add_argument("--wait", type=float, default=10, help="seconds to wait for the chart per candle")
-    parser.add_argument("--no-pandas", action="store_true", help="read the file with the csv module")
-    options = parser.parse_args()
+    given = options(__doc__.split("\n\n")[0])
     try:
-        asyncio.run(step(options))
+        asyncio.run(step(given))
     except ValueError as error:  # BadArgument: a candle time the client refuses, a bad CORVANE_PORT
         print(f"step_backtest_async: {error}", file=sys.stderr)
         return 3

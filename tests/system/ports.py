@@ -29,7 +29,8 @@ PYTHON_INTERRUPTIONS = 680  # a block
 PYTHON_EXAMPLES = 720  # a block
 PYTHON_PACKAGE = 760  # a block
 PYTHON_SAME_PROCESS = 800  # a block
-PYTHON_NOTEBOOK = 840  # a block
+PYTHON_NOTEBOOK = 840  # and the next one
+PYTHON_ARRAYS = 860  # a block
 STEPPING_BENCH = 900  # a block
 BLOCK_PORTS = 40
 

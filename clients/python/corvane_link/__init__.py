@@ -18,6 +18,7 @@ from .aio import AsyncClient
 from ._checks import DEFAULT_PORT
 from .client import DEFAULT_POLL_INTERVAL, Client
 from ._arrival import Arrival
+from ._follow import AsyncFollowing, Following
 from .errors import (BadArgument, BadArgumentType, BadTarget, CommandError, CorvaneError, NoReply, NoServer,
                      NoTimeZoneData, NotArrived, ProtocolError, Superseded, TargetDropped, UnknownCommand)
 from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
@@ -27,7 +28,7 @@ logging.getLogger("corvane_link").addHandler(logging.NullHandler())
 
 __all__ = [
     "__version__", "Client", "AsyncClient", "DEFAULT_PORT", "DEFAULT_POLL_INTERVAL",
-    "Arrival", "Status", "Progress", "Info", "parse_status", "parse_progress", "parse_info", "target_text",
+    "Arrival", "Following", "AsyncFollowing", "Status", "Progress", "Info", "parse_status", "parse_progress", "parse_info", "target_text",
     "read_target",
     "TARGET_FORM", "TimeValue", "CorvaneError", "BadArgument", "BadArgumentType", "BadTarget", "NoTimeZoneData",
     "NoServer", "NoReply", "CommandError", "UnknownCommand",

@@ -3,9 +3,10 @@
 import asyncio
 import time
 from datetime import datetime, tzinfo
-from typing import Dict, Optional, Type, TypeVar, Union, overload
+from typing import Dict, Iterable, Optional, Type, TypeVar, Union, overload
 
 from ._arrival import Arrival
+from ._follow import AsyncFollowing
 from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, Action, Answer, Connect, Done, Exchange, Lost, Outcome,
                     Pause, Receive, Send, Steps, advance, hello_fields)
 from . import _same_process as same_process
@@ -112,6 +113,13 @@ class AsyncClient(Settings):
     async def arrive(self, target: TimeValue, wait: float) -> Arrival:
         """As Client.arrive: Arrival(target, position, exact) of a goto and its wait."""
         return await self._run(self._arrive_steps(target, wait))
+
+    def follow(self, times: Iterable[TimeValue], wait: float) -> AsyncFollowing:
+        """As Client.follow, for `async for`:
+
+            async for arrival in chart.follow(frame.index, wait=10):
+                ..."""
+        return AsyncFollowing(self.arrive, times, wait)
 
     async def wait_for_position(self, timeout: Optional[float]) -> datetime:
         """As Client.wait_for_position: the position the last goto reached."""

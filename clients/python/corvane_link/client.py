@@ -7,10 +7,11 @@ import time
 import warnings
 import weakref
 from datetime import datetime, tzinfo
-from typing import Dict, Optional, Type, TypeVar, Union, overload
+from typing import Dict, Iterable, Optional, Type, TypeVar, Union, overload
 
 from ._arrival import Arrival
 from ._checks import DEFAULT_PORT
+from ._follow import Following
 from . import _same_process as same_process
 from . import _sockets as sockets
 from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, Action, Answer, Close, Connect, Done, Exchange, Lost,
@@ -123,6 +124,19 @@ class Client(Settings):
         for a target inside a bar, and for one where the chart's data has no bar (a gap, past
         the end), where the replay starts at another bar."""
         return self._run(self._arrive_steps(target, wait))
+
+    def follow(self, times: Iterable[TimeValue], wait: float) -> Following:
+        """Steps the chart to each of `times` in order (a DatetimeIndex, a Series of times, a
+        list, any iterable of what goto takes), yielding arrive(t, wait) of each once the chart
+        is there:
+
+            for arrival in chart.follow(frame.index, wait=10):
+                ...
+
+        Each time is taken as it is, so a DatetimeIndex with a zone keeps it (chart_tz converts
+        it). len() is the number of times when `times` has one, as tqdm(chart.follow(idx))
+        wants. An error ends the iteration with that exception, its message naming the time."""
+        return Following(self.arrive, times, wait)
 
     def wait_for_position(self, timeout: Optional[float]) -> datetime:
         """After a goto, returns the position that goto reached; without one, the first position

@@ -1,6 +1,6 @@
 """The exceptions of corvane_link; every one derives from CorvaneError."""
 
-from typing import TYPE_CHECKING, Optional
+from typing import TYPE_CHECKING, Any, Dict, Optional, Tuple, Type
 
 if TYPE_CHECKING:
     from .replies import Status
@@ -12,8 +12,21 @@ __all__ = ["CorvaneError", "BadArgument", "BadArgumentType", "BadTarget", "NoTim
 ONE_CLIENT_HINT = "the study serves one client at a time: is another connected?"
 
 
+def _rebuilt(kind: "Type[CorvaneError]", args: Tuple[Any, ...], state: Dict[str, Any]) -> "CorvaneError":
+    # Without __init__, whose arguments differ from class to class.
+    error = kind.__new__(kind)
+    error.args = args
+    error.__dict__.update(state)
+    return error
+
+
 class CorvaneError(Exception):
-    """Anything that went wrong talking to the study."""
+    """Anything that went wrong talking to the study. Every one pickles with its attributes, so
+    that it reaches the parent of a process pool's worker as it was raised. Its message is
+    args[0]."""
+
+    def __reduce__(self) -> Tuple[Any, ...]:
+        return _rebuilt, (type(self), self.args, self.__dict__)
 
 
 class BadArgument(CorvaneError, ValueError):
@@ -39,9 +52,10 @@ class NoServer(CorvaneError, ConnectionError):
     """Nothing answers on 127.0.0.1 at the port."""
 
 
-class NoReply(NoServer):
+class NoReply(NoServer, TimeoutError):
     """Connected, but no reply came in time: another client is being served, or another
-    program holds the port. The client has reset the connection; the next call makes a new one."""
+    program holds the port. The client has reset the connection; the next call makes a new one.
+    A TimeoutError too, for handlers of time-outs."""
 
 
 class CommandError(CorvaneError):
@@ -62,9 +76,7 @@ class UnknownCommand(CommandError):
     def __init__(self, reply: str) -> None:
         super().__init__(reply)
         self.command = reply[len(UNKNOWN_COMMAND_PREFIX):]
-
-    def __str__(self) -> str:
-        return f"the study's library is older than the command {self.command!r}: {self.reply!r}"
+        self.args = (f"the study's library is older than the command {self.command!r}: {reply!r}",)
 
 
 class ProtocolError(CorvaneError):

@@ -10,6 +10,7 @@ import re
 from datetime import date, datetime, timedelta, timezone, tzinfo
 from typing import Any, List, NamedTuple, Optional, Protocol, Tuple, Union
 
+from ._checks import chart_zone
 from .errors import BadArgumentType, BadTarget
 
 __all__ = ["TARGET_FORM", "TimeValue", "read_target", "target_text", "target_fields", "ChartTarget", "chart_target"]
@@ -206,12 +207,16 @@ def _from_numpy(value: Any) -> datetime:
 
 
 def chart_target(target: TimeValue, chart_tz: Optional[tzinfo] = None) -> ChartTarget:
-    """`target` as a goto sends it; see target_text."""
+    """`target` as a goto sends it; see target_text, which also takes a zone name."""
     if isinstance(target, str):
         return _from_text(target, chart_tz)
     if type(target).__name__ == "NaTType":
         raise BadTarget("pandas.NaT is no time")
     if type(target).__module__ == "numpy" and type(target).__name__ == "datetime64":
+        if chart_tz is not None:
+            raise BadTarget(f"{target!r} has no time zone, and one from the .values of a DatetimeIndex with "
+                            "a zone holds UTC: with chart_tz set, pass the index's own Timestamps "
+                            "(idx[i], for t in idx, or chart.follow(idx)), not idx.values[i]")
         target = _from_numpy(target)
     if isinstance(target, datetime):
         # The offset of the value itself, not its tzinfo: pytz zones (pandas) give a wrong
@@ -227,7 +232,7 @@ def chart_target(target: TimeValue, chart_tz: Optional[tzinfo] = None) -> ChartT
                           f"not {type(target).__name__}")
 
 
-def target_text(target: TimeValue, chart_tz: Optional[tzinfo] = None) -> str:
+def target_text(target: TimeValue, chart_tz: Union[tzinfo, str, None] = None) -> str:
     """The goto argument for `target`, or BadTarget, a ValueError (BadArgumentType, a
     TypeError, for a type it does not take).
 
@@ -235,8 +240,10 @@ def target_text(target: TimeValue, chart_tz: Optional[tzinfo] = None) -> str:
     numpy.datetime64, or a text: the study's own form ("2024-01-05T10:30:00", sent as it is,
     a fraction after it allowed) or ISO text with "T" or a blank between date and time
     ("2024-01-05 10:30", "2024-01-05"). Sub-second parts are cut. A value with a time zone
-    (an aware datetime, a text ending in "Z" or "+05:00") is converted to `chart_tz`, and
-    refused when `chart_tz` is None. Times that do not exist (month 13, 2023-02-29) and years
-    outside 1..9999 are refused with the field named.
+    (an aware datetime, a text ending in "Z" or "+05:00") is converted to `chart_tz` (a tzinfo
+    or a zone name, as Client takes), and refused when `chart_tz` is None. A numpy.datetime64
+    has no zone and is chart time; with `chart_tz` it is refused, since one taken from an index
+    with a zone holds UTC. Times that do not exist (month 13, 2023-02-29) and years outside
+    1..9999 are refused with the field named.
     """
-    return chart_target(target, chart_tz).text
+    return chart_target(target, chart_zone(chart_tz)).text

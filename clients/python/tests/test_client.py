@@ -1,11 +1,13 @@
 """Client against a real native corvane-host with the real library, and against other programs."""
 
 import logging
+import multiprocessing
 import os
 import socket
 import threading
 import time
 import unittest
+from concurrent.futures import ProcessPoolExecutor
 from datetime import datetime, timedelta
 
 import support
@@ -124,6 +126,24 @@ class Waits(unittest.TestCase):
                 with self.subTest(target=target):
                     client.goto(target)
                     self.assertEqual(client.wait_for_position(5), position)
+
+
+def wait_in_a_worker(port):
+    with Client(port) as client:
+        return client.goto("2024-01-05T10:30:00", wait=0.3)
+
+
+class ProcessPools(unittest.TestCase):
+    def test_a_workers_wait_that_runs_out_reaches_the_parent_as_not_arrived(self):
+        port = PORTS.take()
+        support.start_host(self, port, "--launch-delay", "1000000")
+        # Spawned, as on Windows and macOS: the worker's exception comes back pickled.
+        with ProcessPoolExecutor(1, mp_context=multiprocessing.get_context("spawn")) as pool:
+            with self.assertRaises(NotArrived) as raised:
+                pool.submit(wait_in_a_worker, port).result(timeout=60)
+        self.assertIs(type(raised.exception), NotArrived)
+        self.assertEqual(str(raised.exception), "no new position within 0.3 s; last status: time=? replay=on")
+        self.assertEqual(raised.exception.last_status, Status(None, True, "time=? replay=on"))
 
 
 def connections_made(test, client, logger="corvane_link"):

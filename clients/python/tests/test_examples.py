@@ -1,9 +1,13 @@
 """Each example in examples/ runs to its end against a real corvane-host."""
 
+import csv
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import unittest
+from datetime import datetime, timedelta
 
 import support
 import ports
@@ -28,6 +32,11 @@ class Examples(unittest.TestCase):
     def setUp(self):
         self.port = PORTS.take()
         support.start_host(self, self.port, "--rate", "1000", "--launch-delay", "0")
+
+    def folder(self):
+        made = tempfile.mkdtemp(prefix="corvane-examples-")
+        self.addCleanup(shutil.rmtree, made)
+        return made
 
     def run_example(self, *arguments, hide_zone_data=False):
         # Without PYTHONPATH: the examples find the package themselves.
@@ -69,6 +78,51 @@ class Examples(unittest.TestCase):
             status, out, err = self.run_example("examples/review_trades.py", "--auto")
             self.assertEqual(status, 3, out + err)
             self.assertIn("chart_tz", err)
+
+    def test_a_long_run_shows_its_progress_and_each_candle_not_on_the_chart(self):
+        candles = os.path.join(self.folder(), "candles.csv")
+        start = datetime(2024, 1, 5, 9, 30)
+        with open(candles, "w", newline="") as out:
+            rows = csv.writer(out)
+            rows.writerow(["time", "open", "high", "low", "close", "volume"])
+            for minute in range(150):
+                # One inside its bar: the chart shows the bar's start.
+                time = start + timedelta(minutes=minute, seconds=30 if minute == 70 else 0)
+                rows.writerow([f"{time:%Y-%m-%d %H:%M:%S}", 1, 1, 1, minute, 1])
+        for example in ("examples/step_backtest.py", "examples/step_backtest_async.py"):
+            with self.subTest(example=example):
+                status, out, err = self.run_example(example, "--auto", "--no-pandas", "--csv", candles)
+                self.assertEqual(status, 0, err)
+                lines = out.splitlines()
+                self.assertEqual(lines[0], "chart at 2024-01-05 10:40:00  close    70.00  long  "
+                                           "(not the candle: it is at 2024-01-05 10:40:30)", out)
+                self.assertTrue(lines[-2].startswith("150 of 150 candles (100 %), "), out)
+                self.assertTrue(lines[-1].startswith("150 candles"), out)
+                self.assertTrue(all(line.startswith("1") and " of 150 candles (" in line for line in lines[1:-2]), out)
+
+    def test_without_the_package_each_says_how_to_install_it(self):
+        version = support.repository_version()
+        kit = self.folder()
+        os.mkdir(os.path.join(kit, "python"))
+        # Only its name is read.
+        open(os.path.join(kit, "python", f"corvane_link-{version}-py3-none-any.whl"), "w").close()
+        alone = self.folder()
+        cases = [(kit, "From the kit's folder (the one holding examples and python), install its wheel, offline:\n\n"
+                       f"    python3 -m pip install --no-index python/corvane_link-{version}-py3-none-any.whl\n"),
+                 (alone, "From the repository's folder, install it from its source, offline:\n\n"
+                         "    python3 -m pip install --no-build-isolation ./clients/python\n")]
+        for where, advice in cases:
+            shutil.copytree(EXAMPLES, os.path.join(where, "examples"))
+            for example in ("step_backtest", "step_backtest_async", "review_trades"):
+                with self.subTest(where=where, example=example):
+                    # -I: no PYTHONPATH, no user site, so this Python has no corvane_link; nor the
+                    # script's folder, which the examples must find themselves.
+                    done = subprocess.run([sys.executable, "-I", os.path.join("examples", f"{example}.py"),
+                                           "--auto"], cwd=where, stdin=subprocess.DEVNULL, capture_output=True,
+                                          text=True, timeout=60)
+                    self.assertEqual((done.returncode, done.stdout), (1, ""), done.stderr)
+                    self.assertEqual(done.stderr, f"{example}: this Python has no corvane_link, the Corvane Link client. "
+                                                  f"{advice}\nthen run the example again.\n")
 
 
 if __name__ == "__main__":

@@ -6,6 +6,7 @@ import datetime
 import inspect
 import logging
 import os
+import pickle
 import shutil
 import subprocess
 import sys
@@ -184,6 +185,7 @@ class Errors(unittest.TestCase):
     def test_built_in_bases(self):
         cases = [("BadArgument", ValueError), ("BadTarget", ValueError), ("NoTimeZoneData", ValueError),
                  ("BadArgumentType", TypeError), ("NoServer", ConnectionError), ("NoReply", ConnectionError),
+                 ("NoReply", TimeoutError),
                  ("NotArrived", TimeoutError),
                  ("TargetDropped", TimeoutError), ("Superseded", TimeoutError), ("CommandError", Exception),
                  ("ProtocolError", Exception)]
@@ -195,6 +197,28 @@ class Errors(unittest.TestCase):
         error = corvane_link.NotArrived("no new position within 1 s", None)
         self.assertEqual((str(error), error.args, error.last_status), ("no new position within 1 s",
                                                                        ("no new position within 1 s",), None))
+
+    def test_each_pickles_with_its_attributes(self):
+        status = corvane_link.Status(datetime.datetime(2024, 1, 5, 10, 30), True, "time=2024-01-05T10:30:00 replay=on",
+                                     (2024, 1, 5, 10, 30, 0))
+        errors = [corvane_link.CorvaneError("m"), corvane_link.BadArgument("m"), corvane_link.BadArgumentType("m"),
+                  corvane_link.BadTarget("m"), corvane_link.NoTimeZoneData("m"), corvane_link.NoServer("m"),
+                  corvane_link.NoReply("m"), corvane_link.CommandError("err busy"),
+                  corvane_link.UnknownCommand("err unknown command: info"), corvane_link.ProtocolError("m"),
+                  corvane_link.NotArrived("m", status), corvane_link.NotArrived("m", None),
+                  corvane_link.TargetDropped("m", status, "2024-01-05 10:31:00"),
+                  corvane_link.Superseded("m", None, "2024-01-05T10:31:00")]
+        every = {getattr(corvane_link.errors, name) for name in corvane_link.errors.__all__}
+        self.assertEqual({type(error) for error in errors}, every)
+        for error in errors:
+            with self.subTest(error=error):
+                error.__cause__ = OSError("dropped by pickle, as for any exception")
+                copy = pickle.loads(pickle.dumps(error))
+                self.assertIs(type(copy), type(error))
+                self.assertEqual((str(copy), copy.args, vars(copy)), (str(error), error.args, vars(error)))
+        copy = pickle.loads(pickle.dumps(errors[12]))
+        self.assertEqual((copy.last_status, copy.last_status.fields), (status, status.fields))
+        self.assertEqual(pickle.loads(pickle.dumps(errors[8])).command, "info")
 
     def test_a_zone_named_without_zone_data(self):
         code = ("import asyncio, corvane_link\n"

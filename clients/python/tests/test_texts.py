@@ -9,8 +9,8 @@ import os
 import unittest
 from datetime import date, datetime, timedelta, timezone
 
-from corvane_link import (BadArgumentType, BadTarget, Client, Info, NoServer, Progress, ProtocolError, Status,
-                          parse_info, parse_progress, parse_status, read_target, target_text)
+from corvane_link import (BadArgument, BadArgumentType, BadTarget, Client, Info, NoServer, Progress, ProtocolError,
+                          Status, parse_info, parse_progress, parse_status, read_target, target_text)
 from corvane_link._core import wait_question
 from corvane_link.times import chart_target
 
@@ -238,6 +238,19 @@ class TimeValues(unittest.TestCase):
             with self.subTest(target=target, chart_tz=chart_tz):
                 self.assertEqual(target_text(target, chart_tz), text)
 
+    def test_chart_tz_as_the_clients_take_it(self):
+        cases = [("UTC", "2024-07-05T14:30:00")]
+        if NEW_YORK is not None:
+            cases.append(("America/New_York", "2024-07-05T10:30:00"))
+        for chart_tz, text in cases:
+            with self.subTest(chart_tz=chart_tz):
+                self.assertEqual(target_text("2024-07-05T14:30:00Z", chart_tz), text)
+        for chart_tz, kind in [("Nowhere/Atlantis", BadArgument), ("/etc/passwd", BadArgument),
+                               (5, BadArgumentType)]:
+            with self.subTest(chart_tz=chart_tz), self.assertRaises(kind) as raised:
+                target_text("2024-07-05T14:30:00Z", chart_tz)  # type: ignore[arg-type]
+            self.assertIn("chart_tz", str(raised.exception))
+
     def test_values_refused(self):
         cases = [
             ("2024-13-05T10:30:00", "month 13"),
@@ -314,6 +327,17 @@ class TimeValues(unittest.TestCase):
         for target in [pandas.NaT, numpy.datetime64("NaT"), pandas.Timestamp("2024-01-05", tz="UTC")]:
             with self.subTest(target=target), self.assertRaises(ValueError):
                 target_text(target)
+        # An index with a zone gives its values in UTC, without the zone: read as chart time they
+        # would name another candle, so with a chart zone they are refused, whatever the zone.
+        index = pandas.date_range("2024-01-05 09:30", periods=2, freq="min", tz="America/New_York")
+        for target in [index.values[0], index.to_numpy("datetime64[ns]")[1], numpy.datetime64("2024-01-05T09:30")]:
+            for chart_tz in [timezone.utc, PLUS_5]:
+                with self.subTest(target=target, chart_tz=chart_tz):
+                    with self.assertRaises(BadTarget) as raised:
+                        target_text(target, chart_tz)
+                    self.assertIn("pass the index's own Timestamps (idx[i], for t in idx, or chart.follow(idx))",
+                                  str(raised.exception))
+        self.assertEqual(target_text(index[0], timezone.utc), "2024-01-05T14:30:00")
 
     def test_nothing_imports_pandas_or_numpy(self):
         import subprocess
