@@ -192,14 +192,16 @@ class RestartedInAWait(unittest.TestCase):
     that comes back within it gets the goto again, asked for the time left, and the chart
     arrives; one that never does ends the wait with NotArrived at its limit."""
 
-    # The move takes longer than the first study lives in the wait.
-    LAUNCH_DELAY = ["--launch-delay", "200"]
+    # The move takes longer than the first study lives in the wait: calls at 100 a second.
+    LAUNCH_DELAY = ["--launch-delay", "400"]
     GONE_AT, GONE_WAIT, BACK_WAIT = 0.5, 2.5, 15.0
+    # Into the host's run: the goto leaves well before, even under Wine on a loaded machine.
+    ADD_AGAIN_AT = 3.0
 
     def go(self, port, way, begun):
-        """Ends the study `way` GONE_AT seconds after the wait began: the final call and the
-        study added again at once (corvane-host does it itself), killed and started anew, or
-        killed for good."""
+        """Ends the study `way`: the final call and the study added again at once (corvane-host
+        does it itself, ADD_AGAIN_AT into its run), or GONE_AT seconds after the wait began
+        killed and started anew, or killed for good."""
         if way == "stopped":
             return
         begun.wait(30)
@@ -229,8 +231,7 @@ class RestartedInAWait(unittest.TestCase):
 
     def one_case(self, way, call):
         port = PORTS.take()
-        # The goto leaves well before the host's run is GONE_AT + 1 s old.
-        again_at = ["--add-again-at", str(self.GONE_AT + 1)] if way == "stopped" else []
+        again_at = ["--add-again-at", str(self.ADD_AGAIN_AT)] if way == "stopped" else []
         self.host = support.start_host(self, port, *self.LAUNCH_DELAY, *again_at)
         wait = self.GONE_WAIT if way == "gone" else self.BACK_WAIT
         begun = threading.Event()
