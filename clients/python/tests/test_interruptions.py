@@ -194,7 +194,8 @@ class RestartedInAWait(unittest.TestCase):
 
     # The move takes longer than the first study lives in the wait: calls at 100 a second.
     LAUNCH_DELAY = ["--launch-delay", "400"]
-    GONE_AT, GONE_WAIT, BACK_WAIT = 0.5, 2.5, 15.0
+    # A wait that arrives ends then: its limit leaves room for a Wine program's slow start.
+    GONE_AT, GONE_WAIT, BACK_WAIT = 0.5, 2.5, 30.0
     # Into the host's run: the goto leaves well before, even under Wine on a loaded machine.
     ADD_AGAIN_AT = 3.0
 

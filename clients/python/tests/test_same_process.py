@@ -134,7 +134,7 @@ class OneProcess(unittest.TestCase):
 
         def wait_in_vain():
             try:
-                holder.goto(TARGET, wait=2)
+                holder.goto(TARGET, wait=4)
             except NotArrived as error:
                 outcome.append(error)
         waiting = threading.Thread(target=wait_in_vain)
