@@ -1,4 +1,5 @@
-# Cross-builds the Windows library and its test programs with MinGW-w64 (posix threads).
+# Cross-builds the Windows programs and tests with MinGW-w64's posix threading model; the library
+# itself is built with the win32 model (mingw-w64-x86_64-win32.cmake).
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 

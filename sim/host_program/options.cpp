@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::array<OptionForm, 13> kOptionForms{{
+constexpr std::array<OptionForm, 14> kOptionForms{{
     {"--help", "-h", false},
     {"--library", "", true},
     {"--charts", "", true},
@@ -16,6 +16,7 @@ constexpr std::array<OptionForm, 13> kOptionForms{{
     {"--launch-delay", "", true},
     {"--duration", "", true},
     {"--add-again-at", "", true},
+    {"--add-again-every", "", true},
     {"--port", "", true},
     {"--sessions", "", true},
     {"--data-start", "", true},
@@ -46,6 +47,8 @@ bool TakeOption(const std::string& name, const std::string& text, HostOptions& o
     valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.duration_seconds);  // 0: until Ctrl-C
   } else if (name == "--add-again-at") {
     valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_seconds);  // 0: never
+  } else if (name == "--add-again-every") {
+    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_every_seconds);  // 0: once at most
   } else if (name == "--port") {
     valid = ReadWholeValue(text, 1, 65535, whole);
     options.port = static_cast<std::int32_t>(whole);
@@ -116,6 +119,8 @@ options (each taking a value also reads --option=VALUE):
   --add-again-at S    S seconds in, makes the final call on every chart and adds the study to it
                       again, as removing it and adding it back does: its server stops, and
                       starts anew at the next call; 0 never does (the default)
+  --add-again-every S does so every S seconds, from --add-again-at (or S seconds in) on;
+                      0 does so once at most (the default)
   --port N            the value given to the study's "Port" input (default 8767)
   --sessions LIST     the chart's trading sessions, as DAYS/HH:MM-HH:MM separated by commas, e.g.
                       mon-fri/09:30-16:00 (default: none, every bar exists)

@@ -17,6 +17,8 @@ struct HostOptions {
   int launch_delay_calls = 0;
   double duration_seconds = 0;   // 0: until Ctrl-C
   double add_again_seconds = 0;  // 0: never
+  // Removes and adds the study again this often, from add_again_seconds on; 0: once at most.
+  double add_again_every_seconds = 0;
   std::int32_t port = kDefaultPort;
   std::vector<TradingSession> sessions;  // none: every bar exists
   std::optional<HostDateTime> data_start;

@@ -90,13 +90,17 @@ void RunCharts(StudyFunction study, const HostOptions& options) {
   const Clock::time_point start = Clock::now();
   Clock::time_point next_call = start;
   RateMeter rate = MakeRateMeter(options.rate_hz, 0);
-  bool added_again = false;
+  // Seconds from the start at which the study is next removed and added again; 0 for never.
+  double next_add_again = options.add_again_seconds > 0 ? options.add_again_seconds : options.add_again_every_seconds;
   while (!InterruptRequested() && (options.duration_seconds == 0 || SecondsSince(start) < options.duration_seconds)) {
     const std::string off_rate = CountCall(rate, SecondsSince(start));
     if (!off_rate.empty()) ShowNote(display, off_rate);
-    if (options.add_again_seconds > 0 && !added_again && SecondsSince(start) >= options.add_again_seconds) {
-      added_again = true;
+    if (next_add_again > 0 && SecondsSince(start) >= next_add_again) {
       for (const auto& chart : charts) AddStudyAgain(*chart, study, options);
+      // One that came late does not make the next ones hurry.
+      next_add_again = options.add_again_every_seconds > 0
+                           ? std::max(next_add_again, SecondsSince(start)) + options.add_again_every_seconds
+                           : 0;
     }
     for (std::size_t i = 0; i < charts.size(); ++i) {
       CallStudy(*charts[i], study, CallKind::kRegular);

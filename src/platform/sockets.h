@@ -29,8 +29,22 @@ class Socket {
   SocketHandle handle_ = kInvalidSocket;
 };
 
-// WSAStartup 2.2 on Windows (never undone); nothing elsewhere.
-bool StartSockets();
+// The system's sockets in use while this lives: on Windows one WSAStartup 2.2, balanced by a
+// WSACleanup when it goes if it worked (each start needs one); nothing elsewhere. The server
+// thread holds one for its whole life, so that the host's process keeps nothing of a server
+// that has ended.
+class SocketsInUse {
+ public:
+  SocketsInUse();
+  ~SocketsInUse();
+  SocketsInUse(const SocketsInUse&) = delete;
+  SocketsInUse& operator=(const SocketsInUse&) = delete;
+
+  bool started() const { return started_; }
+
+ private:
+  bool started_ = false;
+};
 
 // A new IPv4 stream socket; invalid on failure.
 Socket OpenTcpSocket();

@@ -26,7 +26,9 @@ int Outcome(ssize_t result) {
 
 }  // namespace
 
-bool StartSockets() { return true; }
+SocketsInUse::SocketsInUse() : started_(true) {}
+
+SocketsInUse::~SocketsInUse() = default;
 
 Socket OpenTcpSocket() { return Socket(Handle(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP))); }
 

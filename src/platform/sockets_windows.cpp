@@ -24,9 +24,15 @@ int Outcome(int result) {
 
 }  // namespace
 
-bool StartSockets() {
+SocketsInUse::SocketsInUse() {
   WSADATA data;
-  return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  started_ = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+}
+
+// Windows ends its sockets only at the process's last cleanup: the host's own start, and any
+// other still held, keep them.
+SocketsInUse::~SocketsInUse() {
+  if (started_) WSACleanup();
 }
 
 Socket OpenTcpSocket() { return Socket(socket(AF_INET, SOCK_STREAM, IPPROTO_TCP)); }
@@ -39,22 +45,6 @@ bool BindLoopback(SocketHandle socket, std::int32_t port) {
 }
 
 bool ListenOn(SocketHandle socket, int backlog) { return listen(socket, backlog) == 0; }
-
-AcceptOutcome AcceptConnection(SocketHandle listener, Socket& connection) {
-  const SOCKET accepted = accept(listener, nullptr, nullptr);
-  if (accepted != INVALID_SOCKET) {
-    connection = Socket(accepted);
-    return AcceptOutcome::kAccepted;
-  }
-  switch (WSAGetLastError()) {
-    case WSAEWOULDBLOCK: return AcceptOutcome::kNoneWaiting;
-    case WSAECONNRESET:
-    case WSAEINTR: return AcceptOutcome::kTryAgain;
-    case WSAEMFILE:
-    case WSAENOBUFS: return AcceptOutcome::kTryAgainLater;
-    default: return AcceptOutcome::kFailed;
-  }
-}
 
 bool DisableNagle(SocketHandle connection) { return SetIntOption(connection, IPPROTO_TCP, TCP_NODELAY, TRUE); }
 

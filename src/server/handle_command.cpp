@@ -1,5 +1,7 @@
 #include "server/handle_command.h"
 
+#include <mutex>
+
 #include "platform/process_identity.h"
 #include "protocol/info_text.h"
 #include "protocol/progress_text.h"
@@ -37,7 +39,7 @@ std::string HandleCommand(std::string_view line) {
 
   // Reads no member under state_lock, and asks the system for the program's name: outside it.
   if (word == kInfoWord) return std::string(kOkTextPrefix) + InfoText(ThisServer());
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   if (word == kPingWord) return std::string(kPongReply);
   if (word == kHelloWord) return std::string(kHelloReply);
   if (word == kStatusWord) return std::string(kOkTextPrefix) + shared_state.status_line;

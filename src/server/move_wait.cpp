@@ -5,13 +5,13 @@
 #include "shared/shared_state.h"
 
 bool StartMoveWait(MoveWait& wait) {
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   wait.serial = shared_state.progress.queued;
   return shared_state.progress.settled < wait.serial;
 }
 
 bool MoveWaitOver(const MoveWait& wait) {
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   return shared_state.progress.settled >= wait.serial;
 }
 

@@ -4,12 +4,13 @@
 #include <optional>
 #include <string>
 
+#include "platform/monotonic_clock.h"
 #include "server/answer_lines.h"
 #include "server/server_control.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = MonotonicClock;
 
 constexpr int kReceiveChunkBytes = 4096;
 // A connection's first lines are answered once a receive would block, or once this much waits

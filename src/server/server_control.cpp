@@ -60,7 +60,7 @@ bool LaunchServerThread() {
     CloseServerSignals();
     return false;
   }
-  server_control.started_at = std::chrono::steady_clock::now();
+  server_control.started_at = MonotonicClock::now();
   return true;
 }
 
@@ -69,7 +69,7 @@ bool LaunchServerThread() {
 // has reported its end but not yet gone is looked at again by the next call, never waited for.
 bool EndedByItselfLongEnough() {
   if (server_control.ended_start.load() != server_control.starts) return false;
-  if (std::chrono::steady_clock::now() - server_control.started_at < kRestartInterval) return false;
+  if (MonotonicClock::now() - server_control.started_at < kRestartInterval) return false;
   ThreadSlot& thread = server_control.thread;
   if (!JoinNativeThread(thread.handle, thread.id, 0)) return false;
   thread = ThreadSlot{};

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/monotonic_clock.h"
 #include "platform/server_wait.h"
 
 // The server thread as the thread facility reports it; id 0 means no thread is held.
@@ -37,7 +38,7 @@ struct ServerControl {
   // and when it was made. [host thread only]
   std::int32_t port = 0;
   std::uint64_t starts = 0;
-  std::chrono::steady_clock::time_point started_at;
+  MonotonicClock::time_point started_at;
   // The latest start whose thread has ended, by itself (its port taken, say) or by a stop.
   // [server thread raises it, host thread reads]
   std::atomic<std::uint64_t> ended_start{0};

@@ -7,9 +7,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <string>
 
+#include "platform/system_lock.h"
 #include "protocol/progress_text.h"
 #include "protocol/status_text.h"
 
@@ -17,7 +17,8 @@ struct SharedState {
   SharedState();
 
   // Guards the members from pending_target to progress_status; held for one dispatch or one copy.
-  std::mutex state_lock;
+  // The system's lock, not std::mutex: on Windows that one comes with a thread library of its own.
+  SystemLock state_lock;
   // The "goto" argument waiting for the study; empty means none. [server writes, host takes]
   std::string pending_target;
   // The serial of the "goto" that stored pending_target, 0 once the study has taken it; it stays

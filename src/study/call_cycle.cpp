@@ -18,7 +18,7 @@ constexpr std::int32_t kSlotKey = 1;
 std::int32_t settled_chart = 0;
 
 void PublishOutcome(const CallOutcome& outcome) {
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   shared_state.status_line.assign(outcome.status.text);
   // One section for both, so that "progress" never shows a settled move beside an older status.
   Progress& progress = shared_state.progress;

@@ -21,7 +21,7 @@ struct TakenTarget {
 // Serial 0: no goto has come since the last take.
 TakenTarget TakePendingTarget() {
   TakenTarget taken;
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   taken.text.swap(shared_state.pending_target);
   taken.serial = std::exchange(shared_state.pending_serial, 0);
   return taken;
@@ -30,7 +30,7 @@ TakenTarget TakePendingTarget() {
 // Any goto that the server stored since the take is newer and wins, a withdrawal (an empty
 // target) too; the taken one keeps its serial when it goes back.
 void PutTargetBack(TakenTarget& taken) {
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   if (shared_state.pending_serial != 0) return;
   shared_state.pending_target.swap(taken.text);
   shared_state.pending_serial = taken.serial;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host_input.h"
+#include "platform/system_lock.h"
 #include "server/handle_command.h"
 #include "shared/date_time.h"
 #include "shared/shared_state.h"
@@ -57,7 +58,7 @@ std::unique_ptr<SimChart> FollowedChart() {
 }
 
 void ClearPendingTarget() {
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   shared_state.pending_target.clear();
 }
 
@@ -82,7 +83,7 @@ void BM_RegularStudyCall(benchmark::State& state) {
 // What any regular call must do at least: take a lock, format the position into the status
 // buffer, and copy it into a string that keeps its room.
 void BM_FloorLockFormatAssign(benchmark::State& state) {
-  std::mutex lock;
+  SystemLock lock;
   std::string line;
   line.reserve(kStatusTextCapacity);
   DateTimeFields fields{2024, 1, 5, 10, 30, 0};
@@ -90,7 +91,7 @@ void BM_FloorLockFormatAssign(benchmark::State& state) {
   for (auto _ : state) {
     benchmark::DoNotOptimize(fields);
     const StatusText text = PositionStatus(fields);
-    const std::lock_guard<std::mutex> guard(lock);
+    const std::lock_guard<SystemLock> guard(lock);
     line.assign(text.text);
     benchmark::DoNotOptimize(line.data());
   }
@@ -98,7 +99,7 @@ void BM_FloorLockFormatAssign(benchmark::State& state) {
 }
 
 void PublishPosition() {
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   shared_state.status_line = "time=2024-01-05T10:30:00 replay=on";
 }
 
@@ -114,7 +115,7 @@ void BM_FloorStatusReply(benchmark::State& state) {
   PublishPosition();
   const std::int64_t before = TotalAllocations();
   for (auto _ : state) {
-    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    const std::lock_guard<SystemLock> lock(shared_state.state_lock);
     benchmark::DoNotOptimize("ok " + shared_state.status_line);
   }
   CountAllocations(state, before);
@@ -132,7 +133,7 @@ void BM_FloorGotoReply(benchmark::State& state) {
   const std::string_view argument = std::string_view(kGotoRequest).substr(5);
   const std::int64_t before = TotalAllocations();
   for (auto _ : state) {
-    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    const std::lock_guard<SystemLock> lock(shared_state.state_lock);
     shared_state.pending_target.assign(argument);
     benchmark::DoNotOptimize(std::string("ok"));
   }

@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   const std::size_t first_end = input.find('\n');
   {
-    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    const std::lock_guard<SystemLock> lock(shared_state.state_lock);
     shared_state.status_line.assign(input.substr(0, first_end));
     const std::string_view progress_status = input.substr(0, std::min(first_end, kStatusTextCapacity));
     progress_status.copy(shared_state.progress_status.text, progress_status.size());

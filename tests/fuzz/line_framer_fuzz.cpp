@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,7 +29,7 @@ struct Transcript {
 
 // Each run starts from the state at load, since "goto" counts into "progress" replies.
 void ResetSharedState() {
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   shared_state.pending_target.clear();
   shared_state.pending_serial = 0;
   shared_state.progress = Progress{};

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "line_client/line_client.h"
+#include "platform/client_sockets.h"
 #include "platform/tcp_states.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"

@@ -1,5 +1,6 @@
 // The server started and stopped through the study's calls many times over: every start
-// serves, every final call returns, and none leaves a handle behind.
+// serves, every final call returns, and none leaves a handle or a start of the system's sockets
+// behind.
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,19 @@ constexpr int kPingEvery = 25;
 
 class RestartTest : public StudyTest {};
 
-TEST_F(RestartTest, FiveHundredStartsAndStopsEachServeAndEndAndLeaveNoHandle) {
+TEST_F(RestartTest, FiveHundredStartsAndStopsEachServeAndEndAndLeaveNoHandleNorSocketStart) {
   SimChart& chart = AddChart(kPort);
   RunStartStopCycles(chart, kPort, kPingEvery, kPingEvery);  // whatever a first use opens for good
   const int handles_before = OpenHandleCount();              // below 0 where the system counts none
+  const int socket_starts_before = SocketStartsHeld();       // the same
   const CycleOutcome outcome = RunStartStopCycles(chart, kPort, kCycles, kPingEvery);
   EXPECT_EQ(outcome.pings, kCycles / kPingEvery);
   EXPECT_EQ(outcome.pongs, outcome.pings);
   if (handles_before >= 0) {
     EXPECT_EQ(OpenHandleCount(), handles_before);
+  }
+  if (socket_starts_before >= 0) {
+    EXPECT_EQ(SocketStartsHeld(), socket_starts_before);
   }
   EXPECT_FALSE(server_control.running.load());
   EXPECT_EQ(server_control.thread.id, 0u);

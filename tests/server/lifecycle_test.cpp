@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -26,7 +27,7 @@ const std::int32_t kTakenPort = test_ports::Port(test_ports::kTakenPort);
 const std::int32_t kTakenOtherPort = kTakenPort + 1;
 
 std::string Status() {
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   return shared_state.status_line;
 }
 

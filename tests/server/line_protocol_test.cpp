@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 const std::int32_t kPort = test_ports::Port(test_ports::kServerProtocol);
 
 std::string Pending() {
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   return shared_state.pending_target;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ TEST(DefaultsPassTest, RepeatsWithoutLeakingAndTouchesNothingElse) {
   chart->persistent_ints[1] = 1;
   chart->persistent_times[1] = 12345;
   {
-    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    const std::lock_guard<SystemLock> lock(shared_state.state_lock);
     shared_state.pending_target = "2024-01-05T10:30:00";
   }
   CallStudy(*chart, scsf_CorvaneLink, CallKind::kDefaults);
@@ -90,7 +91,7 @@ TEST(DefaultsPassTest, RepeatsWithoutLeakingAndTouchesNothingElse) {
   EXPECT_EQ(chart->persistent_times[1], 12345);
   EXPECT_FALSE(server_control.running.load());
   EXPECT_EQ(server_control.thread.id, 0u);
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   EXPECT_EQ(shared_state.pending_target, "2024-01-05T10:30:00");
   EXPECT_EQ(shared_state.status_line, "time=? replay=off");
   shared_state.pending_target.clear();
@@ -113,7 +114,7 @@ TEST(ExportsTest, NoExceptionLeavesTheStudyFunction) {
   CallStudy(*chart, scsf_CorvaneLink, CallKind::kRegular);
   EXPECT_TRUE(server_control.running.load());
   {
-    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    const std::lock_guard<SystemLock> lock(shared_state.state_lock);
     EXPECT_EQ(shared_state.status_line, "time=? replay=off");
   }
   CallStudy(*chart, scsf_CorvaneLink, CallKind::kFinal);

@@ -20,7 +20,7 @@ namespace model_scripts {
 // returned). False when no goto is stored yet: no move to end.
 inline bool SettleLatestGoto(bool& settle_raised) {
   {
-    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    const std::lock_guard<SystemLock> lock(shared_state.state_lock);
     if (shared_state.progress.queued == 0) return false;
     shared_state.progress.settled = shared_state.progress.queued;
     shared_state.progress.outcome = MoveOutcome::kArrived;

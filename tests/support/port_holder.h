@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/sockets.h"
+#include "platform/client_sockets.h"
 
 // Another program listening on a port while it lives, so that a server's bind there fails.
 class PortHolder {

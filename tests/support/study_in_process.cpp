@@ -1,6 +1,8 @@
 // The study linked into the test program: its exports are there from the start, and its
 // process-wide state outlives each test, so a test's end puts it back.
 
+#include <mutex>
+
 #include "protocol/status_text.h"
 #include "shared/shared_state.h"
 #include "study/chart_count.h"
@@ -19,7 +21,7 @@ void ResetStudyState() {
   replay_sync_state = ReplaySyncState{};
   chart_count = ChartCount{};
   shared_state.charts = 0;
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   shared_state.pending_target.clear();
   shared_state.pending_serial = 0;
   shared_state.progress = Progress{};

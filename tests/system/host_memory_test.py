@@ -1,5 +1,5 @@
 """corvane-host's resident memory stays flat while it calls the study fast and a client steers it,
-and whatever one local client sends.
+whatever one local client sends, and while the study is removed from its chart and added back.
 
 The host runs for hours beside a backtest, so whatever it keeps per call must not pile up. The
 same test runs the native program and, through Wine, the Windows one (whose resident set is the
@@ -29,6 +29,15 @@ ALLOWED_FLOOD_GROWTH_BYTES = 8 << 20
 REQUEST_SPACING_SECONDS = 0.005
 REQUESTS = [b"goto 2024-01-05T10:30:00", b"status", b"progress", b"ping",
             b"goto 2024-01-08T09:00:45", b"status", b"progress", b"ping"]
+# Each removal stops the study's server and each addition starts a new one, which starts the
+# system's sockets again: whatever a start takes, its stop gives back. The first cycles fill the
+# allocator's and the loader's caches.
+ADD_AGAIN_CYCLES = 900
+ADD_AGAIN_WARM_UP_CYCLES = 100
+ADD_AGAIN_EVERY_SECONDS = 0.01
+ADD_AGAIN_RATE_HZ = 400
+ALLOWED_ADD_AGAIN_GROWTH_BYTES = 512 << 10
+ADD_AGAIN_SECONDS = 60  # the most either count may take to be reached
 
 
 def resident_bytes(pid):
@@ -125,6 +134,31 @@ class HostMemory(unittest.TestCase):
         self.assertLess(after - before, ALLOWED_FLOOD_GROWTH_BYTES)
         flooder.close()
         self.assertEqual(host.interrupt(), 0, host.output())
+
+    def test_resident_memory_stays_flat_while_the_study_is_removed_and_added_again(self):
+        host = harness.HostProcess(HOST, PORT + 2, ["--rate", str(ADD_AGAIN_RATE_HZ),
+                                                    "--add-again-every", str(ADD_AGAIN_EVERY_SECONDS)], LAUNCHER)
+        self.addCleanup(host.stop)
+        self.assertTrue(host.wait_serving(), "the study never answered:\n" + host.output())
+        pid = host.program_pid()
+
+        def after_cycles(cycles):
+            """The resident set once the study has been removed `cycles` times, and the time taken."""
+            started = time.monotonic()
+            reached = harness.wait_until(lambda: host.lines.count("corvane-host: chart 1: final call") >= cycles,
+                                         ADD_AGAIN_SECONDS, 0.1)
+            self.assertTrue(reached, f"fewer than {cycles} removals:\n" + host.output()[-2000:])
+            return resident_bytes(pid), time.monotonic() - started
+
+        before, _ = after_cycles(ADD_AGAIN_WARM_UP_CYCLES)
+        after, seconds = after_cycles(ADD_AGAIN_WARM_UP_CYCLES + ADD_AGAIN_CYCLES)
+        self.assertIsNotNone(after, "corvane-host ended early:\n" + host.output()[-2000:])
+        print(f"\n{ADD_AGAIN_CYCLES} removals and additions in {seconds:.1f} s; resident set "
+              f"{before / 1e6:.2f} MB, then {after / 1e6:.2f} MB ({(after - before) / 1e3:+.0f} kB)")
+        # A thousand servers on, the next one still serves.
+        self.assertTrue(host.wait_serving(), host.output()[-2000:])
+        self.assertLess(after - before, ALLOWED_ADD_AGAIN_GROWTH_BYTES)
+        self.assertEqual(host.interrupt(), 0, host.output()[-2000:])
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
 
 #include "protocol/status_text.h"
@@ -11,7 +12,7 @@
 namespace {
 
 std::string PendingTarget() {
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   return shared_state.pending_target;
 }
 
@@ -67,7 +68,7 @@ TEST_F(HandleCommandTest, GotoQueuesItsWholeArgumentUnchanged) {
   };
   for (const Case& c : cases) {
     {
-      const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+      const std::lock_guard<SystemLock> lock(shared_state.state_lock);
       shared_state.pending_target = "an older target";
     }
     EXPECT_EQ(HandleCommand(c.request), "ok");
@@ -83,7 +84,7 @@ TEST_F(HandleCommandTest, OnlyTheLastOfTwoGotosWaits) {
 
 TEST_F(HandleCommandTest, StatusShowsThePublishedText) {
   {
-    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    const std::lock_guard<SystemLock> lock(shared_state.state_lock);
     shared_state.status_line = "time=2024-01-05T10:30:00 replay=on";
   }
   EXPECT_EQ(HandleCommand("status"), "ok time=2024-01-05T10:30:00 replay=on");
@@ -94,7 +95,7 @@ TEST_F(HandleCommandTest, EveryGotoTakesTheNextSerialAndProgressShowsTheSettledM
   HandleCommand("goto");
   HandleCommand("goto 2024-02-01T00:00:00");
   {
-    const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+    const std::lock_guard<SystemLock> lock(shared_state.state_lock);
     EXPECT_EQ(shared_state.pending_serial, 3u);
     shared_state.progress.settled = 2;
     shared_state.progress.outcome = MoveOutcome::kDropped;

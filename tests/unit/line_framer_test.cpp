@@ -131,7 +131,7 @@ TEST(AnswerLinesTest, AnHttpRequestWhoseMethodIsAGotoStoresNothing) {
   framer.Append(request);
   EXPECT_EQ(AnswerLines(framer, replies, wait), ConnectionVerdict::kClose);
   EXPECT_EQ(replies, "");
-  const std::lock_guard<std::mutex> lock(shared_state.state_lock);
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   EXPECT_EQ(shared_state.progress.queued, 0u);
   EXPECT_EQ(shared_state.pending_target, "");
 }

@@ -28,7 +28,8 @@ logging.getLogger("corvane_link").addHandler(logging.NullHandler())
 
 __all__ = [
     "__version__", "Client", "AsyncClient", "DEFAULT_PORT", "DEFAULT_POLL_INTERVAL",
-    "Arrival", "Following", "AsyncFollowing", "Status", "Progress", "Info", "parse_status", "parse_progress", "parse_info", "target_text",
+    "Arrival", "Following", "AsyncFollowing", "Status", "Progress", "Info", "parse_status", "parse_progress",
+    "parse_info", "target_text",
     "read_target",
     "TARGET_FORM", "TimeValue", "CorvaneError", "BadArgument", "BadArgumentType", "BadTarget", "NoTimeZoneData",
     "NoServer", "NoReply", "CommandError", "UnknownCommand",

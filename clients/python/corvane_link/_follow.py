@@ -72,6 +72,10 @@ class Following(Iterator[Arrival]):
     def __len__(self) -> int:
         return len(self._times)
 
+    def __bool__(self) -> bool:
+        # Without it, truth would ask len(), which times without one refuse.
+        return True
+
 
 class AsyncFollowing(AsyncIterator[Arrival]):
     """Following for AsyncClient, for `async for`."""
@@ -86,3 +90,7 @@ class AsyncFollowing(AsyncIterator[Arrival]):
 
     def __len__(self) -> int:
         return len(self._times)
+
+    def __bool__(self) -> bool:
+        # Without it, truth would ask len(), which times without one refuse.
+        return True

@@ -49,11 +49,13 @@ def follow_all(kind, port, times, wait=10):
     if kind is Client:
         with Client(port, chart_tz=CHART_TZ) as chart:
             following = chart.follow(times, wait=wait)
+            assert following, "a follow is true, whether its times have a len() or not"
             return list(following), length(following)
 
     async def steps():
         async with AsyncClient(port, chart_tz=CHART_TZ) as chart:
             following = chart.follow(times, wait=wait)
+            assert following, "a follow is true, whether its times have a len() or not"
             return [arrival async for arrival in following], length(following)
     return asyncio.run(steps())
 

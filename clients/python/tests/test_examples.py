@@ -121,8 +121,15 @@ class Examples(unittest.TestCase):
                                            "--auto"], cwd=where, stdin=subprocess.DEVNULL, capture_output=True,
                                           text=True, timeout=60)
                     self.assertEqual((done.returncode, done.stdout), (1, ""), done.stderr)
-                    self.assertEqual(done.stderr, f"{example}: this Python has no corvane_link, the Corvane Link client. "
-                                                  f"{advice}\nthen run the example again.\n")
+                    self.assertEqual(done.stderr, f"{example}: this Python has no corvane_link, the Corvane Link "
+                                                  f"client. {advice}\nthen run the example again.\n")
+        # Windows' own command, as the kit's reader types it in cmd.
+        code = ("import sys; sys.platform = 'win32'; sys.argv = ['step_backtest.py']; import find_corvane_link; "
+                "print(find_corvane_link.how_to_install())")
+        done = subprocess.run([sys.executable, "-E", "-s", "-c", code], cwd=os.path.join(kit, "examples"),
+                              capture_output=True, text=True, timeout=60)
+        self.assertIn(f"\n    py -m pip install --no-index python\\corvane_link-{version}-py3-none-any.whl\n",
+                      done.stdout, done.stderr)
 
 
 if __name__ == "__main__":

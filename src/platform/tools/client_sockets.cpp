@@ -4,6 +4,11 @@
 
 #include "platform/loopback_connect.h"
 
+bool StartSockets() {
+  static const SocketsInUse sockets;
+  return sockets.started();
+}
+
 Socket OpenLoopbackConnection(std::int32_t port, int timeout_ms) {
   if (!StartSockets()) return Socket{};
   Socket connection = OpenTcpSocket();

@@ -7,6 +7,9 @@
 // The client side of sockets, for the command-line client, tests and benchmarks; the library
 // never connects, nor waits on one socket alone, so it does not link these.
 
+// The system's sockets started once for the program, and ended at its exit.
+bool StartSockets();
+
 enum class WaitResult { kReady, kTimedOut, kFailed };
 
 // Waits at most `timeout_ms` until `socket` has bytes (or its end) to receive.

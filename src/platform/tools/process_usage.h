@@ -8,6 +8,11 @@
 // the system does not count them (Wine reports none).
 int OpenHandleCount();
 
+// How many starts of Windows Sockets (WSAStartup without its WSACleanup) the process holds; -1
+// where the system keeps no such count (POSIX). Only while the process has no socket open: it is
+// read by ending every start, which closes what is open, and making them again.
+int SocketStartsHeld();
+
 // The resident set (the working set on Windows), in bytes; -1 when it cannot be read.
 std::int64_t ResidentBytes();
 

@@ -12,6 +12,8 @@ int OpenHandleCount() {
   return static_cast<int>(std::distance(begin(entries), end(entries))) - 1;
 }
 
+int SocketStartsHeld() { return -1; }
+
 std::int64_t OtherThreadsContextSwitches() {
   const std::string own = std::to_string(gettid());
   std::int64_t switches = 0;

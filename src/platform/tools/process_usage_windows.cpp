@@ -1,5 +1,6 @@
 #include "platform/process_usage.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
 
@@ -8,6 +9,17 @@ int OpenHandleCount() {
   // A process always holds some handles: none means the count is not kept.
   if (!GetProcessHandleCount(GetCurrentProcess(), &count) || count == 0) return -1;
   return static_cast<int>(count);
+}
+
+// Windows tells the count to no one: each cleanup takes one start, until none is left.
+int SocketStartsHeld() {
+  int held = 0;
+  while (WSACleanup() == 0) ++held;
+  for (int made = 0; made < held; ++made) {
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return -1;
+  }
+  return held;
 }
 
 std::int64_t OtherThreadsContextSwitches() { return -1; }
