@@ -5,6 +5,7 @@ dropped unclosed says so. Against a real native corvane-host with the real libra
 import asyncio
 import gc
 import inspect
+import logging
 import threading
 import unittest
 import warnings
@@ -16,8 +17,6 @@ from corvane_link import AsyncClient, Client, NoReply, NotArrived, Status
 from corvane_link import _core
 
 PORTS = ports.Block(ports.PYTHON_SAME_PROCESS)
-
-harness = support.harness
 
 TARGET = datetime(2024, 1, 5, 10, 30)
 
@@ -117,10 +116,12 @@ class OneProcess(unittest.TestCase):
     def test_a_reply_held_back_by_a_client_of_this_process_names_it(self):
         self.serve("1000000")
 
+        sent = self.goto_sent()
+
         async def with_async_holder():
             holder, line = AsyncClient(self.port), line_here()
             waiting = asyncio.ensure_future(holder.goto(TARGET, wait=30))
-            while holder._holding() != "in a call":
+            while not sent.is_set():
                 await asyncio.sleep(0.01)
             try:
                 return self.held_back(), line
@@ -139,12 +140,26 @@ class OneProcess(unittest.TestCase):
                 outcome.append(error)
         waiting = threading.Thread(target=wait_in_vain)
         waiting.start()
-        self.assertTrue(harness.wait_until(lambda: holder._holding() == "in a call", 10))
+        self.assertTrue(sent.wait(10))
         self.assertIn(f"the Client made at {__file__}:{line} (in a call)", self.held_back())
         waiting.join(30)
         self.assertEqual(len(outcome), 1)
+        sent.clear()
         message, line = asyncio.run(with_async_holder())
         self.assertIn(f"the AsyncClient made at {__file__}:{line} (in a call)", message)
+
+    def goto_sent(self):
+        """Set once a client's goto has gone out: its connection is the one the study serves (the
+        greeting was answered), not one still on its way into the backlog."""
+        sent = threading.Event()
+        handler = logging.Handler(logging.DEBUG)
+        handler.emit = lambda record: record.getMessage().startswith(f"to {self.port}: goto ") and sent.set()
+        logger = logging.getLogger("corvane_link")
+        logger.addHandler(handler)
+        logger.setLevel(logging.DEBUG)
+        self.addCleanup(logger.setLevel, logging.NOTSET)
+        self.addCleanup(logger.removeHandler, handler)
+        return sent
 
     def held_back(self):
         with self.assertRaises(NoReply) as raised:
