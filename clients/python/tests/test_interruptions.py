@@ -201,7 +201,7 @@ class RestartedInAWait(unittest.TestCase):
 
     def go(self, port, way, begun):
         """Ends the study `way`: the final call and the study added again at once (corvane-host
-        does it itself, ADD_AGAIN_AT into its run), or GONE_AT seconds after the wait began
+        does it itself, ADD_AGAIN_AT into its run), or GONE_AT seconds after the goto went out
         killed and started anew, or killed for good."""
         if way == "stopped":
             return
@@ -214,14 +214,12 @@ class RestartedInAWait(unittest.TestCase):
             self.again = support.host_process(self, port, *self.LAUNCH_DELAY)
 
     def test_each_way_a_study_goes(self):
-        async def arrive_async(port, wait, begun):
+        async def arrive_async(port, wait):
             async with AsyncClient(port) as chart:
-                begun.set()
                 return await chart.goto(TARGET, wait=wait)
 
-        def arrive(port, wait, begun):
+        def arrive(port, wait):
             with Client(port) as chart:
-                begun.set()
                 return chart.goto(TARGET, wait=wait)
 
         clients = [("Client", arrive), ("AsyncClient", lambda *given: asyncio.run(arrive_async(*given)))]
@@ -241,10 +239,14 @@ class RestartedInAWait(unittest.TestCase):
         with self.assertLogs(logger, logging.DEBUG) as logs:
             logger.setLevel(logging.DEBUG)
             self.addCleanup(logger.setLevel, logging.NOTSET)
+            # The study goes once it serves the goto, whatever the connect and greeting took.
+            went_out = logging.Handler(logging.DEBUG)
+            went_out.emit = lambda record: record.getMessage().startswith(f"to {port}: goto ") and begun.set()
+            logger.addHandler(went_out)
             going.start()
             started = time.monotonic()
             try:
-                result = call(port, wait, begun)
+                result = call(port, wait)
             except NotArrived as error:
                 result = error
             took = time.monotonic() - started
