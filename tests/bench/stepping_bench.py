@@ -8,9 +8,11 @@
 (scripts/bench runs both, from the repository's root.)
 
 Starts corvane-host on 127.0.0.1 (with --launch-delay 0) at each call rate, measures the host
-process's CPU while nothing talks to it (idle), then steps candles with Client and with
-AsyncClient, each in a process of its own, with goto(target, wait=...): consecutive 60-second
-bars, every fourth target inside the bar already shown. For each run it prints:
+process's CPU while nothing talks to it (idle), then steps candles with Client, with
+AsyncClient, and with a new Client per call left unclosed (`Client(port).goto(...)`, as
+requests.get users write it), each in a process of its own, with goto(target, wait=...):
+consecutive 60-second bars, every fourth target inside the bar already shown. For each run it
+prints:
 
 - candles per second against the ceiling, calls per second / 3: a move from a paused replay
   takes three calls of the study (it stops the replay, launches the new one, pauses it once
@@ -25,7 +27,9 @@ bars, every fourth target inside the bar already shown. For each run it prints:
   counted to their two line ends), and the host's CPU while a client sends it one "ping" a
   candle, the least that can wake it.
 
-The goals are checked and the misses listed at the end.
+The new Client per call is also judged against the kept Client's candles per second: a new
+connection has the idle one of the client before let go at once, so it reaches 0.9 of that
+rate or more. The goals are checked and the misses listed at the end.
 """
 
 import argparse
@@ -54,6 +58,11 @@ RATIO_GOAL = {False: 0.99, True: 0.97}
 CLIENT_CPU_GOAL = {"Client": 1.0, "AsyncClient": 2.0}
 HOST_CPU_GOAL = 1.0
 LINES_GOAL, WRITES_GOAL = 2.0, 1.0
+# A new Client per call, dropped unclosed: the least ratio of its candles per second to the
+# kept Client's, and its own lines and writes (the greeting "ping" of each new connection).
+PER_CALL = "Client per call"
+PER_CALL_RATIO_GOAL = 0.9
+PER_CALL_LINES_GOAL, PER_CALL_WRITES_GOAL = 3.0, 2.0
 
 
 def targets(count):
@@ -114,25 +123,33 @@ class Tally:
         print(json.dumps(self.outcome), flush=True)
 
 
+def step_blocking(tally, goto):
+    def move(target):
+        try:
+            return goto(target)
+        except corvane_link.CorvaneError as error:
+            return error
+    # The first move starts from no replay (two calls, not three) and opens the connection.
+    move(START - BAR)
+    tally.start()
+    for target, bar in targets(tally.count):
+        tally.judge(move(target), bar)
+    counted = list(tally.timed_end())
+    for target, bar in counted:
+        tally.judge(move(target), bar)
+    tally.end(len(counted))
+
+
 def step_in_this_process(kind, port, count, wait):
     """Steps `count` candles, timed; tells the parent on stdout when it starts and how it went."""
     tally = Tally(count)
     if kind == "Client":
         with corvane_link.Client(port, timeout=3) as chart:
-            def move(target):
-                try:
-                    return chart.goto(target, wait=wait)
-                except corvane_link.CorvaneError as error:
-                    return error
-            # The first move starts from no replay (two calls, not three) and opens the connection.
-            move(START - BAR)
-            tally.start()
-            for target, bar in targets(count):
-                tally.judge(move(target), bar)
-            counted = list(tally.timed_end())
-            for target, bar in counted:
-                tally.judge(move(target), bar)
-            tally.end(len(counted))
+            step_blocking(tally, lambda target: chart.goto(target, wait=wait))
+        return
+    if kind == PER_CALL:
+        # As requests.get users write it: each client dropped unclosed, holding the study.
+        step_blocking(tally, lambda target: corvane_link.Client(port, timeout=3).goto(target, wait=wait))
         return
 
     async def steps():
@@ -231,7 +248,7 @@ def main():
     parser.add_argument("--rates", default="100,1000", help="calls per second, comma-separated")
     parser.add_argument("--seconds", type=float, default=10, help="seconds each run steps (at the ceiling)")
     parser.add_argument("--wait", type=float, default=2.0, help="seconds a wait may take")
-    parser.add_argument("--step", choices=("Client", "AsyncClient"), help=argparse.SUPPRESS)
+    parser.add_argument("--step", choices=("Client", "AsyncClient", PER_CALL), help=argparse.SUPPRESS)
     parser.add_argument("--port", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--candles", type=int, help=argparse.SUPPRESS)
     options = parser.parse_args()
@@ -246,7 +263,7 @@ def main():
 
     print(f"{options.seconds:g} s of stepping per run; ceiling = calls/s / {CALLS_PER_MOVE} "
           "(a move from a paused replay takes 3 calls: stop, launch, pause); CPU in % of one core")
-    print(f"{'client':>12} {'calls/s':>7} {'ceiling':>7} {'candles/s':>9} {'ratio':>5} {'false arr.':>10} "
+    print(f"{'client':>15} {'calls/s':>7} {'ceiling':>7} {'candles/s':>9} {'ratio':>5} {'false arr.':>10} "
           f"{'false t-o':>9} {'errors':>6} {'lines':>5} {'writes':>6} {'client CPU':>10} {'host CPU':>8} "
           f"{'host idle':>9}")
     missed = []
@@ -265,25 +282,39 @@ def main():
             ceiling = rate / CALLS_PER_MOVE
             floor_rate, floor_client = bare_stepping(port, max(1, round(ceiling * options.seconds)))
             floor_host, _ = host_cpu_over(pid, lambda: one_ping_per_candle(port, 1 / ceiling, options.seconds))
-            print(f"{'floor':>12} {rate:>7} {ceiling:>7.1f} {floor_rate:>9.1f} {floor_rate / ceiling:>5.2f} {'':>10} "
+            print(f"{'floor':>15} {rate:>7} {ceiling:>7.1f} {floor_rate:>9.1f} {floor_rate / ceiling:>5.2f} {'':>10} "
                   f"{'':>9} {'':>6} {2:>5.1f} {1:>6.1f} {floor_client:>10.1f} {floor_host:>8.1f} {idle:>9.1f}",
                   flush=True)
-            for kind in ("Client", "AsyncClient"):
+            shared_rate = None
+            for kind in ("Client", "AsyncClient", PER_CALL):
                 run = run_child(kind, port, max(1, round(ceiling * options.seconds)), options.wait, pid)
                 ratio = run["candles_per_second"] / ceiling
-                print(f"{kind:>12} {rate:>7} {ceiling:>7.1f} {run['candles_per_second']:>9.1f} {ratio:>5.2f} "
+                print(f"{kind:>15} {rate:>7} {ceiling:>7.1f} {run['candles_per_second']:>9.1f} {ratio:>5.2f} "
                       f"{run['false_arrivals']:>10} {run['false_timeouts']:>9} {run['errors']:>6} "
                       f"{run['lines']:>5.1f} {run['writes']:>6.1f} {run['cpu']:>10.1f} {run['host_cpu']:>8.1f} "
                       f"{idle:>9.1f}", flush=True)
                 where = f"{kind} at {rate} calls/s"
-                checks = [(ratio >= RATIO_GOAL[wine], f"ratio {ratio:.2f} < {RATIO_GOAL[wine]}"),
-                          (run["false_arrivals"] == 0 and run["false_timeouts"] == 0 and run["errors"] == 0,
-                           "false arrivals, false time-outs or errors"),
-                          (run["lines"] <= LINES_GOAL and run["writes"] <= WRITES_GOAL,
-                           f"{run['lines']:.1f} lines in {run['writes']:.1f} writes per candle"),
-                          (run["cpu"] <= CLIENT_CPU_GOAL[kind], f"client CPU {run['cpu']:.1f} % > {CLIENT_CPU_GOAL[kind]}"),
-                          (run["host_cpu"] - idle <= HOST_CPU_GOAL,
-                           f"host CPU {run['host_cpu'] - idle:.1f} points above idle > {HOST_CPU_GOAL}")]
+                wire = (run["false_arrivals"] == 0 and run["false_timeouts"] == 0 and run["errors"] == 0,
+                        "false arrivals, false time-outs or errors")
+                sent = f"{run['lines']:.1f} lines in {run['writes']:.1f} writes per candle"
+                host_cpu = (run["host_cpu"] - idle <= HOST_CPU_GOAL,
+                            f"host CPU {run['host_cpu'] - idle:.1f} points above idle > {HOST_CPU_GOAL}")
+                if kind == "Client":
+                    shared_rate = run["candles_per_second"]
+                if kind == PER_CALL:
+                    to_shared = run["candles_per_second"] / shared_rate
+                    print(f"{'':>15} {'':>7} {'':>7} {'':>9} {to_shared:>5.2f} of the kept Client's candles/s",
+                          flush=True)
+                    checks = [(to_shared >= PER_CALL_RATIO_GOAL,
+                               f"{to_shared:.2f} of the kept Client's rate < {PER_CALL_RATIO_GOAL}"), wire,
+                              (run["lines"] <= PER_CALL_LINES_GOAL and run["writes"] <= PER_CALL_WRITES_GOAL, sent),
+                              host_cpu]
+                else:
+                    checks = [(ratio >= RATIO_GOAL[wine], f"ratio {ratio:.2f} < {RATIO_GOAL[wine]}"), wire,
+                              (run["lines"] <= LINES_GOAL and run["writes"] <= WRITES_GOAL, sent),
+                              (run["cpu"] <= CLIENT_CPU_GOAL[kind],
+                               f"client CPU {run['cpu']:.1f} % > {CLIENT_CPU_GOAL[kind]}"),
+                              host_cpu]
                 missed += [f"{where}: {text}" for good, text in checks if not good]
         finally:
             host.interrupt()

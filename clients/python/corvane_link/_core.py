@@ -29,7 +29,7 @@ from .replies import Progress, parse_progress, parse_status
 from .times import ChartTarget, target_fields
 
 __all__ = ["Exchange", "Pause", "Answer", "Lost", "Steps", "Session", "Link", "Connect", "Send", "Receive", "Close",
-           "Broken", "Done", "advance", "describe", "IDLE_RELEASE", "MAX_WAIT_MS", "DEFAULT_POLL_INTERVAL",
+           "Broken", "Done", "advance", "describe", "refused", "IDLE_RELEASE", "MAX_WAIT_MS", "DEFAULT_POLL_INTERVAL",
            "RESET_ON_CLOSE"]
 
 log = logging.getLogger("corvane_link")
@@ -141,13 +141,25 @@ def hello_fields(text: str) -> Dict[str, str]:
     return dict(item.split("=", 1) for item in text.split() if "=" in item)
 
 
-def no_server(port: int, reason: object) -> NoServer:
+def refused(port: int) -> str:
+    """Why a connect was refused: on Windows also a study whose backlog is full."""
+    return (f"nothing listens on 127.0.0.1:{port}, or the study is busy and its queue is full (it serves one "
+            "client at a time)")
+
+
+def no_server(port: int, reason: str) -> NoServer:
+    if reason == refused(port):
+        return NoServer(reason)
     return NoServer(f"no server on 127.0.0.1:{port} (is the study on a chart, and is its Port "
                     f"{port}?): {reason}")
 
 
-def no_reply(port: int, timeout: Optional[float]) -> NoReply:
-    return NoReply(f"no reply from 127.0.0.1:{port} within {timeout} s; {ONE_CLIENT_HINT}")
+def no_reply(port: int, timeout: Optional[float], holders: List[str]) -> NoReply:
+    if not holders:
+        return NoReply(f"no reply from 127.0.0.1:{port} within {timeout} s; {ONE_CLIENT_HINT}")
+    return NoReply(f"no reply from 127.0.0.1:{port} within {timeout} s; the study serves one client at a time, "
+                   f"and another client of this process holds it: {'; '.join(holders)}. Make this call with that "
+                   "client, or close it first")
 
 
 def wait_question(left: Optional[float]) -> Tuple[str, int]:
@@ -210,7 +222,8 @@ class Session:
             self.watch = watch
             if wait is None:
                 return None
-            return (yield from self._await_serial(watch, wait, deadline, answer.received, (progress, answer, ms)))
+            return (yield from self._await_serial(watch, wait, deadline, answer.received, (progress, answer, ms),
+                                                  resend=True))
         answer, _ = yield from self._exchange(("status", request))
         before = parse_status(reply_text(answer.replies[0], self.port))
         reply_text(answer.replies[1], self.port)
@@ -225,11 +238,13 @@ class Session:
         deadline = None if timeout is None else now + timeout
         watch = self.watch
         if isinstance(watch, SerialWatch):
-            return (yield from self._await_serial(watch, timeout, deadline, now, None))
+            return (yield from self._await_serial(watch, timeout, deadline, now, None, resend=False))
         return (yield from self._await_status(watch or StatusWatch(None, False), timeout, deadline, now))
 
     def _await_serial(self, watch: SerialWatch, wait: Optional[float], deadline: Optional[float], now: float,
-                      first: Optional[Tuple[Progress, Answer, int]]) -> "Steps[datetime]":
+                      first: Optional[Tuple[Progress, Answer, int]], resend: bool) -> "Steps[datetime]":
+        """`resend`: the wait is the goto's own, which sends the goto again to a study that took
+        the port again in it; a later wait_for_position cannot know the goto was ever sent."""
         ended = False
         while True:
             if first is None:
@@ -248,7 +263,11 @@ class Session:
                 first = None
             if self.epoch != watch.epoch:
                 self._forget(watch)
-                raise lost_connection(watch, progress.status)
+                if not resend:
+                    raise lost_connection(watch, progress.status)
+                watch, first = yield from self._send_again(watch, deadline, answer.received)
+                ended = False
+                continue
             try:
                 position = watch.check(progress)
             except NotArrived:
@@ -269,6 +288,21 @@ class Session:
             ended = progress.settled >= watch.serial
             if self.server_waits is False or ended:
                 now = yield from self._pause(deadline, now)
+
+    def _send_again(self, lost: SerialWatch, deadline: Optional[float],
+                    now: float) -> "Steps[Tuple[SerialWatch, Tuple[Progress, Answer, int]]]":
+        """The goto of `lost` sent to the study that serves now, which may be another (a restart)
+        or may have lost it with the connection, asking for what is left of the wait."""
+        answer, ms = yield from self._exchange(("goto " + lost.target,), deadline, now)
+        reply_text(answer.replies[0], self.port)
+        try:
+            progress = parse_progress(reply_text(answer.replies[1], self.port))
+        except CommandError:
+            # The study came back as a build without "progress".
+            raise lost_connection(lost, None) from None
+        watch = SerialWatch(progress.queued, lost.target, self.epoch)
+        self.watch = watch
+        return watch, (progress, answer, ms)
 
     def _await_status(self, watch: StatusWatch, wait: Optional[float], deadline: Optional[float],
                       now: float) -> "Steps[datetime]":
@@ -297,8 +331,9 @@ class Session:
         """The replies to `lines` and, with `held_from` (the clock now), to a "progress MS" after
         them that the server holds until `until` at most (None: its cap); also that MS. A
         connection that breaks is made again, with a short back-off, within the client's timeout
-        and within `until`, the deadline of a wait, and the lines are sent again on it, the MS
-        then being what is left."""
+        or, in a wait, up to `until`, its deadline (a study that comes back within the wait is
+        waited for), and the lines are sent again on it, the MS then being what is left. The
+        last try is made at that limit."""
         held = held_from is not None
         clock = 0.0 if held_from is None else held_from
         pause = _FIRST_BACK_OFF
@@ -314,17 +349,17 @@ class Session:
                 if result.connecting:
                     raise no_server(self.port, result.reason)
                 self.lose()
-                limit = math.inf if self.timeout is None else result.clock + self.timeout
-                # Tried again once whatever the wait: the connection broken may be one from before.
-                wait_ends_first = until is not None and until < limit
                 if until is not None:
-                    limit = min(limit, max(until, result.clock + _FIRST_BACK_OFF))
-            if result.clock + pause > limit:
-                if wait_ends_first:
+                    # Tried again once whatever the wait: the connection broken may be one from before.
+                    limit = max(until, result.clock + _FIRST_BACK_OFF)
+                else:
+                    limit = math.inf if self.timeout is None else result.clock + self.timeout
+            if result.clock >= limit:
+                if until is not None:
                     raise lost_in_wait(self.port, result.reason)
                 raise NoServer(f"127.0.0.1:{self.port} closed the connection and nothing took it "
                                f"again within {self.timeout} s: {result.reason}")
-            clock = yield from self._pause_for(pause)
+            clock = yield from self._pause_for(min(pause, limit - result.clock))
             pause = min(pause * 2, _LAST_BACK_OFF)
 
     def _pause_for(self, seconds: float) -> "Steps[float]":
@@ -388,18 +423,19 @@ class Link:
         self._last_used = 0.0
         self._lost: Optional[str] = None
 
-    def talk(self, exchange: Exchange, connected: bool) -> Talk:
-        """One exchange; on a new connection the greeting first."""
+    def talk(self, exchange: Exchange, connected: bool, holders: Callable[[], List[str]]) -> Talk:
+        """One exchange; on a new connection the greeting first. `holders`: the other clients of
+        this process that hold a connection to the port, for a reply that does not come."""
         if not connected:
             failure = yield Connect()
             if isinstance(failure, str):
                 return Lost(failure, True, time.monotonic())
             self._opened()
-            greeted = yield from self._say((GREETING,), 0.0)
+            greeted = yield from self._say((GREETING,), 0.0, holders)
             if isinstance(greeted, Lost):
                 return greeted
             check_greeting(greeted.replies[0], self.port)
-        return (yield from self._say(exchange.lines, exchange.server_wait))
+        return (yield from self._say(exchange.lines, exchange.server_wait, holders))
 
     def idle(self, busy: bool, connected: bool) -> Optional[float]:
         """For the watch on an idle connection: how long until it is let go (0 or less: now), or
@@ -412,6 +448,11 @@ class Link:
         if left <= 0:
             log.debug("closing the idle connection to 127.0.0.1:%d, so that others are served", self.port)
         return left
+
+    def let_go(self, connected: bool) -> None:
+        """Another client of this process connects to the port: this one's idle connection goes."""
+        if connected:
+            log.debug("closing the idle connection to 127.0.0.1:%d for another client of this process", self.port)
 
     def closing(self, connected: bool, why: Optional[BaseException]) -> None:
         """The driver closes the connection: reset for `why`, or at the client's wish (None)."""
@@ -428,7 +469,7 @@ class Link:
         else:
             log.info("connected to 127.0.0.1:%d", self.port)
 
-    def _say(self, lines: Tuple[str, ...], server_wait: float) -> Talk:
+    def _say(self, lines: Tuple[str, ...], server_wait: float, holders: Callable[[], List[str]]) -> Talk:
         if log.isEnabledFor(logging.DEBUG):
             log.debug("to %d: %s", self.port, " | ".join(lines))
         sent = time.monotonic()
@@ -442,7 +483,7 @@ class Link:
                 continue
             outcome = yield Receive(deadline)
             if outcome is None:
-                raise no_reply(self.port, self.timeout)
+                raise no_reply(self.port, self.timeout, holders())
             if outcome == b"":
                 outcome = Broken(_PEER_CLOSED)
             elif isinstance(outcome, bytes):

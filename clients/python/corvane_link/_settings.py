@@ -3,8 +3,9 @@
 import logging
 import time
 from datetime import datetime, tzinfo
-from typing import Optional, Union
+from typing import List, Optional, Union
 
+from . import _same_process as same_process
 from ._arrival import Arrival
 from ._checks import chart_zone, flag, port_number, seconds
 from ._core import LEAST_POLL_INTERVAL, Link, Session, Steps
@@ -28,6 +29,8 @@ class Settings:
         self._chart_tz = chart_zone(chart_tz)
         self._told_repeat = False
         self._link = Link(self._session.port, self._session.timeout)
+        self.made_at = same_process.made_at()
+        same_process.join(self)
 
     def __repr__(self) -> str:
         state = "connected" if self._connected else "not connected"
@@ -37,6 +40,15 @@ class Settings:
     @property
     def _connected(self) -> bool:
         raise NotImplementedError
+
+    def _let_go_if_idle(self) -> None:
+        raise NotImplementedError
+
+    def _holding(self) -> Optional[str]:
+        raise NotImplementedError
+
+    def _holders(self) -> List[str]:
+        return same_process.holders(self)
 
     @property
     def port(self) -> int:

@@ -6,7 +6,7 @@ import socket
 import time
 from typing import Optional
 
-from ._core import RESET_ON_CLOSE, Broken, Outcome, describe
+from ._core import RESET_ON_CLOSE, Broken, Outcome, describe, refused
 
 __all__ = ["connect", "send", "receive", "close"]
 
@@ -24,6 +24,8 @@ def connect(connection: socket.socket, port: int, timeout: Optional[float]) -> O
         if error.args != _OWN_TIMEOUT:
             raise
         return f"no connection within {timeout} s"
+    except ConnectionRefusedError:
+        return refused(port)
     except OSError as error:
         return describe(error)
     connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)

@@ -6,9 +6,9 @@ import socket
 import time
 from typing import List, Optional, Tuple, Union
 
-from ._core import RESET_ON_CLOSE, Broken, Outcome, describe
+from ._core import RESET_ON_CLOSE, Broken, Outcome, describe, refused
 
-__all__ = ["connect", "receive", "reset", "close"]
+__all__ = ["connect", "receive", "shut_down", "reset", "close"]
 
 Stream = Tuple[asyncio.StreamReader, asyncio.StreamWriter]
 
@@ -29,6 +29,8 @@ async def connect(port: int, timeout: Optional[float]) -> Union[Stream, str]:
         return f"no connection within {timeout} s"
     try:
         reader, writer = connecting.result()
+    except ConnectionRefusedError:
+        return refused(port)
     except OSError as error:
         return describe(error)
     raw = writer.get_extra_info("socket")
@@ -57,6 +59,16 @@ async def receive(stream: Stream, deadline: Optional[float]) -> Outcome:
         if timer is not None:
             timer.cancel()
     return None if expired else chunk
+
+
+def shut_down(writer: asyncio.StreamWriter) -> None:
+    """Ends the connection now, where a close would end it only on the loop's next turn."""
+    raw = writer.get_extra_info("socket")
+    try:
+        if raw is not None:
+            raw.shutdown(socket.SHUT_RDWR)
+    except OSError:
+        pass  # ended already
 
 
 def reset(writer: asyncio.StreamWriter) -> None:

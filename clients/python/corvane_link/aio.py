@@ -9,6 +9,7 @@ from ._arrival import Arrival
 from ._follow import AsyncFollowing
 from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, Action, Answer, Connect, Done, Exchange, Lost, Outcome,
                     Pause, Receive, Send, Steps, advance, hello_fields)
+from . import _same_process as same_process
 from . import _streams as streams
 from ._settings import Settings
 from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
@@ -29,8 +30,10 @@ class AsyncClient(Settings):
     Nothing blocks the event loop: connects, reads and the pauses of a wait are awaited. A bad
     target raises BadTarget (a ValueError) before anything is sent. One asyncio.Lock is held
     around each exchange, so tasks may share one AsyncClient. A cancelled call resets the
-    connection (see Client). close() returns once the connection is closed. An AsyncClient
-    belongs to the event loop of its first call until close().
+    connection (see Client). close() (or aclose()) returns once the connection is closed. An
+    AsyncClient belongs to the event loop of its first call until close(). Between its calls, a
+    client of this process that connects to the same port has its connection closed at once
+    from the thread of its loop (a notebook's cells), or on its loop from another thread.
     """
 
     def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
@@ -65,6 +68,10 @@ class AsyncClient(Settings):
             except RuntimeError:
                 pass
         self._loop, self._lock_made = None, None
+
+    async def aclose(self) -> None:
+        """As close(), by the name that contextlib.aclosing and other async code call."""
+        await self.close()
 
     async def ping(self) -> str:
         """"pong" when the study is there."""
@@ -145,7 +152,7 @@ class AsyncClient(Settings):
 
     async def _exchange(self, exchange: Exchange) -> Union[Answer, Lost]:
         async with self._lock():
-            talk = self._link.talk(exchange, self._writer is not None)
+            talk = self._link.talk(exchange, self._writer is not None, self._holders)
             try:
                 action = advance(talk, None)
                 while not isinstance(action, Done):
@@ -171,6 +178,7 @@ class AsyncClient(Settings):
         return None
 
     async def _connect(self) -> Optional[str]:
+        same_process.make_room(self)
         stream = await streams.connect(self.port, self.timeout)
         if isinstance(stream, str):
             return stream
@@ -214,3 +222,42 @@ class AsyncClient(Settings):
             return
         async with lock:  # free: taken at once, so nothing comes in between
             await self._close_connection()
+
+    def _let_go_if_idle(self) -> None:
+        loop, lock = self._loop, self._lock_made
+        if self._writer is None or loop is None or (lock is not None and lock.locked()):
+            return
+        try:
+            running: Optional[asyncio.AbstractEventLoop] = asyncio.get_running_loop()
+        except RuntimeError:
+            running = None
+        if loop is running or not loop.is_running():
+            # Nothing of this client can run meanwhile: its loop waits for the caller, or is over.
+            self._let_go()
+        else:
+            loop.call_soon_threadsafe(self._let_go_between_calls)
+
+    def _let_go_between_calls(self) -> None:
+        lock = self._lock_made
+        if lock is not None and not lock.locked():
+            self._let_go()
+
+    def _let_go(self) -> None:
+        writer = self._writer
+        if writer is None:
+            return
+        self._link.let_go(True)
+        # The study sees the end at once; the loop closes the socket on its next turn.
+        streams.shut_down(writer)
+        try:
+            self._close(reset=False)
+        except RuntimeError:
+            pass  # its loop is closed: the connection ended all the same
+
+    def _holding(self) -> Optional[str]:
+        if self._writer is None:
+            return None
+        lock = self._lock_made
+        if lock is not None and lock.locked():
+            return "in a call"
+        return "between calls, on the event loop of another thread"

@@ -4,12 +4,15 @@ import selectors
 import socket
 import threading
 import time
+import warnings
+import weakref
 from datetime import datetime, tzinfo
 from typing import Dict, Iterable, Optional, Type, TypeVar, Union, overload
 
 from ._arrival import Arrival
 from ._checks import DEFAULT_PORT
 from ._follow import Following
+from . import _same_process as same_process
 from . import _sockets as sockets
 from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, Action, Answer, Close, Connect, Done, Exchange, Lost,
                     Outcome, Pause, Send, Steps, advance, hello_fields)
@@ -33,10 +36,13 @@ class Client(Settings):
     that cannot wait itself; `use_progress=False` judges arrival from status alone.
 
     The connection is kept while calls come and closed after 0.25 s without one, so that another
-    client is served. A call interrupted between a request and its reply (Ctrl-C, a time-out, a
-    signal handler's exception) resets it: no reply is ever paired with the wrong request. One
-    lock is held around each exchange, so threads may share a Client; with threads use
-    goto(target, wait=...), since wait_for_position() follows the last goto of any thread.
+    client is served; a client of this process that connects to the same port has it closed at
+    once (between this client's calls). A Client dropped while it holds a connection closes it
+    with a ResourceWarning, as a socket does: close it, or use `with`. A call interrupted between
+    a request and its reply (Ctrl-C, a time-out, a signal handler's exception) resets it: no
+    reply is ever paired with the wrong request. One lock is held around each exchange, so
+    threads may share a Client; with threads use goto(target, wait=...), since
+    wait_for_position() follows the last goto of any thread.
     """
 
     def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
@@ -58,6 +64,11 @@ class Client(Settings):
     def close(self) -> None:
         """Closes the connection; the next request makes a new one."""
         with self._lock:
+            self._close(reset=False)
+
+    def __del__(self) -> None:
+        if getattr(self, "_socket", None) is not None:
+            warnings.warn(f"unclosed {self!r}, made at {self.made_at}", ResourceWarning, source=self)
             self._close(reset=False)
 
     def ping(self) -> str:
@@ -151,7 +162,7 @@ class Client(Settings):
 
     def _exchange(self, exchange: Exchange) -> Union[Answer, Lost]:
         with self._lock:
-            talk = self._link.talk(exchange, self._socket is not None)
+            talk = self._link.talk(exchange, self._socket is not None, self._holders)
             try:
                 action = advance(talk, None)
                 while not isinstance(action, Done):
@@ -174,6 +185,7 @@ class Client(Settings):
         return sockets.receive(self._socket, self._readable, action.deadline)
 
     def _connect(self) -> Optional[str]:
+        same_process.make_room(self)
         # Held from the start: whatever interrupts the connect, the caller closes it.
         connection = self._socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         failure = sockets.connect(connection, self.port, self.timeout)
@@ -184,7 +196,9 @@ class Client(Settings):
         self._readable.register(connection, selectors.EVENT_READ)
         if not self._idle_watch:
             self._idle_watch = True
-            threading.Thread(target=self._release_when_idle, name="corvane_link idle release", daemon=True).start()
+            # Holding only a weak reference, so that a client dropped unclosed is seen as such.
+            threading.Thread(target=_release_when_idle, args=(weakref.ref(self),), name="corvane_link idle release",
+                             daemon=True).start()
         return None
 
     def _close(self, reset: bool, why: Optional[BaseException] = None) -> None:
@@ -196,17 +210,38 @@ class Client(Settings):
         if connection is not None:
             sockets.close(connection, reset)
 
-    def _release_when_idle(self) -> None:
-        pause: Optional[float] = IDLE_RELEASE
-        while pause is not None:
-            time.sleep(max(0.0, pause))
-            held = self._lock.acquire(blocking=False)
+    def _look_at_idle(self) -> Optional[float]:
+        """For the idle watch: seconds until it looks again, or None once it has ended."""
+        held = self._lock.acquire(blocking=False)
+        try:
+            pause = self._link.idle(not held, held and self._socket is not None)
+            if pause is not None and pause <= 0:
+                self._close(reset=False)
+                pause = None
+            self._idle_watch = pause is not None
+            return pause
+        finally:
+            if held:
+                self._lock.release()
+
+    def _let_go_if_idle(self) -> None:
+        if self._socket is not None and self._lock.acquire(blocking=False):
             try:
-                pause = self._link.idle(not held, held and self._socket is not None)
-                if pause is not None and pause <= 0:
-                    self._close(reset=False)
-                    pause = None
-                self._idle_watch = pause is not None
+                self._link.let_go(self._socket is not None)
+                self._close(reset=False)
             finally:
-                if held:
-                    self._lock.release()
+                self._lock.release()
+
+    def _holding(self) -> Optional[str]:
+        if self._socket is None:
+            return None
+        return "in a call" if self._lock.locked() else "between calls"
+
+
+def _release_when_idle(client: "weakref.ref[Client]") -> None:
+    pause: Optional[float] = IDLE_RELEASE
+    while pause is not None:
+        time.sleep(max(0.0, pause))
+        alive = client()
+        pause = None if alive is None else alive._look_at_idle()
+        del alive

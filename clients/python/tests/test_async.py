@@ -9,7 +9,7 @@ from datetime import datetime, timedelta
 import support
 import ports
 from corvane_link import AsyncClient, Client, NoReply, NoServer, NotArrived, Status, UnknownCommand
-from test_client import (MOVES, arrivals, connections_made, shown, study_that_waits, study_without_progress,
+from test_client import (MOVES, arrivals, connections_made, refused, shown, study_that_waits, study_without_progress,
                          time_wait_count, waiting_cases)
 
 PORTS = ports.Block(ports.PYTHON_ASYNC)
@@ -140,7 +140,7 @@ class Sharing(unittest.TestCase):
         support.start_host(self, port, "--launch-delay", "0")
 
         async def steps():
-            for how in ("async with", "close"):
+            for how in ("async with", "close", "aclose"):
                 with self.subTest(how=how):
                     if how == "async with":
                         async with AsyncClient(port) as chart:
@@ -148,7 +148,7 @@ class Sharing(unittest.TestCase):
                     else:
                         chart = AsyncClient(port)
                         await chart.ping()
-                        await chart.close()
+                        await getattr(chart, how)()
                     # The loop does not turn while this blocks: the connection must be gone already.
                     with Client(port, timeout=1) as blocking:
                         self.assertEqual(blocking.ping(), "pong")
@@ -206,7 +206,7 @@ class AgainstOtherPrograms(unittest.TestCase):
         for replies, call, error, message in [
                 (harness.library_0_3, AsyncClient.info, UnknownCommand, "older than the command 'info'"),
                 (harness.silent, AsyncClient.ping, NoReply, "is another connected?"),
-                (None, AsyncClient.ping, NoServer, "no server on 127.0.0.1")]:
+                (None, AsyncClient.ping, NoServer, refused)]:
             port = PORTS.take()
 
             async def steps():
@@ -218,7 +218,10 @@ class AgainstOtherPrograms(unittest.TestCase):
                 else:
                     with harness.StandInServer(port, replies):
                         run(steps())
-            self.assertIn(message, str(raised.exception))
+            if callable(message):
+                self.assertEqual(str(raised.exception), message(port))
+            else:
+                self.assertIn(message, str(raised.exception))
 
 
 if __name__ == "__main__":

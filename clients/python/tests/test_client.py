@@ -418,7 +418,7 @@ class AgainstOtherPrograms(unittest.TestCase):
              "ok queued=1 settled=2 outcome=arrived time=? replay=on", Client.progress,
              ProtocolError, "does not add up"),
             (lambda request: "x" * (2 * 1024 * 1024), Client.ping, ProtocolError, "longer than 1049600 bytes"),
-            (None, Client.ping, NoServer, "no server on 127.0.0.1"),
+            (None, Client.ping, NoServer, refused),
         ]
         for replies, call, error, message in cases:
             with self.subTest(error=error.__name__, message=message):
@@ -429,7 +429,16 @@ class AgainstOtherPrograms(unittest.TestCase):
                     else:
                         with harness.StandInServer(port, replies):
                             call(client)
-                self.assertIn(message, str(raised.exception))
+                if callable(message):
+                    self.assertEqual(str(raised.exception), message(port))
+                else:
+                    self.assertIn(message, str(raised.exception))
+
+
+def refused(port):
+    """The whole message of a connect refused: on Windows a study whose backlog is full refuses too."""
+    return (f"nothing listens on 127.0.0.1:{port}, or the study is busy and its queue is full (it serves one client "
+            "at a time)")
 
 
 if __name__ == "__main__":

@@ -141,10 +141,14 @@ class Waits(unittest.TestCase):
             ("study restarted", 2, [
                 (("goto " + T, "progress 2000"), ["ok", progress(7, 6)], 0.0001),
                 (("progress",), [progress(1, 0, "none")], 0.0001)], NotArrived, None),
+            # The study that took the port again may be another: the goto goes to it again.
             ("connection broke during the wait", 2, [
                 (("goto " + T, "progress 2000"), ["ok", progress(7, 6)], 0.0001),
                 "reset by peer",
-                (("progress",), [progress(7, 7)], 0.0001)], NotArrived, None),
+                (("progress",), [progress(1, 0, "none")], 0.0001),
+                (("goto " + T, "progress 1994"), ["ok", progress(2, 2)], 0.1)], arrived,
+             [("goto " + T, "progress 2000"), ("pause", 0.001), ("progress",), ("pause", 0.005), ("progress",),
+              ("goto " + T, "progress 1994")]),
             # A wait ends by its own limit: sent again on a new connection, it asks what is left.
             ("broken in the held reply", 2, [
                 (("goto " + T, "progress 2000"), "reset by peer", 1.5),
@@ -152,7 +156,12 @@ class Waits(unittest.TestCase):
              [("goto " + T, "progress 2000"), ("pause", 0.005), ("goto " + T, "progress 495")]),
             ("broken, and nothing back before the wait's end", 1, [
                 (("goto " + T, "progress 1000"), "reset by peer", 0.99), "refused", "refused"],
-             "before the wait's end", [("goto " + T, "progress 1000"), ("pause", 0.005), ("goto " + T, "progress 5")]),
+             "before the wait's end", [("goto " + T, "progress 1000"), ("pause", 0.005), ("goto " + T, "progress 5"),
+                                       ("pause", 0.005), ("goto " + T, "progress")]),
+            # Past the client's timeout of 3 s, to the wait's end.
+            ("broken, and nothing back in a wait longer than the timeout", 5, [
+                (("goto " + T, "progress 5000"), "reset by peer", 0.5)] + ["refused"] * 30,
+             "before the wait's end", None),
             ("broken without a wait: tried again within the timeout", None, [
                 (("goto " + T, "progress"), "reset by peer", 0.5), "refused",
                 (("goto " + T, "progress"), ["ok", progress(1, 0, "none", None)], 0.001)], None,

@@ -188,51 +188,87 @@ class Asyncio(unittest.TestCase):
 
 
 class RestartedInAWait(unittest.TestCase):
-    """A wait ends by its own limit from the first request, however the connection breaks in it:
-    the goto sent again to the study that took the port asks only for the time left."""
+    """A goto's wait ends by its own limit from the first request, however its study goes: one
+    that comes back within it gets the goto again, asked for the time left, and the chart
+    arrives; one that never does ends the wait with NotArrived at its limit."""
 
-    WAIT, RESTART_AT = 3.0, 1.0
+    # The move takes longer than the first study lives in the wait: calls at 100 a second.
+    LAUNCH_DELAY = ["--launch-delay", "400"]
+    # A wait that arrives ends then: its limit leaves room for a Wine program's slow start.
+    GONE_AT, GONE_WAIT, BACK_WAIT = 0.5, 2.5, 30.0
+    # Into the host's run: the goto leaves well before, even under Wine on a loaded machine.
+    ADD_AGAIN_AT = 3.0
 
-    def test_both_clients(self):
-        async def arrive_async(port):
+    def go(self, port, way, begun):
+        """Ends the study `way`: the final call and the study added again at once (corvane-host
+        does it itself, ADD_AGAIN_AT into its run), or GONE_AT seconds after the goto went out
+        killed and started anew, or killed for good."""
+        if way == "stopped":
+            return
+        begun.wait(30)
+        time.sleep(self.GONE_AT)
+        killed = self.host
+        os.kill(killed.program_pid(), signal.SIGKILL)
+        killed.wait_end()
+        if way == "killed":
+            self.again = support.host_process(self, port, *self.LAUNCH_DELAY)
+
+    def test_each_way_a_study_goes(self):
+        async def arrive_async(port, wait):
             async with AsyncClient(port) as chart:
-                await chart.goto(TARGET, wait=self.WAIT)
+                return await chart.goto(TARGET, wait=wait)
 
-        for name, arrive in [("Client", lambda port: Client(port).goto(TARGET, wait=self.WAIT)),
-                             ("AsyncClient", lambda port: asyncio.run(arrive_async(port)))]:
-            with self.subTest(client=name):
-                port = PORTS.take()
-                # Never arrives: the wait lasts its whole limit.
-                first = support.start_host(self, port, "--launch-delay", "1000000")
-                again = []
+        def arrive(port, wait):
+            with Client(port) as chart:
+                return chart.goto(TARGET, wait=wait)
 
-                def restart():
-                    time.sleep(self.RESTART_AT)
-                    # Killed, as a crash would: the held reply never comes.
-                    os.kill(first.program_pid(), signal.SIGKILL)
-                    first.wait_end()
-                    again.append(support.host_process(self, port, "--launch-delay", "1000000"))
-                restarting = threading.Thread(target=restart)
-                with self.assertLogs("corvane_link", logging.DEBUG) as logs:
-                    logging.getLogger("corvane_link").setLevel(logging.DEBUG)
-                    self.addCleanup(logging.getLogger("corvane_link").setLevel, logging.NOTSET)
-                    started = time.monotonic()
-                    restarting.start()
-                    with self.assertRaises(NotArrived):
-                        arrive(port)
-                    took = time.monotonic() - started
-                restarting.join(30)
-                self.assertLess(took, self.WAIT + 0.5)
-                sent = [record.getMessage() for record in logs.records
-                        if record.getMessage().startswith(f"to {port}: goto ")]
-                asked = [int(message.rsplit(" ", 1)[1]) for message in sent]
-                self.assertEqual(asked[0], self.WAIT * 1000, sent)
-                # Sent again once the new study served; asking for no more than what was left.
-                self.assertEqual(len(asked), 2, sent)
-                self.assertLessEqual(asked[1], (self.WAIT - self.RESTART_AT) * 1000)
-                self.assertTrue(again[0].wait_serving(), again[0].output())
-                with Client(port) as check:
-                    self.assertEqual(check.progress().queued, 1)
+        clients = [("Client", arrive), ("AsyncClient", lambda *given: asyncio.run(arrive_async(*given)))]
+        for way in ("stopped", "killed", "gone"):
+            for name, call in clients:
+                with self.subTest(way=way, client=name):
+                    self.one_case(way, call)
+
+    def one_case(self, way, call):
+        port = PORTS.take()
+        again_at = ["--add-again-at", str(self.ADD_AGAIN_AT)] if way == "stopped" else []
+        self.host = support.start_host(self, port, *self.LAUNCH_DELAY, *again_at)
+        wait = self.GONE_WAIT if way == "gone" else self.BACK_WAIT
+        begun = threading.Event()
+        going = threading.Thread(target=self.go, args=(port, way, begun))
+        logger = logging.getLogger("corvane_link")
+        with self.assertLogs(logger, logging.DEBUG) as logs:
+            logger.setLevel(logging.DEBUG)
+            self.addCleanup(logger.setLevel, logging.NOTSET)
+            # The study goes once it serves the goto, whatever the connect and greeting took.
+            went_out = logging.Handler(logging.DEBUG)
+            went_out.emit = lambda record: record.getMessage().startswith(f"to {port}: goto ") and begun.set()
+            logger.addHandler(went_out)
+            going.start()
+            started = time.monotonic()
+            try:
+                result = call(port, wait)
+            except NotArrived as error:
+                result = error
+            took = time.monotonic() - started
+        going.join(30)
+        sent = [record.getMessage() for record in logs.records if record.getMessage().startswith(f"to {port}: goto ")]
+        asked = [int(message.rsplit(" ", 1)[1]) for message in sent]
+        if way == "gone":
+            self.assertIs(type(result), NotArrived, result)
+            self.assertIn("nothing took it again before the wait's end", str(result))
+            self.assertGreaterEqual(took, wait - 0.05)
+            self.assertLess(took, wait + 0.5)
+            self.assertEqual(len(asked), 1, sent)
+            return
+        self.assertEqual(result, TARGET, sent)
+        self.assertLess(took, wait)
+        self.assertEqual(asked[0], wait * 1000)
+        # Sent again once the study served again; asking for no more than what was left.
+        self.assertEqual(len(asked), 2, sent)
+        self.assertLessEqual(asked[1], (wait - self.GONE_AT) * 1000)
+        if way == "killed":
+            with Client(port) as check:
+                self.assertEqual(check.progress().queued, 1)
 
 
 class GivenUpInTheBacklog(unittest.TestCase):
