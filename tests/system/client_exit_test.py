@@ -98,10 +98,15 @@ class ScriptedStudy:
         return "err unknown command: " + word
 
 
-class AgainstTheStudy(unittest.TestCase):
+class StudyForTheClass(unittest.TestCase):
+    """One corvane-host for all of a class's tests, on `port` with `arguments`."""
+
+    port = STUDY_PORT
+    arguments = ()
+
     @classmethod
     def setUpClass(cls):
-        cls.host = harness.HostProcess(HOST, STUDY_PORT, (), LAUNCHER)
+        cls.host = harness.HostProcess(HOST, cls.port, cls.arguments, LAUNCHER)
         if not cls.host.wait_serving():
             cls.host.stop()
             raise RuntimeError("the study never answered:\n" + cls.host.output())
@@ -110,6 +115,9 @@ class AgainstTheStudy(unittest.TestCase):
     def tearDownClass(cls):
         cls.host.interrupt()
         cls.host.stop()
+
+
+class AgainstTheStudy(StudyForTheClass):
 
     def test_each_command_prints_the_reply_and_exits_0(self):
         cases = [
@@ -462,22 +470,13 @@ class GotoWait(unittest.TestCase):
         self.assertEqual(host.interrupt(), 0, host.output())
 
 
-class EndedBySignal(unittest.TestCase):
+class EndedBySignal(StudyForTheClass):
     """corvane ended while the study holds its goto --wait: it resets its connection, exits as
     shells expect, and the study serves its next client at once."""
 
-    @classmethod
-    def setUpClass(cls):
-        # A launch that never runs: the study holds the wait's reply for all of its 20 s.
-        cls.host = harness.HostProcess(HOST, SIGNAL_PORT, ["--launch-delay", "1000000"], LAUNCHER)
-        if not cls.host.wait_serving():
-            cls.host.stop()
-            raise RuntimeError("the study never answered:\n" + cls.host.output())
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.interrupt()
-        cls.host.stop()
+    port = SIGNAL_PORT
+    # A launch that never runs: the study holds the wait's reply for all of its 20 s.
+    arguments = ("--launch-delay", "1000000")
 
     def test_sigint_and_sigterm_reset_the_connection_and_exit_130_and_143(self):
         # Wine passes a SIGINT on as Ctrl-C; a SIGTERM it does not pass on: the process just ends.
