@@ -2,9 +2,6 @@
 # library, the two programs, the Python client and the time zone database as wheels, the examples,
 # the docs, the changelog, the licence, its README and the install text.
 
-# VERSION is read by project(); a new value must reach the build without a manual reconfigure.
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/VERSION)
-
 # One floor of Python versions, checked in every build: pyproject and every text that names it.
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME python_floor
