@@ -133,25 +133,18 @@ std::string ReadIso(std::string_view text, DateTimeFields& f, bool& offset) {
 
 // How the study's own reading of `text` stops short of six numbers.
 std::string StudyFormMiss(std::string_view text, const TargetRead& read) {
-  constexpr char kSeparators[] = {'-', '-', 'T', ':', ':'};
   const int numbers = read.numbers;
   const std::string count = numbers == 0 ? "none of its six numbers" : std::to_string(numbers) + " of its six numbers";
-  std::size_t at = read.end;
-  if (numbers > 0) {
+  const std::size_t at = read.stopped_at;
+  if (read.stop == TargetStop::kNoSeparator) {
     const std::string after = std::string(" the ") + kFieldNames[numbers - 1];
     if (at == text.size()) return count + ": it ends after" + after;
-    if (text[at] != kSeparators[numbers - 1]) {
-      return count + ": " + Rest(text, at) + " follows" + after + ", where '" +
-             std::string(1, kSeparators[numbers - 1]) + "' belongs";
-    }
-    ++at;
+    return count + ": " + Rest(text, at) + " follows" + after + ", where '" +
+           std::string(1, kTargetSeparators[numbers - 1]) + "' belongs";
   }
   const char* name = kFieldNames[numbers];
-  std::size_t digits = at;
-  while (digits < text.size() && (text[digits] == ' ' || (text[digits] >= '\t' && text[digits] <= '\r'))) ++digits;
-  if (digits < text.size() && (text[digits] == '+' || text[digits] == '-')) ++digits;
-  if (DigitsAt(text, digits) > 0) {
-    return count + ": its " + name + " '" + std::string(text.substr(digits, DigitsAt(text, digits))) +
+  if (read.stop == TargetStop::kNumberTooLarge) {
+    return count + ": its " + name + " '" + std::string(text.substr(at, DigitsAt(text, at))) +
            "' does not fit in 32 bits";
   }
   if (at == text.size()) return count + ": it ends where the " + std::string(name) + " belongs";

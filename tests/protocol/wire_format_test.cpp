@@ -57,6 +57,30 @@ TEST(TargetReader, EndsJustAfterTheSixthNumber) {
   EXPECT_EQ(ReadTarget("2024-01-05T10", fields).end, 13u);
 }
 
+TEST(TargetReader, SaysWhyAndWhereItStopped) {
+  struct Case {
+    const char* text;
+    TargetStop stop;
+    std::size_t stopped_at;
+  };
+  const Case cases[] = {
+      {"2024-01-05T10:30:00", TargetStop::kComplete, 0},
+      {"2024-01-05 10:30:00", TargetStop::kNoSeparator, 10},
+      {"2024-01-05T10", TargetStop::kNoSeparator, 13},
+      {"2024-01-x", TargetStop::kNoNumber, 8},
+      {"2024-01- -x", TargetStop::kNoNumber, 8},
+      {"", TargetStop::kNoNumber, 0},
+      {"2024- +99999999999-05", TargetStop::kNumberTooLarge, 7},
+      {"2147483648-01-05", TargetStop::kNumberTooLarge, 0},
+  };
+  for (const Case& c : cases) {
+    DateTimeFields fields;
+    const TargetRead read = ReadTarget(c.text, fields);
+    EXPECT_EQ(read.stop, c.stop) << c.text;
+    EXPECT_EQ(read.stopped_at, c.stopped_at) << c.text;
+  }
+}
+
 TEST(CalendarDateTime, RefusesWhatNoCalendarHas) {
   const auto rows = ReadCaseTable("calendar_dates.tsv");
   ASSERT_GT(rows.size(), 20u);
