@@ -52,19 +52,26 @@ std::optional<WaitQuestion> TimedOut(GotoWait& wait, WaitEnd end, std::string_vi
   return End(wait, end);
 }
 
-bool IsTarget(const GotoWait& wait, const StudyStatus& status) {
+// The position the goto asks for, as the study reads its TIME; none when that is not six numbers.
+std::optional<DateTimeFields> Asked(const GotoWait& wait) {
   DateTimeFields sent;
-  return status.has_position && ReadTarget(wait.target, sent).numbers == 6 && status.position == sent;
+  if (ReadTarget(wait.target, sent).numbers != 6) return std::nullopt;
+  return sent;
+}
+
+bool IsTarget(const GotoWait& wait, const StudyStatus& status) {
+  const std::optional<DateTimeFields> sent = Asked(wait);
+  return status.has_position && sent && status.position == *sent;
 }
 
 // A chart without a bar at the target shows the next bar that exists; one whose data end before
 // it, the last. A target inside a bar shows the bar's start.
 std::string Elsewhere(const GotoWait& wait, const StudyStatus& status) {
-  DateTimeFields sent;
-  if (!status.has_position || ReadTarget(wait.target, sent).numbers != 6 || status.position == sent) return "";
+  const std::optional<DateTimeFields> sent = Asked(wait);
+  if (!status.has_position || !sent || status.position == *sent) return "";
   const std::string time = "TIME '" + wait.target + "'";
   const std::string shown = PositionText(status.position);
-  if (status.position > sent) {
+  if (status.position > *sent) {
     return "the chart has no bar at " + time + " and shows the next one, " + shown +
            " (a weekend, a gap between sessions, or before the start of its data)";
   }
