@@ -15,13 +15,8 @@ endif()
 # The wheel is built with Debian's interpreter and its packaged setuptools and wheel, never
 # with a backend fetched from an index.
 set(CORVANE_WHEEL_PYTHON /usr/bin/python3 CACHE FILEPATH "Python with pip, setuptools and wheel, for the wheel")
-execute_process(COMMAND ${CORVANE_WHEEL_PYTHON} -c "import setuptools, wheel, pip"
-  RESULT_VARIABLE wheel_tools_missing OUTPUT_QUIET ERROR_QUIET)
-if(wheel_tools_missing)
-  message(FATAL_ERROR "${CORVANE_WHEEL_PYTHON} lacks pip, setuptools or wheel, which build the zip's Python wheel: "
-                      "apt-get install python3-pip python3-setuptools python3-wheel (scripts/bootstrap), "
-                      "or set CORVANE_WHEEL_PYTHON")
-endif()
+corvane_require_python_modules(${CORVANE_WHEEL_PYTHON} "setuptools, wheel, pip" "build the zip's Python wheel"
+  "python3-pip python3-setuptools python3-wheel" CORVANE_WHEEL_PYTHON)
 
 set(python_source ${PROJECT_SOURCE_DIR}/clients/python)
 set(CORVANE_WHEEL corvane_link-${PROJECT_VERSION}-py3-none-any.whl)
