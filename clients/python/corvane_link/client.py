@@ -68,8 +68,10 @@ class Client(Settings):
 
     def __del__(self) -> None:
         if getattr(self, "_socket", None) is not None:
-            warnings.warn(f"unclosed {self!r}, made at {self.made_at}", ResourceWarning, source=self)
+            unclosed = f"unclosed {self!r}, made at {self.made_at}"
+            # Closed first: a filter that makes the warning an error ends this call at the warning.
             self._close(reset=False)
+            warnings.warn(unclosed, ResourceWarning, source=self)
 
     def ping(self) -> str:
         """"pong" when the study is there."""

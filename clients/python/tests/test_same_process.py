@@ -106,12 +106,14 @@ class OneProcess(unittest.TestCase):
 
     def test_a_new_client_per_call_steps(self):
         self.serve()
-        # As requests.get users write it; each one dropped while it holds the study.
-        with warnings.catch_warnings():
-            warnings.simplefilter("ignore", ResourceWarning)
-            for step in range(20):
-                target = TARGET + step * timedelta(minutes=1)
-                self.assertEqual(Client(self.port).goto(target, wait=5), target)
+        # As requests.get users write it; each one dropped while it holds the study. Also where
+        # warnings are errors (pytest's filterwarnings = error), which end the drop at its warning.
+        for action in ("ignore", "error"):
+            with self.subTest(warnings=action), warnings.catch_warnings():
+                warnings.simplefilter(action, ResourceWarning)
+                for step in range(20):
+                    target = TARGET + step * timedelta(minutes=1)
+                    self.assertEqual(Client(self.port).goto(target, wait=5), target)
 
     def test_a_reply_held_back_by_a_client_of_this_process_names_it(self):
         self.serve("1000000")
