@@ -38,6 +38,11 @@ ADD_AGAIN_EVERY_SECONDS = 0.01
 ADD_AGAIN_RATE_HZ = 400
 ALLOWED_ADD_AGAIN_GROWTH_BYTES = 512 << 10
 ADD_AGAIN_SECONDS = 60  # the most either count may take to be reached
+# The resident set swings by a server's worth (its thread's stack and buffers, about 1 MB under
+# Wine) with whether a server runs at that instant: the peak of a burst of readings, spread over
+# several cycles, is the one to compare.
+PEAK_READINGS = 20
+PEAK_READING_SPACING_SECONDS = 0.005
 
 
 def resident_bytes(pid):
@@ -50,6 +55,14 @@ def resident_bytes(pid):
     except OSError:
         pass
     return None
+
+
+def peak_resident_bytes(pid):
+    readings = []
+    for _ in range(PEAK_READINGS):
+        readings.append(resident_bytes(pid))
+        time.sleep(PEAK_READING_SPACING_SECONDS)
+    return None if None in readings else max(readings)
 
 
 class Traffic:
@@ -143,12 +156,12 @@ class HostMemory(unittest.TestCase):
         pid = host.program_pid()
 
         def after_cycles(cycles):
-            """The resident set once the study has been removed `cycles` times, and the time taken."""
+            """The peak resident set once the study has been removed `cycles` times, and the time taken."""
             started = time.monotonic()
             reached = harness.wait_until(lambda: host.lines.count("corvane-host: chart 1: final call") >= cycles,
                                          ADD_AGAIN_SECONDS, 0.1)
             self.assertTrue(reached, f"fewer than {cycles} removals:\n" + host.output()[-2000:])
-            return resident_bytes(pid), time.monotonic() - started
+            return peak_resident_bytes(pid), time.monotonic() - started
 
         before, _ = after_cycles(ADD_AGAIN_WARM_UP_CYCLES)
         after, seconds = after_cycles(ADD_AGAIN_WARM_UP_CYCLES + ADD_AGAIN_CYCLES)
