@@ -7,7 +7,6 @@
 
 #include "protocol/status_text.h"
 #include "shared/shared_state.h"
-#include "support/study_fixture.h"
 
 namespace {
 
@@ -18,7 +17,7 @@ std::string PendingTarget() {
 
 class HandleCommandTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResetStudyState(); }
+  void TearDown() override { ResetSharedState(); }
 };
 
 TEST_F(HandleCommandTest, RepliesByteForByte) {
