@@ -42,3 +42,8 @@ struct SharedState {
 // Destroyed at unload in reverse order of declaration; no member's destructor waits for or ends
 // a thread.
 extern SharedState shared_state;
+
+// Every member back to its value at load, as the constructor makes it, for tests that call the
+// study in process. Only where no server thread runs and no one holds state_lock: the members
+// are made anew, the lock too.
+void ResetSharedState();

@@ -56,3 +56,10 @@ void RunStudyCall(StudyHostRecord& record) {
   // Outside the lock: a call that settles nothing costs nothing here.
   if (outcome.settled_serial != 0) WakeMoveWait();
 }
+
+void ResetStudyState() {
+  ResetSharedState();
+  replay_sync_state = ReplaySyncState{};
+  chart_count = ChartCount{};
+  settled_chart = 0;
+}

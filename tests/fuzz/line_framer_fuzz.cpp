@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,13 +27,6 @@ struct Transcript {
 };
 
 // Each run starts from the state at load, since "goto" counts into "progress" replies.
-void ResetSharedState() {
-  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
-  shared_state.pending_target.clear();
-  shared_state.pending_serial = 0;
-  shared_state.progress = Progress{};
-}
-
 Transcript Serve(const std::vector<std::string_view>& chunks) {
   ResetSharedState();
   LineFramer framer;

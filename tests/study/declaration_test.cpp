@@ -9,6 +9,7 @@
 #include "host/host_input.h"
 #include "server/server_control.h"
 #include "shared/shared_state.h"
+#include "study/call_cycle.h"
 #include "study/exports.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
@@ -91,10 +92,12 @@ TEST(DefaultsPassTest, RepeatsWithoutLeakingAndTouchesNothingElse) {
   EXPECT_EQ(chart->persistent_times[1], 12345);
   EXPECT_FALSE(server_control.running.load());
   EXPECT_EQ(server_control.thread.id, 0u);
-  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
-  EXPECT_EQ(shared_state.pending_target, "2024-01-05T10:30:00");
-  EXPECT_EQ(shared_state.status_line, "time=? replay=off");
-  shared_state.pending_target.clear();
+  {
+    const std::lock_guard<SystemLock> lock(shared_state.state_lock);
+    EXPECT_EQ(shared_state.pending_target, "2024-01-05T10:30:00");
+    EXPECT_EQ(shared_state.status_line, "time=? replay=off");
+  }
+  ResetStudyState();  // the target set above
 }
 
 }  // namespace

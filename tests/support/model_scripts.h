@@ -12,7 +12,6 @@
 
 #include "server/server_control.h"
 #include "shared/shared_state.h"
-#include "support/study_fixture.h"
 
 namespace model_scripts {
 
@@ -177,7 +176,7 @@ void ServeEveryScenario(const std::vector<Scenario>& scenarios, Serve serve) {
                                                     [](const Step& s) { return s.act == Act::kConnect; }));
     for (unsigned seed = 0; seed < 200; ++seed) {
       SCOPED_TRACE(::testing::Message() << scenario.name << ", seed " << seed);
-      ResetStudyState();
+      ResetSharedState();
       server_control.running.store(true);
       const std::vector<std::string> delivered =
           serve(scenario.stops ? scenario.script : WithLastClient(scenario.script, last), seed);
@@ -197,7 +196,7 @@ void ServeEveryScenario(const std::vector<Scenario>& scenarios, Serve serve) {
     }
   }
   server_control.running.store(false);
-  ResetStudyState();
+  ResetSharedState();
 }
 
 template <typename Serve>

@@ -41,8 +41,3 @@ class StudyTest : public ::testing::Test {
 
 // Sets the "Port" input that the defaults pass declared.
 void SetPortInput(SimChart& chart, std::int32_t port);
-
-// Puts back what the study's calls leave behind, as at load: the waiting target and its serial,
-// the progress of moves, the status texts, the launch the replay sync waits to see run, and the
-// charts counted. For programs that link the study.
-void ResetStudyState();

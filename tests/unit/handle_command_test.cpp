@@ -4,10 +4,12 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "protocol/progress_text.h"
 #include "protocol/status_text.h"
 #include "shared/shared_state.h"
-#include "support/study_fixture.h"
+#include "support/case_table.h"
 
 namespace {
 
@@ -16,9 +18,17 @@ std::string PendingTarget() {
   return shared_state.pending_target;
 }
 
+// The waiting target, its serial, the progress counters with the status "progress" shows, and
+// the one "status" shows, as one text.
+std::string SharedTexts() {
+  const std::lock_guard<SystemLock> lock(shared_state.state_lock);
+  return "target=" + shared_state.pending_target + " serial=" + std::to_string(shared_state.pending_serial) + " " +
+         ProgressText(shared_state.progress, shared_state.progress_status.text) + " status=" + shared_state.status_line;
+}
+
 class HandleCommandTest : public ::testing::Test {
  protected:
-  void TearDown() override { ResetStudyState(); }
+  void TearDown() override { ResetSharedState(); }
 };
 
 TEST_F(HandleCommandTest, RepliesByteForByte) {
@@ -107,13 +117,32 @@ TEST_F(HandleCommandTest, EveryGotoTakesTheNextSerialAndProgressShowsTheSettledM
   EXPECT_EQ(HandleCommand("status"), "ok time=? replay=off");
 }
 
+// Every command of the table but the one that takes a target, bare and with an argument, and
+// words that are none: each leaves the texts and the progress counters as they were.
 TEST_F(HandleCommandTest, OtherCommandsLeaveTheSharedTextsAlone) {
+  HandleCommand("goto 2024-01-05T10:30:00");
   HandleCommand("goto kept");
-  for (const char* request : {"ping", "hello", "status", "power", "power x", "progress", "nope x"}) {
-    HandleCommand(request);
+  {
+    const std::lock_guard<SystemLock> lock(shared_state.state_lock);
+    shared_state.progress.settled = 1;
+    shared_state.progress.outcome = MoveOutcome::kArrived;
+    shared_state.status_line = "time=2024-02-01T00:00:00 replay=on";
+    shared_state.progress_status = PositionStatus(DateTimeFields{2024, 1, 5, 10, 30, 0});
   }
-  EXPECT_EQ(PendingTarget(), "kept");
-  EXPECT_EQ(HandleCommand("status"), "ok time=? replay=off");
+  std::vector<std::string> requests{"", "nope x"};
+  for (const std::vector<std::string>& row : ReadCaseTable("commands.tsv")) {
+    if (row.at(1) == "TIME") continue;
+    requests.push_back(row.at(0));
+    requests.push_back(row.at(0) + " x");
+  }
+  const std::string before = SharedTexts();
+  EXPECT_EQ(before,
+            "target=kept serial=2 queued=2 settled=1 outcome=arrived time=2024-01-05T10:30:00 replay=on "
+            "status=time=2024-02-01T00:00:00 replay=on");
+  for (const std::string& request : requests) {
+    HandleCommand(request);
+    EXPECT_EQ(SharedTexts(), before) << "request: " << request;
+  }
 }
 
 }  // namespace
