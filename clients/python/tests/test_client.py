@@ -363,6 +363,32 @@ def study_that_waits(move_seconds):
     return replies
 
 
+# How a study of a later release ends a move this client has no word for.
+LATER_OUTCOME = "parked"
+
+
+def study_of_a_later_release():
+    """A stand-in for a newer study: every progress reply has fields this client does not know,
+    and a goto to a time at 10:30 ends with an outcome word it does not know."""
+    state = {"queued": 0, "word": "none", "shown": "time=? replay=off"}
+
+    def replies(request):
+        word, _, argument = request.partition(" ")
+        if word == "ping":
+            return "ok pong"
+        if word == "goto":
+            state["queued"] += 1
+            state["word"] = LATER_OUTCOME if "T10:30" in argument else "arrived"
+            state["shown"] = f"time={argument} replay=on"
+            return "ok"
+        if word == "progress":
+            queued = state["queued"]
+            return (f"ok queued={queued} lane=2 settled={queued} outcome={state['word']} {state['shown']} "
+                    "held-ms=0")
+        return "err unknown command: " + word
+    return replies
+
+
 def waiting_cases():
     """(move seconds, wait, what the goto gives, the lines the study received)."""
     target = "2024-01-05T10:30:00"
@@ -391,6 +417,22 @@ class AgainstOtherPrograms(unittest.TestCase):
                     took = time.monotonic() - started
                 self.assertEqual(server.received, received)
                 self.assertLess(took, (move or wait) + 0.2)
+
+    def test_a_study_of_a_later_release(self):
+        port = PORTS.take()
+        waits = [lambda chart: chart.goto("2024-01-05T10:30:00", wait=2),
+                 lambda chart: chart.arrive("2024-01-05T10:30:00", wait=2),
+                 lambda chart: list(chart.follow(["2024-01-05T10:29:00", "2024-01-05T10:30:00"], wait=2))]
+        with harness.StandInServer(port, study_of_a_later_release()), Client(port) as client:
+            for index, wait in enumerate(waits):
+                with self.subTest(index), self.assertRaises(NotArrived) as raised:
+                    wait(client)
+                self.assertIs(type(raised.exception), NotArrived)
+                self.assertIn(repr(LATER_OUTCOME), str(raised.exception))
+            self.assertEqual(client.progress().outcome, LATER_OUTCOME)
+            # Nothing else is lost: the next goto arrives as ever.
+            self.assertEqual(client.goto("2024-01-05T10:31:00", wait=2), datetime(2024, 1, 5, 10, 31))
+            self.assertEqual(client.progress().outcome, "arrived")
 
     def test_a_study_without_progress(self):
         port = PORTS.take()
