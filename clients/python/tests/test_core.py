@@ -5,10 +5,15 @@ import inspect
 import unittest
 from datetime import datetime
 
-from corvane_link import NoReply, NoServer, NotArrived, ProtocolError, Superseded, TargetDropped, _core
+from corvane_link import (NoReply, NoServer, NotArrived, ProtocolError, Superseded, TargetDropped, _core,
+                          parse_progress, parse_status)
+from corvane_link._arrival import SerialWatch, StatusWatch
 from corvane_link._core import (IDLE_RELEASE, Answer, Broken, Close, Connect, Done, Exchange, Link, Lost, Pause,
                                 Receive, Send, Session, advance, start)
 from corvane_link._lines import MAX_LINE_BYTES, LineBuffer
+from corvane_link.replies import OUTCOMES
+from corvane_link.times import target_fields
+from test_texts import table_lines
 
 START = 100.0
 T = "2024-01-05T10:30:00"
@@ -158,6 +163,70 @@ class Exchanges(unittest.TestCase):
         called = {node.func.attr for node in ast.walk(tree)
                   if isinstance(node, ast.Call) and isinstance(node.func, ast.Attribute)}
         self.assertFalse(called & clocks, called & clocks)
+
+
+def move_verdict(serial, text):
+    """What a wait makes of one progress text for its goto `serial`, in the words of
+    tests/cases/move_judgements.tsv."""
+    try:
+        progress = parse_progress(text)
+    except ProtocolError:
+        return "refused"
+    try:
+        position = SerialWatch(serial, T, 0).check(progress)
+    except (Superseded, TargetDropped) as ended:
+        return "superseded" if isinstance(ended, Superseded) else "dropped"
+    except NotArrived:
+        return "lost" if progress.outcome in OUTCOMES else "ended-otherwise"
+    if position is not None:
+        return "arrived"
+    # The wait asks again, as it does while the move goes on.
+    return "arrived-unseen" if progress.settled >= serial else "moving"
+
+
+def status_verdicts(before, time, seen):
+    watch = StatusWatch(target_fields(time), parse_status(before).fields is not None)
+    verdicts = []
+    for text in seen:
+        try:
+            status = parse_status(text)
+        except ProtocolError:
+            return verdicts + ["refused"]
+        verdicts.append("waiting" if watch.check(status) is None else "arrived")
+    return verdicts
+
+
+def for_this_client(cells):
+    return cells[-1] in ("both", "python")
+
+
+class SharedJudgements(unittest.TestCase):
+    """The judgements the corvane command makes too, from the tables both languages' tests read."""
+
+    def test_each_move(self):
+        rows = [line.split("\t") for line in table_lines("move_judgements.tsv")]
+        self.assertGreater(len(rows), 10)
+        for serial, text, verdict, who in filter(for_this_client, rows):
+            with self.subTest(serial=serial, text=text):
+                self.assertEqual(move_verdict(int(serial), text), verdict)
+
+    def test_a_move_ended_with_a_word_of_a_later_study(self):
+        cases = [
+            (3, "queued=3 settled=3 outcome=parked time=2024-01-05T10:30:00 replay=on", "ended-otherwise"),
+            (3, "queued=3 settled=3 outcome=ended-otherwise time=? replay=on", "ended-otherwise"),
+            (3, "queued=3 settled=2 outcome=parked time=? replay=on", "moving"),
+            (3, "queued=4 settled=4 outcome=parked time=? replay=on", "superseded"),
+        ]
+        for serial, text, verdict in cases:
+            with self.subTest(text=text):
+                self.assertEqual(move_verdict(serial, text), verdict)
+
+    def test_each_status(self):
+        rows = [line.split("\t") for line in table_lines("status_judgements.tsv")]
+        self.assertGreater(len(rows), 5)
+        for before, time, seen, verdicts, who in filter(for_this_client, rows):
+            with self.subTest(before=before, time=time, seen=seen):
+                self.assertEqual(status_verdicts(before, time, seen.split(",")), verdicts.split(","))
 
 
 class Waits(unittest.TestCase):
