@@ -9,7 +9,7 @@ from datetime import datetime, timedelta
 import support
 import ports
 from corvane_link import AsyncClient, Client, NoReply, NoServer, NotArrived, Status, UnknownCommand
-from test_client import (LATER_OUTCOME, MOVES, arrivals, connections_made, refused, shown, study_of_a_later_release,
+from test_client import (LATER_OUTCOME, MOVES, a_later_release, arrivals, connections_made, refused, shown,
                          study_that_waits, study_without_progress, time_wait_count, waiting_cases)
 
 PORTS = ports.Block(ports.PYTHON_ASYNC)
@@ -208,7 +208,7 @@ class AgainstOtherPrograms(unittest.TestCase):
                     self.assertIn(repr(LATER_OUTCOME), str(raised.exception))
                 self.assertEqual((await chart.progress()).outcome, LATER_OUTCOME)
                 self.assertEqual(await chart.goto("2024-01-05T10:31:00", wait=2), datetime(2024, 1, 5, 10, 31))
-        with harness.StandInServer(port, study_of_a_later_release()):
+        with harness.StandInServer(port, a_later_release(study_that_waits(0))):
             run(steps())
 
     def test_a_study_without_progress(self):

@@ -367,25 +367,22 @@ def study_that_waits(move_seconds):
 LATER_OUTCOME = "parked"
 
 
-def study_of_a_later_release():
-    """A stand-in for a newer study: every progress reply has fields this client does not know,
-    and a goto to a time at 10:30 ends with an outcome word it does not know."""
-    state = {"queued": 0, "word": "none", "shown": "time=? replay=off"}
+def a_later_release(study):
+    """`study` as a newer one answers: every progress reply has fields this client does not
+    know, and a move to a time at 10:30 that arrives ends with an outcome word it does not know."""
+    targets = [""]
 
     def replies(request):
         word, _, argument = request.partition(" ")
-        if word == "ping":
-            return "ok pong"
         if word == "goto":
-            state["queued"] += 1
-            state["word"] = LATER_OUTCOME if "T10:30" in argument else "arrived"
-            state["shown"] = f"time={argument} replay=on"
-            return "ok"
-        if word == "progress":
-            queued = state["queued"]
-            return (f"ok queued={queued} lane=2 settled={queued} outcome={state['word']} {state['shown']} "
-                    "held-ms=0")
-        return "err unknown command: " + word
+            targets.append(argument)
+        reply = study(request)
+        if word != "progress" or not reply.startswith("ok "):
+            return reply
+        fields = reply[len("ok "):].split(" ")
+        if "T10:30" in targets[-1] and fields[2] == "outcome=arrived":
+            fields[2] = "outcome=" + LATER_OUTCOME
+        return "ok " + " ".join(fields[:1] + ["lane=2"] + fields[1:] + ["held-ms=0"])
     return replies
 
 
@@ -423,7 +420,7 @@ class AgainstOtherPrograms(unittest.TestCase):
         waits = [lambda chart: chart.goto("2024-01-05T10:30:00", wait=2),
                  lambda chart: chart.arrive("2024-01-05T10:30:00", wait=2),
                  lambda chart: list(chart.follow(["2024-01-05T10:29:00", "2024-01-05T10:30:00"], wait=2))]
-        with harness.StandInServer(port, study_of_a_later_release()), Client(port) as client:
+        with harness.StandInServer(port, a_later_release(study_that_waits(0))), Client(port) as client:
             for index, wait in enumerate(waits):
                 with self.subTest(index), self.assertRaises(NotArrived) as raised:
                     wait(client)
