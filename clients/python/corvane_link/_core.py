@@ -10,7 +10,7 @@ from sockets, at two levels, each a generator that `advance` steps on:
   out on its connection, holding its lock from the first to the last, answering each with what
   came of it and its clock once done.
 
-Nothing here reads a clock: every time comes from the driver, in seconds of its monotonic clock,
+Nothing here reads a clock: every time comes from the driver, in seconds of its steady clock,
 so that a test can drive a whole exchange or wait on a clock of its own.
 """
 
