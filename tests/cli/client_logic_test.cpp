@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/arrival.h"
@@ -298,6 +300,67 @@ TEST(Progress, JudgesThisClientsMoveBySettledAlone) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JudgeMove(serial, c.progress, ReadStatus(c.status)), c.verdict) << ProgressText(c.progress, c.status);
+  }
+}
+
+// The judgements the Python package makes too, from the tables both languages' tests read; a row
+// for the Python package alone is a case this client never meets or reads otherwise.
+bool ForThisClient(const std::vector<std::string>& row) { return row.back() == "both" || row.back() == "corvane"; }
+
+std::vector<std::string> SplitCommas(const std::string& list) {
+  std::vector<std::string> items;
+  for (std::size_t start = 0;;) {
+    const std::size_t comma = list.find(',', start);
+    items.push_back(list.substr(start, comma - start));
+    if (comma == std::string::npos) return items;
+    start = comma + 1;
+  }
+}
+
+TEST(Progress, JudgesEachMoveOfTheTableSharedWithPython) {
+  const std::vector<std::pair<std::string, MoveVerdict>> verdicts = {
+      {"moving", MoveVerdict::kMoving},
+      {"arrived", MoveVerdict::kArrived},
+      {"arrived-unseen", MoveVerdict::kArrivedUnseen},
+      {"dropped", MoveVerdict::kDropped},
+      {"superseded", MoveVerdict::kSuperseded},
+  };
+  const auto rows = ReadCaseTable("move_judgements.tsv");
+  ASSERT_GT(rows.size(), 10u);
+  std::size_t judged = 0;
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 4u) << row[0];
+    if (!ForThisClient(row)) continue;
+    Progress progress;
+    std::string_view status;
+    ASSERT_TRUE(ReadProgress(row[1], progress, status)) << row[1];
+    const auto verdict =
+        std::find_if(verdicts.begin(), verdicts.end(), [&](const auto& v) { return v.first == row[2]; });
+    ASSERT_NE(verdict, verdicts.end()) << row[2];
+    EXPECT_EQ(JudgeMove(std::stoull(row[0]), progress, ReadStatus(status)), verdict->second) << row[0] << " " << row[1];
+    ++judged;
+  }
+  EXPECT_GT(judged, 10u);
+}
+
+TEST(Arrival, JudgesEachStatusOfTheTableSharedWithPython) {
+  const auto rows = ReadCaseTable("status_judgements.tsv");
+  ASSERT_GT(rows.size(), 5u);
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 5u) << row[0];
+    if (!ForThisClient(row)) continue;
+    DateTimeFields target;
+    ASSERT_EQ(ReadTarget(row[1], target).numbers, 6) << row[1];
+    ArrivalWatch watch = WatchArrival(ReadStatus(row[0]), target);
+    const std::vector<std::string> seen = SplitCommas(row[2]);
+    const std::vector<std::string> verdicts = SplitCommas(row[3]);
+    ASSERT_EQ(seen.size(), verdicts.size()) << row[2];
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+      const StudyStatus status = ReadStatus(seen[i]);
+      ASSERT_TRUE(status.understood) << seen[i];
+      ASSERT_TRUE(verdicts[i] == "arrived" || verdicts[i] == "waiting") << verdicts[i];
+      EXPECT_EQ(Arrived(watch, status), verdicts[i] == "arrived") << row[0] << " -> " << row[2] << " #" << i;
+    }
   }
 }
 

@@ -4,7 +4,7 @@ from dataclasses import dataclass
 from datetime import datetime
 from typing import NamedTuple, Optional, Tuple
 
-from .errors import NotArrived, ProtocolError, Superseded, TargetDropped
+from .errors import NotArrived, Superseded, TargetDropped
 from .replies import Progress, Status
 
 UNKNOWN_PROGRESS = "err unknown command: progress"
@@ -48,7 +48,9 @@ class SerialWatch:
             raise TargetDropped(f"the study dropped the goto to {self.target!r}: it does not have the "
                                 f"form it reads; last status: {status.text}", status, self.target)
         if progress.outcome != "arrived":
-            raise ProtocolError(f"a settled goto without an outcome: {progress!r}")
+            # A word of a newer study: the move has ended, and not as arrived.
+            raise NotArrived(f"the goto to {self.target!r} ended as {progress.outcome!r}, a word this client does "
+                             f"not know (the study is newer): not as arrived; last status: {status.text}", status)
         # Arrived, but the chart may have been moved on since (a later goto being carried out
         # shows no position): only a position shown under this very serial counts.
         return status.position

@@ -7,15 +7,16 @@ from sockets, at two levels, each a generator that `advance` steps on:
   or a `Pause`; the driver sends back an `Answer` or `Lost` for an Exchange, and the clock after
   a Pause. It returns its result or raises the client's error;
 - an exchange's I/O (Link.talk): `Connect`, `Send`, `Receive`, `Close`, which the driver carries
-  out on its connection, holding its lock from the first to the last.
+  out on its connection, holding its lock from the first to the last, answering each with what
+  came of it and its clock once done.
 
-Clocks are in seconds, from time.monotonic, as the drivers' pauses.
+Nothing here reads a clock: every time comes from the driver, in seconds of its steady clock,
+so that a test can drive a whole exchange or wait on a clock of its own.
 """
 
 import logging
 import math
 import struct
-import time
 from dataclasses import dataclass
 from datetime import datetime
 from typing import Callable, Dict, Generator, Generic, List, Optional, Tuple, TypeVar, Union
@@ -29,8 +30,8 @@ from .replies import Progress, parse_progress, parse_status
 from .times import ChartTarget, target_fields
 
 __all__ = ["Exchange", "Pause", "Answer", "Lost", "Steps", "Session", "Link", "Connect", "Send", "Receive", "Close",
-           "Broken", "Done", "advance", "describe", "refused", "IDLE_RELEASE", "MAX_WAIT_MS", "DEFAULT_POLL_INTERVAL",
-           "RESET_ON_CLOSE"]
+           "Broken", "Carried", "Done", "start", "advance", "describe", "refused", "IDLE_RELEASE", "MAX_WAIT_MS",
+           "DEFAULT_POLL_INTERVAL", "RESET_ON_CLOSE"]
 
 log = logging.getLogger("corvane_link")
 
@@ -87,7 +88,7 @@ class Lost:
 
 
 Step = Union[Exchange, Pause]
-Result = Union[Answer, Lost, float, None]
+Result = Union[Answer, Lost, float]
 T = TypeVar("T")
 S = TypeVar("S")
 R = TypeVar("R")
@@ -101,8 +102,16 @@ class Done(Generic[T]):
     value: T
 
 
+def start(steps: Generator[S, R, T]) -> Union[S, Done[T]]:
+    """The first step of `steps`, or what it returned before any."""
+    try:
+        return next(steps)
+    except StopIteration as done:
+        return Done(done.value)
+
+
 def advance(steps: Generator[S, R, T], result: R) -> Union[S, Done[T]]:
-    """The next step of `steps` once it has `result` (None to start it), or what it returned."""
+    """The next step of `steps` once it has `result`, or what it returned."""
     try:
         return steps.send(result)
     except StopIteration as done:
@@ -404,7 +413,9 @@ class Broken:
 
 Action = Union[Connect, Send, Receive, Close]
 Outcome = Union[None, bytes, str, Broken]
-Talk = Generator[Action, Outcome, Union[Answer, Lost]]
+# What the driver answers for an Action: its outcome, and the clock once it was carried out.
+Carried = Tuple[Outcome, float]
+Talk = Generator[Action, Carried, Union[Answer, Lost]]
 
 # Why a connection that the study ended first was lost.
 _PEER_CLOSED = "the study closed the connection before its reply"
@@ -423,28 +434,30 @@ class Link:
         self._last_used = 0.0
         self._lost: Optional[str] = None
 
-    def talk(self, exchange: Exchange, connected: bool, holders: Callable[[], List[str]]) -> Talk:
-        """One exchange; on a new connection the greeting first. `holders`: the other clients of
-        this process that hold a connection to the port, for a reply that does not come."""
+    def talk(self, exchange: Exchange, connected: bool, holders: Callable[[], List[str]], now: float) -> Talk:
+        """One exchange, from the clock `now`; on a new connection the greeting first. `holders`:
+        the other clients of this process that hold a connection to the port, for a reply that
+        does not come."""
         if not connected:
-            failure = yield Connect()
+            failure, now = yield Connect()
             if isinstance(failure, str):
-                return Lost(failure, True, time.monotonic())
-            self._opened()
-            greeted = yield from self._say((GREETING,), 0.0, holders)
+                return Lost(failure, True, now)
+            self._opened(now)
+            greeted = yield from self._say((GREETING,), 0.0, holders, now)
             if isinstance(greeted, Lost):
                 return greeted
             check_greeting(greeted.replies[0], self.port)
-        return (yield from self._say(exchange.lines, exchange.server_wait, holders))
+            now = greeted.received
+        return (yield from self._say(exchange.lines, exchange.server_wait, holders, now))
 
-    def idle(self, busy: bool, connected: bool) -> Optional[float]:
-        """For the watch on an idle connection: how long until it is let go (0 or less: now), or
-        None when there is none to watch. A call under way keeps it."""
+    def idle(self, busy: bool, connected: bool, now: float) -> Optional[float]:
+        """For the watch on an idle connection at the clock `now`: how long until it is let go (0
+        or less: now), or None when there is none to watch. A call under way keeps it."""
         if busy:
             return IDLE_RELEASE
         if not connected:
             return None
-        left = self._last_used + IDLE_RELEASE - time.monotonic()
+        left = self._last_used + IDLE_RELEASE - now
         if left <= 0:
             log.debug("closing the idle connection to 127.0.0.1:%d, so that others are served", self.port)
         return left
@@ -460,28 +473,28 @@ class Link:
         if connected and why is not None:
             log.info("reset the connection to 127.0.0.1:%d: %s", self.port, describe(why))
 
-    def _opened(self) -> None:
+    def _opened(self, now: float) -> None:
         self._lines.clear()
-        self._last_used = time.monotonic()
+        self._last_used = now
         if self._lost is not None:
             log.info("connected again to 127.0.0.1:%d (the connection before was lost: %s)", self.port, self._lost)
             self._lost = None
         else:
             log.info("connected to 127.0.0.1:%d", self.port)
 
-    def _say(self, lines: Tuple[str, ...], server_wait: float, holders: Callable[[], List[str]]) -> Talk:
+    def _say(self, lines: Tuple[str, ...], server_wait: float, holders: Callable[[], List[str]],
+             sent: float) -> Talk:
         if log.isEnabledFor(logging.DEBUG):
             log.debug("to %d: %s", self.port, " | ".join(lines))
-        sent = time.monotonic()
-        outcome = yield Send("".join(line + "\n" for line in lines).encode("utf-8"))
-        deadline = None if self.timeout is None else time.monotonic() + self.timeout + server_wait
+        outcome, now = yield Send("".join(line + "\n" for line in lines).encode("utf-8"))
+        deadline = None if self.timeout is None else now + self.timeout + server_wait
         replies: List[str] = []
         while not isinstance(outcome, Broken) and len(replies) < len(lines):
             line = self._lines.next_line()
             if line is not None:
                 replies.append(line)
                 continue
-            outcome = yield Receive(deadline)
+            outcome, now = yield Receive(deadline)
             if outcome is None:
                 raise no_reply(self.port, self.timeout, holders())
             if outcome == b"":
@@ -492,8 +505,8 @@ class Link:
             log.info("lost the connection to 127.0.0.1:%d: %s", self.port, outcome.reason)
             yield Close(reset=True)
             self._lost = outcome.reason
-            return Lost(outcome.reason, False, time.monotonic())
-        received = self._last_used = time.monotonic()
+            return Lost(outcome.reason, False, now)
+        received = self._last_used = now
         if log.isEnabledFor(logging.DEBUG):
             log.debug("from %d: %s", self.port, " | ".join(replies))
         return Answer(tuple(replies), sent, received)

@@ -8,7 +8,7 @@ from typing import Dict, Iterable, Optional, Type, TypeVar, Union, overload
 from ._arrival import Arrival
 from ._follow import AsyncFollowing
 from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, Action, Answer, Connect, Done, Exchange, Lost, Outcome,
-                    Pause, Receive, Send, Steps, advance, hello_fields)
+                    Pause, Receive, Result, Send, Steps, advance, hello_fields, start)
 from . import _same_process as same_process
 from . import _streams as streams
 from ._settings import Settings
@@ -140,10 +140,11 @@ class AsyncClient(Settings):
         return self._lock_made
 
     async def _run(self, steps: "Steps[T]") -> T:
-        step = advance(steps, None)
+        step = start(steps)
         while not isinstance(step, Done):
             waited = self._pause(step.seconds) if isinstance(step, Pause) else self._exchange(step)
-            step = advance(steps, await waited)
+            result: Result = await waited
+            step = advance(steps, result)
         return step.value
 
     async def _pause(self, seconds: float) -> float:
@@ -152,12 +153,12 @@ class AsyncClient(Settings):
 
     async def _exchange(self, exchange: Exchange) -> Union[Answer, Lost]:
         async with self._lock():
-            talk = self._link.talk(exchange, self._writer is not None, self._holders)
+            talk = self._link.talk(exchange, self._writer is not None, self._holders, time.monotonic())
             try:
-                action = advance(talk, None)
+                action = start(talk)
                 while not isinstance(action, Done):
                     outcome = await self._carry_out(action)
-                    action = advance(talk, outcome)
+                    action = advance(talk, (outcome, time.monotonic()))
             except BaseException as error:
                 # Given up (cancelled, interrupted) between a request and its reply.
                 self._close(reset=True, why=error)
@@ -214,7 +215,7 @@ class AsyncClient(Settings):
 
     async def _release_when_idle(self) -> None:
         lock = self._lock_made
-        pause = None if lock is None else self._link.idle(lock.locked(), self._writer is not None)
+        pause = None if lock is None else self._link.idle(lock.locked(), self._writer is not None, time.monotonic())
         if lock is None or pause is None:
             return
         if pause > 0:

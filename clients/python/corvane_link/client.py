@@ -15,7 +15,7 @@ from ._follow import Following
 from . import _same_process as same_process
 from . import _sockets as sockets
 from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, Action, Answer, Close, Connect, Done, Exchange, Lost,
-                    Outcome, Pause, Send, Steps, advance, hello_fields)
+                    Outcome, Pause, Result, Send, Steps, advance, hello_fields, start)
 from ._settings import Settings
 from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
 from .times import TimeValue
@@ -153,9 +153,10 @@ class Client(Settings):
         return self._socket is not None
 
     def _run(self, steps: "Steps[T]") -> T:
-        step = advance(steps, None)
+        step = start(steps)
         while not isinstance(step, Done):
-            step = advance(steps, self._pause(step.seconds) if isinstance(step, Pause) else self._exchange(step))
+            result: Result = self._pause(step.seconds) if isinstance(step, Pause) else self._exchange(step)
+            step = advance(steps, result)
         return step.value
 
     def _pause(self, seconds: float) -> float:
@@ -164,11 +165,12 @@ class Client(Settings):
 
     def _exchange(self, exchange: Exchange) -> Union[Answer, Lost]:
         with self._lock:
-            talk = self._link.talk(exchange, self._socket is not None, self._holders)
+            talk = self._link.talk(exchange, self._socket is not None, self._holders, time.monotonic())
             try:
-                action = advance(talk, None)
+                action = start(talk)
                 while not isinstance(action, Done):
-                    action = advance(talk, self._carry_out(action))
+                    outcome = self._carry_out(action)
+                    action = advance(talk, (outcome, time.monotonic()))
             except BaseException as error:
                 # A signal handler's exception may come anywhere in here.
                 self._close(reset=True, why=error)
@@ -216,7 +218,7 @@ class Client(Settings):
         """For the idle watch: seconds until it looks again, or None once it has ended."""
         held = self._lock.acquire(blocking=False)
         try:
-            pause = self._link.idle(not held, held and self._socket is not None)
+            pause = self._link.idle(not held, held and self._socket is not None, time.monotonic())
             if pause is not None and pause <= 0:
                 self._close(reset=False)
                 pause = None

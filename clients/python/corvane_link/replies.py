@@ -3,15 +3,17 @@
 import re
 from dataclasses import dataclass, field
 from datetime import datetime
-from typing import Dict, Literal, Optional, Tuple, cast
+from typing import Dict, Literal, Optional, Tuple, Union
 
 from .errors import ProtocolError
 
-__all__ = ["Status", "Progress", "Info", "parse_status", "parse_progress", "parse_info"]
+__all__ = ["Status", "Progress", "Info", "OUTCOMES", "Outcome", "parse_status", "parse_progress", "parse_info"]
 
 # The study writes the year with "%04d": a year before 1 shows as "-001" or "0000".
 _STATUS = re.compile(r"time=(\?|(-?[0-9]+)-([0-9]+)-([0-9]+)T([0-9]+):([0-9]+):([0-9]+)) replay=(on|off)")
-_PROGRESS = re.compile(r"queued=([0-9]+) settled=([0-9]+) outcome=(arrived|dropped|none) (.*)", re.DOTALL)
+_COUNT = re.compile(r"[0-9]+")
+_WORD = re.compile(r"[\x21-\x7e]+")
+_PROGRESS_KEYS = ("queued", "settled", "outcome", "time", "replay")
 
 
 @dataclass(frozen=True)
@@ -28,8 +30,12 @@ class Status:
     fields: Optional[Tuple[int, int, int, int, int, int]] = field(default=None, compare=False)
 
 
-# How the latest settled goto ended; "none" while none has.
-Outcome = Literal["arrived", "dropped", "none"]
+# The outcome words of this release, in the order of their values: how the latest settled goto
+# ended, "none" while none has. A newer study may send a word not here: a move that has ended,
+# not as arrived.
+OUTCOMES = ("none", "arrived", "dropped")
+KnownOutcome = Literal["none", "arrived", "dropped"]
+Outcome = Union[KnownOutcome, str]
 
 
 @dataclass(frozen=True)
@@ -38,7 +44,8 @@ class Progress:
 
     `queued` is the serial of the latest goto the server stored (0 before any), `settled` the
     serial of the latest one whose move has ended (never goes back), `outcome` how it ended:
-    "arrived", "dropped", or "none" while nothing has ended."""
+    "arrived", "dropped", or "none" while nothing has ended (OUTCOMES); a newer study may send
+    another word, kept as it came, for a move that ended otherwise than arrived."""
     queued: int
     settled: int
     outcome: Outcome
@@ -68,15 +75,29 @@ def parse_status(text: str) -> Status:
 
 def parse_progress(text: str) -> Progress:
     """Reads a progress reply (after "ok "), such as
-    "queued=3 settled=2 outcome=arrived time=2024-01-05T10:30:00 replay=on"."""
-    match = _PROGRESS.fullmatch(text)
-    if match is None:
+    "queued=3 settled=2 outcome=arrived time=2024-01-05T10:30:00 replay=on".
+
+    Fields this client does not know, which a newer study may add, are left out, wherever they
+    stand; an outcome word it does not know is kept."""
+    fields: Dict[str, str] = {}
+    for item in text.split(" "):
+        key, equals, value = item.partition("=")
+        if not equals or not key:
+            raise ProtocolError(f"not a progress text: {text!r}")
+        if key in _PROGRESS_KEYS:
+            if key in fields:
+                raise ProtocolError(f"not a progress text: {text!r} (two {key})")
+            fields[key] = value
+    missing = [key for key in _PROGRESS_KEYS if key not in fields]
+    if missing:
+        raise ProtocolError(f"not a progress text: {text!r} (no {', '.join(missing)})")
+    queued, settled, outcome = fields["queued"], fields["settled"], fields["outcome"]
+    if _COUNT.fullmatch(queued) is None or _COUNT.fullmatch(settled) is None or _WORD.fullmatch(outcome) is None:
         raise ProtocolError(f"not a progress text: {text!r}")
-    queued, settled = int(match.group(1)), int(match.group(2))
-    outcome = cast(Outcome, match.group(3))  # the pattern takes these three words only
-    if settled > queued or (outcome == "none") != (settled == 0):
+    status = parse_status(f"time={fields['time']} replay={fields['replay']}")
+    if int(settled) > int(queued) or (outcome == "none") != (int(settled) == 0):
         raise ProtocolError(f"a progress that does not add up: {text!r}")
-    return Progress(queued, settled, outcome, parse_status(match.group(4)))
+    return Progress(int(queued), int(settled), outcome, status)
 
 
 # A value of an info field: each byte outside 0x21..0x7E, and "%" itself, written as %XX.

@@ -9,8 +9,8 @@ from datetime import datetime, timedelta
 import support
 import ports
 from corvane_link import AsyncClient, Client, NoReply, NoServer, NotArrived, Status, UnknownCommand
-from test_client import (MOVES, arrivals, connections_made, refused, shown, study_that_waits, study_without_progress,
-                         time_wait_count, waiting_cases)
+from test_client import (LATER_OUTCOME, MOVES, a_later_release, arrivals, connections_made, refused, shown,
+                         study_that_waits, study_without_progress, time_wait_count, waiting_cases)
 
 PORTS = ports.Block(ports.PYTHON_ASYNC)
 
@@ -190,6 +190,26 @@ class AgainstOtherPrograms(unittest.TestCase):
                     run(steps())
                 self.assertEqual(server.received, received)
                 self.assertLess(time.monotonic() - started, (move or wait) + 0.4)
+
+    def test_a_study_of_a_later_release(self):
+        port = PORTS.take()
+
+        async def follow(chart):
+            return [arrival async for arrival in chart.follow(["2024-01-05T10:29:00", "2024-01-05T10:30:00"], wait=2)]
+        waits = [lambda chart: chart.goto("2024-01-05T10:30:00", wait=2),
+                 lambda chart: chart.arrive("2024-01-05T10:30:00", wait=2), follow]
+
+        async def steps():
+            async with AsyncClient(port) as chart:
+                for index, wait in enumerate(waits):
+                    with self.subTest(index), self.assertRaises(NotArrived) as raised:
+                        await wait(chart)
+                    self.assertIs(type(raised.exception), NotArrived)
+                    self.assertIn(repr(LATER_OUTCOME), str(raised.exception))
+                self.assertEqual((await chart.progress()).outcome, LATER_OUTCOME)
+                self.assertEqual(await chart.goto("2024-01-05T10:31:00", wait=2), datetime(2024, 1, 5, 10, 31))
+        with harness.StandInServer(port, a_later_release(study_that_waits(0))):
+            run(steps())
 
     def test_a_study_without_progress(self):
         port = PORTS.take()

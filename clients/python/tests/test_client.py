@@ -363,6 +363,29 @@ def study_that_waits(move_seconds):
     return replies
 
 
+# How a study of a later release ends a move this client has no word for.
+LATER_OUTCOME = "parked"
+
+
+def a_later_release(study):
+    """`study` as a newer one answers: every progress reply has fields this client does not
+    know, and a move to a time at 10:30 that arrives ends with an outcome word it does not know."""
+    targets = [""]
+
+    def replies(request):
+        word, _, argument = request.partition(" ")
+        if word == "goto":
+            targets.append(argument)
+        reply = study(request)
+        if word != "progress" or not reply.startswith("ok "):
+            return reply
+        fields = reply[len("ok "):].split(" ")
+        if "T10:30" in targets[-1] and fields[2] == "outcome=arrived":
+            fields[2] = "outcome=" + LATER_OUTCOME
+        return "ok " + " ".join(fields[:1] + ["lane=2"] + fields[1:] + ["held-ms=0"])
+    return replies
+
+
 def waiting_cases():
     """(move seconds, wait, what the goto gives, the lines the study received)."""
     target = "2024-01-05T10:30:00"
@@ -391,6 +414,22 @@ class AgainstOtherPrograms(unittest.TestCase):
                     took = time.monotonic() - started
                 self.assertEqual(server.received, received)
                 self.assertLess(took, (move or wait) + 0.2)
+
+    def test_a_study_of_a_later_release(self):
+        port = PORTS.take()
+        waits = [lambda chart: chart.goto("2024-01-05T10:30:00", wait=2),
+                 lambda chart: chart.arrive("2024-01-05T10:30:00", wait=2),
+                 lambda chart: list(chart.follow(["2024-01-05T10:29:00", "2024-01-05T10:30:00"], wait=2))]
+        with harness.StandInServer(port, a_later_release(study_that_waits(0))), Client(port) as client:
+            for index, wait in enumerate(waits):
+                with self.subTest(index), self.assertRaises(NotArrived) as raised:
+                    wait(client)
+                self.assertIs(type(raised.exception), NotArrived)
+                self.assertIn(repr(LATER_OUTCOME), str(raised.exception))
+            self.assertEqual(client.progress().outcome, LATER_OUTCOME)
+            # Nothing else is lost: the next goto arrives as ever.
+            self.assertEqual(client.goto("2024-01-05T10:31:00", wait=2), datetime(2024, 1, 5, 10, 31))
+            self.assertEqual(client.progress().outcome, "arrived")
 
     def test_a_study_without_progress(self):
         port = PORTS.take()

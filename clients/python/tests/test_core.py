@@ -1,11 +1,19 @@
 """The protocol core without a server: replies are fed to its sequences by hand, on a made-up clock."""
 
+import ast
+import inspect
 import unittest
 from datetime import datetime
 
-from corvane_link import NoServer, NotArrived, ProtocolError, Superseded, TargetDropped
-from corvane_link._core import Answer, Exchange, Lost, Pause, Session
+from corvane_link import (NoReply, NoServer, NotArrived, ProtocolError, Superseded, TargetDropped, _core,
+                          parse_progress, parse_status)
+from corvane_link._arrival import SerialWatch, StatusWatch
+from corvane_link._core import (IDLE_RELEASE, Answer, Broken, Close, Connect, Done, Exchange, Link, Lost, Pause,
+                                Receive, Send, Session, advance, start)
 from corvane_link._lines import MAX_LINE_BYTES, LineBuffer
+from corvane_link.replies import OUTCOMES
+from corvane_link.times import target_fields
+from test_texts import table_lines
 
 START = 100.0
 T = "2024-01-05T10:30:00"
@@ -50,6 +58,21 @@ def session():
     return Session(8767, 3.0, 0.001, True)
 
 
+def talk(link, exchange, connected, now, script):
+    """Runs one exchange of `link` from the clock `now`, answering its actions in turn from
+    `script`, (outcome, clock) pairs. Returns (result or the exception raised, actions seen)."""
+    steps, script, actions = link.talk(exchange, connected, list, now), list(script), []
+    try:
+        action = start(steps)
+        while not isinstance(action, Done):
+            actions.append(action)
+            action = advance(steps, script.pop(0))
+    except Exception as error:  # the exchange's own error is the result
+        return error, actions
+    assert not script, script
+    return action.value, actions
+
+
 def lines_read(chunks):
     """The lines a LineBuffer gives for `chunks`, fed in turn; None once it refuses them."""
     buffer, got = LineBuffer(), []
@@ -91,6 +114,119 @@ class Lines(unittest.TestCase):
             for split in (1, 3, 4, 65536, 1024 * 1024, len(data) - 2, len(data) - 1, len(data)):
                 with self.subTest(length=len(data), split=split):
                     self.assertEqual(lines_read([data[:split], data[split:]]), lines)
+
+
+class Exchanges(unittest.TestCase):
+    """One exchange's I/O, on the clock the driver gives with each thing done."""
+
+    def test_the_times_come_from_the_driver(self):
+        greeting = [(None, 10.0), (None, 10.001), (b"ok pong\n", 10.002)]
+        cases = [
+            ("a new connection: the greeting, then the lines", False, greeting + [(None, 10.003), (b"ok\n", 10.2)],
+             Answer(("ok",), 10.002, 10.2),
+             [Connect(), Send(b"ping\n"), Receive(13.001), Send(b"goto x\n"), Receive(13.503)]),
+            ("the replies in pieces", True, [(None, 5.0), (b"o", 5.1), (b"k\n", 5.2)], Answer(("ok",), 4.9, 5.2),
+             [Send(b"goto x\n"), Receive(8.5), Receive(8.5)]),
+            ("a connect refused", False, [("refused", 10.4)], Lost("refused", True, 10.4), [Connect()]),
+            ("broken in the wait for the reply", True, [(None, 5.0), (Broken("reset"), 5.3), (None, 5.3)],
+             Lost("reset", False, 5.3), [Send(b"goto x\n"), Receive(8.5), Close(reset=True)]),
+            ("closed by the study", True, [(None, 5.0), (b"", 5.3), (None, 5.3)],
+             Lost("the study closed the connection before its reply", False, 5.3),
+             [Send(b"goto x\n"), Receive(8.5), Close(reset=True)]),
+            ("no reply by the deadline", True, [(None, 5.0), (None, 8.5)], NoReply, [Send(b"goto x\n"), Receive(8.5)]),
+        ]
+        for name, connected, script, expected, actions in cases:
+            with self.subTest(name):
+                result, seen = talk(Link(8767, 3.0), Exchange(("goto x",), 0.5), connected, 4.9, script)
+                if isinstance(expected, type):
+                    self.assertIsInstance(result, expected)
+                else:
+                    self.assertEqual(result, expected)
+                self.assertEqual(seen, actions)
+
+    def test_an_idle_connection_goes_by_the_clock_given(self):
+        link = Link(8767, 3.0)
+        talk(link, Exchange(("ping",), 0.0), False, 1.0, [(None, 1.0), (None, 1.0), (b"ok pong\n", 1.0),
+                                                          (None, 1.0), (b"ok pong\n", 2.0)])
+        self.assertAlmostEqual(link.idle(False, True, 2.1), IDLE_RELEASE - 0.1)
+        self.assertLessEqual(link.idle(False, True, 2.0 + IDLE_RELEASE), 0)
+        self.assertEqual(link.idle(True, True, 99.0), IDLE_RELEASE)
+        self.assertIsNone(link.idle(False, False, 2.1))
+
+    def test_the_core_reads_no_clock(self):
+        tree = ast.parse(inspect.getsource(_core))
+        imported = {alias.name for node in ast.walk(tree) if isinstance(node, (ast.Import, ast.ImportFrom))
+                    for alias in node.names} | {node.module for node in ast.walk(tree)
+                                                if isinstance(node, ast.ImportFrom)}
+        self.assertFalse(imported & {"time", "asyncio", "selectors", "socket", "threading"}, imported)
+        clocks = {"now", "utcnow", "today", "monotonic", "perf_counter", "time", "time_ns", "monotonic_ns"}
+        called = {node.func.attr for node in ast.walk(tree)
+                  if isinstance(node, ast.Call) and isinstance(node.func, ast.Attribute)}
+        self.assertFalse(called & clocks, called & clocks)
+
+
+def move_verdict(serial, text):
+    """What a wait makes of one progress text for its goto `serial`, in the words of
+    tests/cases/move_judgements.tsv."""
+    try:
+        progress = parse_progress(text)
+    except ProtocolError:
+        return "refused"
+    try:
+        position = SerialWatch(serial, T, 0).check(progress)
+    except (Superseded, TargetDropped) as ended:
+        return "superseded" if isinstance(ended, Superseded) else "dropped"
+    except NotArrived:
+        return "lost" if progress.outcome in OUTCOMES else "ended-otherwise"
+    if position is not None:
+        return "arrived"
+    # The wait asks again, as it does while the move goes on.
+    return "arrived-unseen" if progress.settled >= serial else "moving"
+
+
+def status_verdicts(before, time, seen):
+    watch = StatusWatch(target_fields(time), parse_status(before).fields is not None)
+    verdicts = []
+    for text in seen:
+        try:
+            status = parse_status(text)
+        except ProtocolError:
+            return verdicts + ["refused"]
+        verdicts.append("waiting" if watch.check(status) is None else "arrived")
+    return verdicts
+
+
+def for_this_client(cells):
+    return cells[-1] in ("both", "python")
+
+
+class SharedJudgements(unittest.TestCase):
+    """The judgements the corvane command makes too, from the tables both languages' tests read."""
+
+    def test_each_move(self):
+        rows = [line.split("\t") for line in table_lines("move_judgements.tsv")]
+        self.assertGreater(len(rows), 10)
+        for serial, text, verdict, who in filter(for_this_client, rows):
+            with self.subTest(serial=serial, text=text):
+                self.assertEqual(move_verdict(int(serial), text), verdict)
+
+    def test_a_move_ended_with_a_word_of_a_later_study(self):
+        cases = [
+            (3, "queued=3 settled=3 outcome=parked time=2024-01-05T10:30:00 replay=on", "ended-otherwise"),
+            (3, "queued=3 settled=3 outcome=ended-otherwise time=? replay=on", "ended-otherwise"),
+            (3, "queued=3 settled=2 outcome=parked time=? replay=on", "moving"),
+            (3, "queued=4 settled=4 outcome=parked time=? replay=on", "superseded"),
+        ]
+        for serial, text, verdict in cases:
+            with self.subTest(text=text):
+                self.assertEqual(move_verdict(serial, text), verdict)
+
+    def test_each_status(self):
+        rows = [line.split("\t") for line in table_lines("status_judgements.tsv")]
+        self.assertGreater(len(rows), 5)
+        for before, time, seen, verdicts, who in filter(for_this_client, rows):
+            with self.subTest(before=before, time=time, seen=seen):
+                self.assertEqual(status_verdicts(before, time, seen.split(",")), verdicts.split(","))
 
 
 class Waits(unittest.TestCase):

@@ -12,6 +12,7 @@ from datetime import date, datetime, timedelta, timezone
 from corvane_link import (BadArgument, BadArgumentType, BadTarget, Client, Info, NoServer, Progress, ProtocolError,
                           Status, parse_info, parse_progress, parse_status, read_target, target_text)
 from corvane_link._core import wait_question
+from corvane_link.replies import OUTCOMES
 from corvane_link.times import chart_target
 
 import ports
@@ -141,9 +142,39 @@ class StatusTexts(unittest.TestCase):
         self.assertEqual(parse_progress("queued=7 settled=5 outcome=arrived time=2024-01-05T10:30:00 replay=on"),
                          Progress(7, 5, "arrived", parse_status("time=2024-01-05T10:30:00 replay=on")))
         for text in ["queued=1 settled=2 outcome=arrived time=? replay=on", "queued=1 settled=1 outcome=none time=? replay=on",
-                     "queued=1 settled=0 outcome=gone time=? replay=on", "queued=1 settled=0 outcome=none", "pong"]:
+                     "queued=1 settled=0 outcome=gone time=? replay=on", "queued=1 settled=0 outcome=none", "pong",
+                     "queued=1 settled=1 outcome= time=? replay=on", "queued=1 settled=1 outcome=a\tb time=? replay=on",
+                     "queued=1 settled=1 settled=1 outcome=arrived time=? replay=on",
+                     "queued=1 settled=1 outcome=arrived time=? replay=on ", "queued=x settled=0 outcome=none time=? replay=on",
+                     "queued=1 settled=1 outcome=arrived time=2024-01-05T10:30 replay=on"]:
             with self.subTest(text=text), self.assertRaises(ProtocolError):
                 parse_progress(text)
+
+    def test_progress_from_a_later_release(self):
+        # Fields not known here are left out wherever they stand; an outcome word not known is kept.
+        shown = parse_status("time=2024-01-05T10:30:00 replay=on")
+        cases = [
+            ("queued=3 settled=3 outcome=parked time=2024-01-05T10:30:00 replay=on", Progress(3, 3, "parked", shown)),
+            ("queued=3 lane=2 settled=2 outcome=arrived time=2024-01-05T10:30:00 replay=on held-ms=0",
+             Progress(3, 2, "arrived", shown)),
+            ("later=a=b queued=3 settled=3 outcome=ended-otherwise time=2024-01-05T10:30:00 x= replay=on",
+             Progress(3, 3, "ended-otherwise", shown)),
+        ]
+        for text, progress in cases:
+            with self.subTest(text=text):
+                read = parse_progress(text)
+                self.assertEqual(read, progress)
+                self.assertEqual(read.status.text, shown.text)
+
+    def test_the_outcome_words_are_the_studys(self):
+        rows = [line.split("\t") for line in table_lines("progress_outcomes.tsv")]
+        self.assertEqual(OUTCOMES, tuple(word for word, _ in rows))
+        # Each word the study sends is read as that word, in a move that ended or before any.
+        for word, end in rows:
+            with self.subTest(word=word):
+                settled = 0 if end == "none" else 1
+                self.assertEqual(parse_progress(f"queued=1 settled={settled} outcome={word} time=? replay=on").outcome,
+                                 word)
 
 
     def test_info_texts(self):
