@@ -180,8 +180,14 @@ class Asyncio(unittest.TestCase):
                     step += 1
                     with self.subTest(delay=delay):
                         await chart.ping()
-                        with self.assertRaises(asyncio.TimeoutError):
-                            await asyncio.wait_for(chart.goto(bar(step), wait=5), delay)
+                        try:
+                            arrived = await asyncio.wait_for(chart.goto(bar(step), wait=5), delay)
+                        except asyncio.TimeoutError:
+                            pass
+                        else:
+                            # A loop that woke late finds the move ended first: wait_for then
+                            # gives the goto's result, there being nothing left to cancel.
+                            self.assertEqual(arrived, bar(step))
                         step += 1
                         await self.assert_in_step(chart, step)
         asyncio.run(asyncio.wait_for(steps(), 120))
