@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr std::array<OptionForm, 14> kOptionForms{{
+constexpr std::array<OptionForm, 15> kOptionForms{{
     {"--help", "-h", false},
     {"--library", "", true},
     {"--charts", "", true},
@@ -17,6 +17,7 @@ constexpr std::array<OptionForm, 14> kOptionForms{{
     {"--duration", "", true},
     {"--add-again-at", "", true},
     {"--add-again-every", "", true},
+    {"--add-again-after-launch", "", true},
     {"--port", "", true},
     {"--sessions", "", true},
     {"--data-start", "", true},
@@ -49,6 +50,8 @@ bool TakeOption(const std::string& name, const std::string& text, HostOptions& o
     valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_seconds);  // 0: never
   } else if (name == "--add-again-every") {
     valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_every_seconds);  // 0: once at most
+  } else if (name == "--add-again-after-launch") {
+    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_after_launch_seconds);  // 0: never
   } else if (name == "--port") {
     valid = ReadWholeValue(text, 1, 65535, whole);
     options.port = static_cast<std::int32_t>(whole);
@@ -121,6 +124,10 @@ options (each taking a value also reads --option=VALUE):
                       starts anew at the next call; 0 never does (the default)
   --add-again-every S does so every S seconds, from --add-again-at (or S seconds in) on;
                       0 does so once at most (the default)
+  --add-again-after-launch S
+                      does so once, S seconds after the study first asks for a replay launch
+                      (a client's first goto): to stop the study in a move, whenever it began;
+                      0 never does (the default)
   --port N            the value given to the study's "Port" input (default 8767)
   --sessions LIST     the chart's trading sessions, as DAYS/HH:MM-HH:MM separated by commas, e.g.
                       mon-fri/09:30-16:00 (default: none, every bar exists)

@@ -19,6 +19,8 @@ struct HostOptions {
   double add_again_seconds = 0;  // 0: never
   // Removes and adds the study again this often, from add_again_seconds on; 0: once at most.
   double add_again_every_seconds = 0;
+  // Removes and adds the study again once, this long after its first replay launch; 0: never.
+  double add_again_after_launch_seconds = 0;
   std::int32_t port = kDefaultPort;
   std::vector<TradingSession> sessions;  // none: every bar exists
   std::optional<HostDateTime> data_start;

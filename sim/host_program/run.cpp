@@ -92,6 +92,9 @@ void RunCharts(StudyFunction study, const HostOptions& options) {
   RateMeter rate = MakeRateMeter(options.rate_hz, 0);
   // Seconds from the start at which the study is next removed and added again; 0 for never.
   double next_add_again = options.add_again_seconds > 0 ? options.add_again_seconds : options.add_again_every_seconds;
+  // Likewise once, set at the first launch the study asks for.
+  double add_again_after_launch = 0;
+  bool launch_seen = false;
   while (!InterruptRequested() && (options.duration_seconds == 0 || SecondsSince(start) < options.duration_seconds)) {
     const std::string off_rate = CountCall(rate, SecondsSince(start));
     if (!off_rate.empty()) ShowNote(display, off_rate);
@@ -102,8 +105,16 @@ void RunCharts(StudyFunction study, const HostOptions& options) {
                            ? std::max(next_add_again, SecondsSince(start)) + options.add_again_every_seconds
                            : 0;
     }
+    if (add_again_after_launch > 0 && SecondsSince(start) >= add_again_after_launch) {
+      for (const auto& chart : charts) AddStudyAgain(*chart, study, options);
+      add_again_after_launch = 0;
+    }
     for (std::size_t i = 0; i < charts.size(); ++i) {
       CallStudy(*charts[i], study, CallKind::kRegular);
+      if (!launch_seen && options.add_again_after_launch_seconds > 0 && charts[i]->launches_asked > 0) {
+        launch_seen = true;
+        add_again_after_launch = SecondsSince(start) + options.add_again_after_launch_seconds;
+      }
       AdvanceClock(*charts[i], clocks[i], SecondsSince(start));
     }
     ShowStatus(display, DescribeCharts(shown_charts), SecondsSince(start));

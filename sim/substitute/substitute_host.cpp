@@ -54,6 +54,7 @@ std::int32_t LaunchReplay(const ReplayLaunchRequest& request) {
   Log("launch_replay", request.chart_number);
   SimChart& chart = *current_chart;
   if (chart.record_operations) chart.launches.push_back(request);
+  ++chart.launches_asked;
   if (chart.behaviour.carries_out_launches) {
     chart.replay.launch_countdown = chart.behaviour.launch_delay_calls;
     chart.replay.launch_time = request.start_time;

@@ -51,6 +51,7 @@ struct SimChart {
   bool record_operations = true;
   std::vector<std::string> operations;  // e.g. "get_persistent_int(1)", "stop_replay(7)"
   std::vector<ReplayLaunchRequest> launches;
+  int launches_asked = 0;  // counted whether or not operations are recorded
   std::function<void()> during_stop_replay;  // runs inside stop_replay, while the study waits on it
 
   SimChart() = default;

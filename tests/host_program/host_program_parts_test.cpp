@@ -139,6 +139,7 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
                               "--duration",     "2.5",
                               "--add-again-at", "1.5",
                               "--add-again-every", "0.25",
+                              "--add-again-after-launch", "0.5",
                               "--port",         "47000",
                               "--sessions",     "mon-fri/09:30-16:00",
                               "--data-start",   "2024-01-02T09:30:00",
@@ -154,6 +155,7 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   EXPECT_EQ(options.duration_seconds, 2.5);
   EXPECT_EQ(options.add_again_seconds, 1.5);
   EXPECT_EQ(options.add_again_every_seconds, 0.25);
+  EXPECT_EQ(options.add_again_after_launch_seconds, 0.5);
   EXPECT_EQ(options.port, 47000);
   ASSERT_EQ(options.sessions.size(), 1u);
   EXPECT_EQ(CalendarOf(options).bar_length, 300 * kSecond);
@@ -176,6 +178,7 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
       {{"--duration", "-1"}, "bad value for --duration: '-1'"},
       {{"--add-again-at", "-1"}, "bad value for --add-again-at: '-1'"},
       {{"--add-again-every", "-1"}, "bad value for --add-again-every: '-1'"},
+      {{"--add-again-after-launch", "-1"}, "bad value for --add-again-after-launch: '-1'"},
       {{"--port", "65536"}, "bad value for --port: '65536'"},
       {{"--port="}, "bad value for --port: ''"},
       {{"--port"}, "--port needs a value"},

@@ -202,13 +202,11 @@ class RestartedInAWait(unittest.TestCase):
     LAUNCH_DELAY = ["--launch-delay", "400"]
     # A wait that arrives ends then: its limit leaves room for a Wine program's slow start.
     GONE_AT, GONE_WAIT, BACK_WAIT = 0.5, 2.5, 30.0
-    # Into the host's run: the goto leaves well before, even under Wine on a loaded machine.
-    ADD_AGAIN_AT = 3.0
 
     def go(self, port, way, begun):
-        """Ends the study `way`: the final call and the study added again at once (corvane-host
-        does it itself, ADD_AGAIN_AT into its run), or GONE_AT seconds after the goto went out
-        killed and started anew, or killed for good."""
+        """Ends the study `way`, GONE_AT seconds after the goto went out: the final call and the
+        study added again at once (corvane-host does it itself, from the launch the goto asked
+        for), or killed and started anew, or killed for good."""
         if way == "stopped":
             return
         begun.wait(30)
@@ -236,7 +234,7 @@ class RestartedInAWait(unittest.TestCase):
 
     def one_case(self, way, call):
         port = PORTS.take()
-        again_at = ["--add-again-at", str(self.ADD_AGAIN_AT)] if way == "stopped" else []
+        again_at = ["--add-again-after-launch", str(self.GONE_AT)] if way == "stopped" else []
         self.host = support.start_host(self, port, *self.LAUNCH_DELAY, *again_at)
         wait = self.GONE_WAIT if way == "gone" else self.BACK_WAIT
         begun = threading.Event()
