@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "protocol/command_table.h"
 #include "protocol/wire_words.h"
 
 namespace {
