@@ -214,6 +214,7 @@ exit status: 0 "ok"; 1 "err" reply; 2 nothing answered (no server, no reply in t
 the study); 3 bad usage or a TIME refused, nothing sent; 4 goto --wait: the move did not end in
 time; 5 goto --wait: the study dropped TIME; 6 goto --wait: another client's goto replaced this
 one; 7 goto --wait: the move arrived but no position is known (the study on several charts);
+8 goto --wait: the move ended otherwise, by a word of a newer study's (printed);
 130 ended by SIGINT, Ctrl-C or Ctrl-Break, 143 by SIGTERM or the console's closing (the
 connection reset, so that the study serves its next client at once).
 )";

@@ -217,7 +217,13 @@ int ReportWaitEnd(const Session& session, const GotoWait& wait, const std::strin
   if (end.outcome.empty()) return Fail(session.out, end.message, end.exit_status);
   if (line.json) {
     JsonObject arrival;
-    arrival.Text("outcome", end.outcome).Text("target", line.target);
+    arrival.Text("outcome", end.outcome);
+    if (end.other_word.empty()) {
+      arrival.Null("outcome_word");
+    } else {
+      arrival.Text("outcome_word", end.other_word);
+    }
+    arrival.Text("target", line.target);
     if (end.serial != 0) {
       arrival.Number("goto", end.serial);
     } else {

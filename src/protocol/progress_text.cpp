@@ -7,8 +7,8 @@ namespace {
 constexpr std::string_view kQueuedField = "queued=";
 constexpr std::string_view kSettledField = " settled=";
 constexpr std::string_view kOutcomeField = " outcome=";
-
-constexpr std::string_view kOutcomeWords[] = {"none", "arrived", "dropped"};
+// Every status text begins with it: what stands before it after the outcome is fields to pass over.
+constexpr std::string_view kStatusStart = "time=";
 
 bool ReadField(std::string_view& text, std::string_view name, std::uint64_t& value) {
   if (!text.starts_with(name)) return false;
@@ -20,16 +20,46 @@ bool ReadField(std::string_view& text, std::string_view name, std::uint64_t& val
   return true;
 }
 
+// Takes the text up to the next blank, and the blank; false when no blank follows.
+bool TakeItem(std::string_view& text, std::string_view& item) {
+  const std::size_t blank = text.find(' ');
+  if (blank == std::string_view::npos) return false;
+  item = text.substr(0, blank);
+  text.remove_prefix(blank + 1);
+  return true;
+}
+
+void StoreOutcome(std::string_view word, Progress& progress) {
+  for (const OutcomeRow& row : kOutcomeRows) {
+    if (row.word == word) {
+      progress.outcome = row.outcome;
+      progress.other_word = {};
+      return;
+    }
+  }
+  progress.outcome = MoveOutcome::kOther;
+  progress.other_word = word;
+}
+
 }  // namespace
 
-std::string_view OutcomeWord(MoveOutcome outcome) { return kOutcomeWords[static_cast<std::size_t>(outcome)]; }
+std::string_view OutcomeWord(MoveOutcome outcome) {
+  for (const OutcomeRow& row : kOutcomeRows) {
+    if (row.outcome == outcome) return row.word;
+  }
+  return {};
+}
+
+std::string_view OutcomeWord(const Progress& progress) {
+  return progress.outcome == MoveOutcome::kOther ? progress.other_word : OutcomeWord(progress.outcome);
+}
 
 std::string ProgressText(const Progress& progress, std::string_view status) {
   std::string text;
   text.reserve(80 + status.size());
   text.append(kQueuedField).append(std::to_string(progress.queued));
   text.append(kSettledField).append(std::to_string(progress.settled));
-  text.append(kOutcomeField).append(OutcomeWord(progress.outcome));
+  text.append(kOutcomeField).append(OutcomeWord(progress));
   text.push_back(' ');
   text.append(status);
   return text;
@@ -41,13 +71,15 @@ bool ReadProgress(std::string_view text, Progress& progress, std::string_view& s
   }
   if (!text.starts_with(kOutcomeField)) return false;
   text.remove_prefix(kOutcomeField.size());
-  for (std::size_t i = 0; i < std::size(kOutcomeWords); ++i) {
-    const std::string_view word = kOutcomeWords[i];
-    if (text.starts_with(word) && text.substr(word.size()).starts_with(' ')) {
-      progress.outcome = static_cast<MoveOutcome>(i);
-      status = text.substr(word.size() + 1);
-      return true;
-    }
+  std::string_view word;
+  if (!TakeItem(text, word) || !HasWordForm(word)) return false;
+  StoreOutcome(word, progress);
+  while (!text.starts_with(kStatusStart)) {
+    std::string_view field;
+    if (!TakeItem(text, field)) return false;
+    const std::size_t equals = field.find('=');
+    if (equals == std::string_view::npos || !HasWordForm(field.substr(0, equals))) return false;
   }
-  return false;
+  status = text;
+  return true;
 }

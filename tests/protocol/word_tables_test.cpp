@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "protocol/command_table.h"
+#include "protocol/outcome_table.h"
+#include "protocol/progress_text.h"
 #include "support/case_table.h"
 
 namespace {
@@ -44,6 +46,26 @@ TEST(WordTables, AdditionsAreTheRowsOfTheirCaseTable) {
     EXPECT_EQ(rows[i],
               (std::vector<std::string>{std::string(kAdditionRows[i].name), std::string(kAdditionRows[i].added_in)}));
   }
+}
+
+TEST(WordTables, OutcomesAreTheRowsOfTheirCaseTableAndAnyOtherWordIsKept) {
+  const auto rows = ReadCaseTable("progress_outcomes.tsv");
+  ASSERT_EQ(rows.size(), std::size(kOutcomeRows));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    ASSERT_EQ(rows[i].size(), 2u) << rows[i][0];
+    EXPECT_EQ(rows[i][0], kOutcomeRows[i].word);
+    const std::string text = "queued=1 settled=1 outcome=" + rows[i][0] + " time=? replay=on";
+    Progress read;
+    std::string_view status;
+    ASSERT_TRUE(ReadProgress(text, read, status)) << text;
+    EXPECT_EQ(read.outcome, kOutcomeRows[i].outcome) << text;
+    EXPECT_EQ(ProgressText(read, status), text);
+  }
+  Progress read;
+  std::string_view status;
+  ASSERT_TRUE(ReadProgress("queued=1 settled=1 outcome=paused time=? replay=on", read, status));
+  EXPECT_EQ(read.outcome, MoveOutcome::kOther);
+  EXPECT_EQ(read.other_word, "paused");
 }
 
 }  // namespace
