@@ -57,10 +57,10 @@ class WordTables(unittest.TestCase):
 
     def test_the_study_answers_each_command_of_the_table_and_no_other(self):
         words = first_column("commands.tsv")
-        replies = self.ask(*words, "pause")
+        replies = self.ask(*words, "nope")
         for word, reply in zip(words, replies):
             self.assertNotEqual(reply, "err unknown command: " + word)
-        self.assertEqual(replies[-1], "err unknown command: pause")
+        self.assertEqual(replies[-1], "err unknown command: nope")
 
     def test_the_docs_show_the_lists_of_the_tables(self):
         commands, additions = ",".join(first_column("commands.tsv")), ",".join(first_column("additions.tsv"))
@@ -73,9 +73,9 @@ class WordTables(unittest.TestCase):
         with open(os.path.join(ROOT, "docs", "protocol.md"), encoding="utf-8") as doc:
             protocol = doc.read()
         for word in first_column("progress_outcomes.tsv"):
-            self.assertIn(f"`{word}`", protocol)
+            self.assertTrue(f"`{word}`" in protocol, f"docs/protocol.md does not name the outcome {word}")
         for word in first_column("commands.tsv") + first_column("additions.tsv"):
-            self.assertIn(f"`{word}", protocol)
+            self.assertTrue(f"`{word}" in protocol, f"docs/protocol.md does not name {word}")
 
 
 if __name__ == "__main__":
