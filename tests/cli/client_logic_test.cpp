@@ -317,8 +317,8 @@ TEST(Progress, EndsTheWaitAsTheOutcomeTableSays) {
     ASSERT_EQ(row.size(), 2u) << row[0];
     MoveVerdict expected = MoveVerdict::kEndedOtherwise;
     for (const auto& [end, verdict] : ends) expected = row[1] == end ? verdict : expected;
-    const ProgressReading reading =
-        ReadProgressReply("ok queued=3 settled=3 outcome=" + row[0] + " time=2024-01-05T10:30:00 replay=on");
+    const std::string reply = "ok queued=3 settled=3 outcome=" + row[0] + " time=2024-01-05T10:30:00 replay=on";
+    const ProgressReading reading = ReadProgressReply(reply);
     ASSERT_TRUE(reading.understood) << row[0];
     EXPECT_EQ(JudgeMove(3, reading.progress, reading.status), expected) << row[0];
   }
