@@ -2,8 +2,8 @@
 
 // The text that "progress" answers after "ok ": "queued=Q settled=S outcome=O STATUS", where Q is
 // the serial of the latest "goto" stored, S the serial of the latest target whose move has ended,
-// O how it ended (outcome_table.h), and STATUS the status text of the same moment. A newer study
-// may put fields of its own between O and STATUS.
+// O how it ended (outcome_table.h), and STATUS the status text of the same moment, its fields
+// "time=" and "replay=". A newer study may add KEY=VALUE fields of its own anywhere.
 
 #include <cstdint>
 #include <string>
@@ -30,6 +30,7 @@ std::string_view OutcomeWord(const Progress& progress);
 std::string ProgressText(const Progress& progress, std::string_view status);
 
 // Reads what ProgressText makes, and a newer study's text too: an outcome word that is not in the
-// table is kOther, and KEY=VALUE fields before STATUS (which begins with "time=") are passed
-// over. False for any other text. `status` is the status text within.
+// table is kOther, and fields of keys this reader does not know are passed over, wherever they
+// stand. False for any other text: a known field missing, twice or out of its order, or STATUS's
+// two fields apart. `status` is the status text within.
 bool ReadProgress(std::string_view text, Progress& progress, std::string_view& status);

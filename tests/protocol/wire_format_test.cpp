@@ -208,11 +208,23 @@ TEST(ProgressText, ReadsBackWhatItMakes) {
   }
   EXPECT_EQ(ProgressText({3, 3, MoveOutcome::kArrived, {}}, "time=2024-01-05T10:30:00 replay=on"),
             "queued=3 settled=3 outcome=arrived time=2024-01-05T10:30:00 replay=on");
-  for (const char* text : {"", "queued=1", "queued=x settled=0 outcome=none time=? replay=off",
-                           "queued=1 settled=0 outcome=Maybe time=? replay=off", "queued=1 settled=0 outcome=none",
-                           "queued=1 settled=0 outcome= time=? replay=off", "queued=1 settled=0 outcome=none eta",
-                           "queued=1 settled=0 outcome=none eta time=? replay=off",
-                           "queued=1 settled=0 outcome=none Eta=1 time=? replay=off"}) {
+  const char* const refused[] = {
+      "",
+      "queued=1",
+      "queued=x settled=0 outcome=none time=? replay=off",
+      "queued=1 settled=0 outcome=Maybe time=? replay=off",
+      "queued=1 settled=0 outcome=none",
+      "queued=1 settled=0 outcome= time=? replay=off",
+      "queued=1 settled=0 outcome=none eta",
+      "queued=1 settled=0 outcome=none eta time=? replay=off",
+      "queued=1 settled=0 outcome=none Eta=1 time=? replay=off",
+      "settled=0 queued=1 outcome=none time=? replay=off",
+      "queued=1 settled=0 outcome=none time=? eta=1 replay=off",
+      "queued=1 settled=0 outcome=none time=? replay=off queued=2",
+      "queued=1 settled=0 outcome=none time=? replay=off ",
+      "queued=1  settled=0 outcome=none time=? replay=off",
+  };
+  for (const char* text : refused) {
     Progress read;
     std::string_view status;
     EXPECT_FALSE(ReadProgress(text, read, status)) << text;
@@ -232,8 +244,8 @@ TEST(ProgressText, ReadsANewerStudysWordAndPassesOverItsFields) {
       {"queued=5 settled=5 outcome=arrived eta=3 chart=%20x time=2024-01-05T10:30:00 replay=on", MoveOutcome::kArrived,
        "", "time=2024-01-05T10:30:00 replay=on"},
       {"queued=5 settled=4 outcome=dropped empty= time=? replay=off", MoveOutcome::kDropped, "", "time=? replay=off"},
-      // Not a status the reader knows, but the status all the same: what follows "time=" is the caller's.
-      {"queued=5 settled=4 outcome=none time=? replay=on later=1", MoveOutcome::kNone, "", "time=? replay=on later=1"},
+      {"later=1 queued=5 x=y settled=4 outcome=none time=? replay=on later=1", MoveOutcome::kNone, "",
+       "time=? replay=on"},
   };
   for (const Case& c : cases) {
     Progress read;

@@ -379,7 +379,7 @@ class GotoWait(unittest.TestCase):
                 self.assertIs(printed["arrival"]["exact"], name == "arrived")
 
     def test_a_newer_study_s_outcome_word_and_fields_are_read_and_the_word_said(self):
-        newer = "queued=2 settled=2 outcome=paused eta=0 time=2024-01-05T10:30:00 replay=on"
+        newer = "queued=2 settled=2 outcome=paused eta=0 time=2024-01-05T10:30:00 replay=on chart=1"
         info = (f"ok version=9.0.0 process=a.exe pid=7 charts=1 later=x commands=ping,info,pause additions=info,pause "
                 "more=%20")
 
