@@ -6,6 +6,7 @@ MoveVerdict JudgeMove(std::uint64_t serial, const Progress& progress, const Stud
   switch (progress.outcome) {
     case MoveOutcome::kArrived: return status.has_position ? MoveVerdict::kArrived : MoveVerdict::kArrivedUnseen;
     case MoveOutcome::kDropped: return MoveVerdict::kDropped;
+    case MoveOutcome::kOther: return MoveVerdict::kEndedOtherwise;
     case MoveOutcome::kNone: break;  // no study settles a move as none; wait for a real word
   }
   return MoveVerdict::kMoving;

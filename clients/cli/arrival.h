@@ -11,12 +11,14 @@
 // each move once (settled never goes back) and a newer goto cuts off the move in flight, so
 // settled reaching N says it all.
 enum class MoveVerdict {
-  kMoving,         // settled < N: not ended yet
-  kArrived,        // settled == N, arrived: the status of that same reply shows where
-  kArrivedUnseen,  // settled == N, arrived, but that status has no position: the study's
-                   // instance on another chart published it (the study is on several charts)
-  kDropped,        // settled == N, dropped: the study could not read the target
-  kSuperseded,     // settled > N: another goto came later and ended instead
+  kMoving,          // settled < N: not ended yet
+  kArrived,         // settled == N, arrived: the status of that same reply shows where
+  kArrivedUnseen,   // settled == N, arrived, but that status has no position: the study's
+                    // instance on another chart published it (the study is on several charts)
+  kDropped,         // settled == N, dropped: the study could not read the target
+  kEndedOtherwise,  // settled == N, with an outcome word this client does not know (a newer
+                    // study's): the move has ended, not as arrived
+  kSuperseded,      // settled > N: another goto came later and ended instead
 };
 
 MoveVerdict JudgeMove(std::uint64_t serial, const Progress& progress, const StudyStatus& status);

@@ -1,9 +1,11 @@
 #include "cli/command_line.h"
 
 #include <array>
+#include <string_view>
 
 #include "cli/goto_time.h"
 #include "option_lexer/option_lexer.h"
+#include "protocol/command_table.h"
 
 #ifndef CORVANE_VERSION
 #error "the build passes CORVANE_VERSION, read from the file VERSION"
@@ -13,9 +15,59 @@ namespace {
 
 constexpr const char* kPortVariable = "CORVANE_PORT";
 
-bool IsCommand(const std::string& word) {
-  return word == kPingWord || word == kHelloWord || word == kStatusWord || word == kPowerWord ||
-         word == kProgressWord || word == kInfoWord || word == kGotoWord;
+// What the usage says of each command, in the order it lists them.
+struct CommandHelp {
+  Command command;
+  std::string_view after_word;  // what the usage shows after the command word
+  std::string_view words;       // its lines, each continued one below the other
+};
+
+constexpr CommandHelp kCommandHelp[] = {
+    {Command::kPing, "", "\"ok pong\" when the study is there"},
+    {Command::kHello, "", "the study's name, protocol version and capabilities"},
+    {Command::kInfo, "",
+     "who serves on the port: the study's version, the program and process it is\n"
+     "in, the charts it is on, and what it has beyond the basic protocol"},
+    {Command::kStatus, "", "the replay's position, also said in words"},
+    {Command::kProgress, "",
+     "the latest goto stored, the latest whose move has ended and how, and the\n"
+     "status, also said in words"},
+    {Command::kPower, "", "\"ok\""},
+    {Command::kGoto, " TIME [--wait S]",
+     "moves the chart's replay to TIME, the chart's own time, as in\n"
+     "2024-01-05T10:30:00 (also taken: 2024-01-05 10:30:00, 2024-01-05 10:30,\n"
+     "2024-01-05; no time zone); with --wait, waits until the study has ended\n"
+     "the move (at most S seconds, 0 to 86400; 0 looks once) and prints the\n"
+     "position it shows, saying on stderr when that is not TIME itself"},
+};
+
+constexpr bool EveryCommandHasItsHelp() {
+  if (std::size(kCommandHelp) != std::size(kCommandRows)) return false;
+  for (const CommandRow& row : kCommandRows) {
+    std::size_t helps = 0;
+    for (const CommandHelp& help : kCommandHelp) helps += help.command == row.command ? 1 : 0;
+    if (helps != 1) return false;
+  }
+  return true;
+}
+static_assert(EveryCommandHasItsHelp(), "the usage says what each command of the table does, once");
+
+// Where the usage's words of a command begin.
+constexpr std::size_t kHelpColumn = 21;
+
+std::string CommandsUsage() {
+  std::string usage;
+  for (const CommandHelp& help : kCommandHelp) {
+    std::string line = "  " + std::string(RowOf(help.command).word) + std::string(help.after_word);
+    line +=
+        line.size() < kHelpColumn ? std::string(kHelpColumn - line.size(), ' ') : "\n" + std::string(kHelpColumn, ' ');
+    for (const char c : help.words) {
+      line.push_back(c);
+      if (c == '\n') line.append(kHelpColumn, ' ');
+    }
+    usage += line + "\n";
+  }
+  return usage;
 }
 
 // Longer than any wait or time-out a person means.
@@ -84,21 +136,23 @@ CommandLineOutcome CheckCommand(const Given& given, CommandLine& line, std::stri
       return CommandLineOutcome::kError;
     }
   }
-  if (words.empty() || !IsCommand(words[0])) {
+  const CommandRow* row = words.empty() ? nullptr : FindCommand(words[0]);
+  if (row == nullptr) {
     error = words.empty() ? "no command given" : "unknown command " + words[0];
     return CommandLineOutcome::kError;
   }
   line.command = words[0];
-  const std::size_t expected_words = line.command == kGotoWord ? 2 : 1;
-  if (words.size() != expected_words) {
-    error = line.command == kGotoWord ? "goto takes one TIME" : line.command + " takes no argument";
+  // corvane sends a TIME and nothing else: "progress MS" is goto --wait's own.
+  const bool takes_time = row->argument == CommandArgument::kTime;
+  if (words.size() != (takes_time ? 2 : 1)) {
+    error = line.command + (takes_time ? " takes one TIME" : " takes no argument");
     return CommandLineOutcome::kError;
   }
-  if (line.wait_seconds && line.command != kGotoWord) {
+  if (line.wait_seconds && row->command != Command::kGoto) {
     error = "--wait goes with goto only";
     return CommandLineOutcome::kError;
   }
-  if (line.command == kGotoWord) {
+  if (takes_time) {
     const GotoTime time = ReadGotoTime(words[1]);
     line.target = time.sent;
     error = time.problem;
@@ -140,27 +194,14 @@ std::string ClientVersion() { return "corvane " + ClientVersionNumber(); }
 std::string ClientVersionNumber() { return CORVANE_VERSION; }
 
 std::string ClientUsage() {
-  return R"(usage: corvane [--port N] [--timeout S] [--json] COMMAND
+  const std::string head = R"(usage: corvane [--port N] [--timeout S] [--json] COMMAND
        corvane --version | -V | --help | -h
 
 Talks to the Corvane Link study on 127.0.0.1 and prints its reply.
 
 commands:
-  ping               "ok pong" when the study is there
-  hello              the study's name, protocol version and capabilities
-  info               who serves on the port: the study's version, the program and process it is
-                     in, the charts it is on, and what it has beyond the basic protocol
-  status             the replay's position, also said in words
-  progress           the latest goto stored, the latest whose move has ended and how, and the
-                     status, also said in words
-  power              "ok"
-  goto TIME [--wait S]
-                     moves the chart's replay to TIME, the chart's own time, as in
-                     2024-01-05T10:30:00 (also taken: 2024-01-05 10:30:00, 2024-01-05 10:30,
-                     2024-01-05; no time zone); with --wait, waits until the study has ended
-                     the move (at most S seconds, 0 to 86400; 0 looks once) and prints the
-                     position it shows, saying on stderr when that is not TIME itself
-
+)";
+  const std::string tail = R"(
 options (each taking a value also reads --option=VALUE):
   --port N           the study's Port input, 1 to 65535 (default: CORVANE_PORT if set, else 8767)
   --timeout S        how long the exchange may take, the connect included, in seconds, more
@@ -173,7 +214,9 @@ exit status: 0 "ok"; 1 "err" reply; 2 nothing answered (no server, no reply in t
 the study); 3 bad usage or a TIME refused, nothing sent; 4 goto --wait: the move did not end in
 time; 5 goto --wait: the study dropped TIME; 6 goto --wait: another client's goto replaced this
 one; 7 goto --wait: the move arrived but no position is known (the study on several charts);
+8 goto --wait: the move ended otherwise, by a word of a newer study's (printed);
 130 ended by SIGINT, Ctrl-C or Ctrl-Break, 143 by SIGTERM or the console's closing (the
 connection reset, so that the study serves its next client at once).
 )";
+  return head + CommandsUsage() + tail;
 }

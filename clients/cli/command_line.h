@@ -9,14 +9,15 @@
 
 // corvane's exit status.
 enum ExitStatus : int {
-  kExitOk = 0,             // the study answered "ok"
-  kExitErrorReply = 1,     // the study answered "err ..."
-  kExitNoAnswer = 2,       // nothing answered: no server, no reply in time, or not the study
-  kExitRefused = 3,        // nothing was sent: bad usage, or a TIME the study would drop or misread
-  kExitNotArrived = 4,     // goto --wait: the move did not end within the wait
-  kExitDropped = 5,        // goto --wait: the study dropped the TIME
-  kExitSuperseded = 6,     // goto --wait: another client's goto replaced this one
-  kExitArrivedUnseen = 7,  // goto --wait: the move arrived, but the reply shows no position
+  kExitOk = 0,              // the study answered "ok"
+  kExitErrorReply = 1,      // the study answered "err ..."
+  kExitNoAnswer = 2,        // nothing answered: no server, no reply in time, or not the study
+  kExitRefused = 3,         // nothing was sent: bad usage, or a TIME the study would drop or misread
+  kExitNotArrived = 4,      // goto --wait: the move did not end within the wait
+  kExitDropped = 5,         // goto --wait: the study dropped the TIME
+  kExitSuperseded = 6,      // goto --wait: another client's goto replaced this one
+  kExitArrivedUnseen = 7,   // goto --wait: the move arrived, but the reply shows no position
+  kExitEndedOtherwise = 8,  // goto --wait: the move ended with an outcome this client does not know
   // And 130 or 143 when a signal or a console event ended it (platform/console.h says which).
 };
 

@@ -109,6 +109,14 @@ std::optional<WaitQuestion> TakeProgress(GotoWait& wait, std::string_view reply,
       end.exit_status = kExitDropped;
       end.message = "the study dropped TIME '" + wait.target + "' (goto " + number + "): it could not read it";
       return End(wait, end);
+    case MoveVerdict::kEndedOtherwise:
+      end.outcome = "ended_otherwise";
+      end.other_word = reading.progress.other_word;
+      end.exit_status = kExitEndedOtherwise;
+      end.message = "goto " + number + " ended as \"" + Printable(end.other_word) +
+                    "\", not as arrived: a word of a newer study's, which this corvane does not know; " +
+                    DescribeStatus(reading.status);
+      return End(wait, end);
     case MoveVerdict::kSuperseded:
       end.outcome = "superseded";
       end.exit_status = kExitSuperseded;

@@ -18,9 +18,10 @@ using WaitClock = std::chrono::steady_clock;
 
 // How the wait ended, for the words and the JSON.
 struct WaitEnd {
-  // The wire's "arrived" or "dropped", or "arrived_unseen", "superseded", "timed_out"; empty
-  // when a reply was not one the wait can use (`message` says which).
+  // The wire's "arrived" or "dropped", or "arrived_unseen", "ended_otherwise", "superseded",
+  // "timed_out"; empty when a reply was not one the wait can use (`message` says which).
   std::string_view outcome;
+  std::string other_word;    // ended_otherwise: the outcome word, as the study gave it
   int exit_status = 0;       // corvane's exit status
   std::string message;       // for stderr when the status is not 0
   bool unexpected = false;   // the reply was not the study's: the caller names the port

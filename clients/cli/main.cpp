@@ -15,6 +15,7 @@
 #include "cli/reply_text.h"
 #include "line_client/line_client.h"
 #include "platform/console.h"
+#include "protocol/command_table.h"
 #include "protocol/line_bounds.h"
 #include "protocol/progress_text.h"
 
@@ -173,11 +174,12 @@ bool IsUnknownCommand(const std::string& reply, std::string_view word) {
 
 bool IsUnknownProgress(const std::string& reply) { return IsUnknownCommand(reply, kProgressWord); }
 
-// A library before 0.4.0 has no "info": "hello" is all it says of itself, and the same for every study.
+// A library older than "info" has only "hello" to say of itself, the same for every study.
 int ReportInfo(const Session& session, const std::string& reply, int status) {
   if (IsUnknownCommand(reply, kInfoWord)) {
     return Fail(session.out,
-                "this study's library is older than the info command (before 0.4.0): corvane hello is all it tells",
+                "this study's library is older than the info command (before " +
+                    std::string(RowOf(Command::kInfo).added_in) + "): corvane hello is all it tells",
                 status);
   }
   if (status != kExitOk) return status;
@@ -215,7 +217,13 @@ int ReportWaitEnd(const Session& session, const GotoWait& wait, const std::strin
   if (end.outcome.empty()) return Fail(session.out, end.message, end.exit_status);
   if (line.json) {
     JsonObject arrival;
-    arrival.Text("outcome", end.outcome).Text("target", line.target);
+    arrival.Text("outcome", end.outcome);
+    if (end.other_word.empty()) {
+      arrival.Null("outcome_word");
+    } else {
+      arrival.Text("outcome_word", end.other_word);
+    }
+    arrival.Text("target", line.target);
     if (end.serial != 0) {
       arrival.Number("goto", end.serial);
     } else {

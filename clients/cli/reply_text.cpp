@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "protocol/command_table.h"
 #include "protocol/wire_words.h"
 
 namespace {
@@ -78,6 +79,11 @@ std::string_view OkText(std::string_view reply) {
   return reply.starts_with(kOkTextPrefix) ? reply.substr(kOkTextPrefix.size()) : std::string_view{};
 }
 
+std::string EndedAs(std::string_view word) {
+  return "it ended as \"" + Printable(word) +
+         "\", not as arrived (a word of a newer study's, which this corvane does not know)";
+}
+
 std::string DescribeStatus(const StudyStatus& status) {
   if (!status.understood) return "a status this client does not know";
   if (status.has_position) return "the chart's replay is at " + PositionText(status.position);
@@ -103,19 +109,24 @@ ProgressReading ReadProgressReply(std::string_view reply) {
 std::string DescribeProgress(const ProgressReading& reading) {
   if (!reading.understood) return "a progress this client does not know";
   const Progress& p = reading.progress;
-  const auto how = [](MoveOutcome outcome) {
-    return outcome == MoveOutcome::kDropped ? std::string("the study dropped it") : std::string("it arrived");
+  const auto how = [](const Progress& progress) -> std::string {
+    switch (progress.outcome) {
+      case MoveOutcome::kArrived: return "it arrived";
+      case MoveOutcome::kDropped: return "the study dropped it";
+      case MoveOutcome::kOther: return EndedAs(progress.other_word);
+      case MoveOutcome::kNone: break;  // with a settled serial, only from a study that is not ours
+    }
+    return "with the outcome none";
   };
   std::string words;
   if (p.queued == 0) {
     words = "no goto since the study was loaded";
   } else if (p.settled >= p.queued) {
-    words = "goto #" + std::to_string(p.queued) + ", the latest, has ended: " + how(p.outcome);
+    words = "goto #" + std::to_string(p.queued) + ", the latest, has ended: " + how(p);
   } else {
     // Not "moving": a goto without TIME never ends, and one not yet taken has not started.
     words = "goto #" + std::to_string(p.queued) + ", the latest, has not ended";
-    words +=
-        p.settled == 0 ? "; none has ended yet" : "; #" + std::to_string(p.settled) + " ended last: " + how(p.outcome);
+    words += p.settled == 0 ? "; none has ended yet" : "; #" + std::to_string(p.settled) + " ended last: " + how(p);
   }
   return words + "; " + DescribeStatus(reading.status);
 }
@@ -151,7 +162,7 @@ JsonObject ReplyJson(std::string_view request, std::string_view reply) {
     if (reading.understood) {
       json.Number("queued", reading.progress.queued)
           .Number("settled", reading.progress.settled)
-          .Text("outcome", OutcomeWord(reading.progress.outcome));
+          .Text("outcome", OutcomeWord(reading.progress));
     } else {
       json.Null("queued").Null("settled").Null("outcome");
     }

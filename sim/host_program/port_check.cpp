@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "line_client/line_client.h"
+#include "protocol/command_table.h"
 #include "protocol/info_text.h"
 #include "protocol/wire_words.h"
 
@@ -48,7 +49,8 @@ PortAnswer AskWhoServes(std::int32_t port) {
   if (reply == std::string(kUnknownCommandPrefix) + std::string(kInfoWord)) {
     client.Send(std::string(kHelloWord) + "\n");
     if (client.Receive(deadline, reply) == LineOutcome::kLine && reply == kHelloReply) {
-      return {true, "a Corvane Link study older than 0.4.0, which has no info (its hello: " + reply + ")"};
+      return {true, "a Corvane Link study older than " + std::string(RowOf(Command::kInfo).added_in) +
+                        ", which has no info (its hello: " + reply + ")"};
     }
   }
   return {true, "something that is not the study"};

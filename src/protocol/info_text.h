@@ -1,8 +1,8 @@
 #pragma once
 
 // The text that "info" answers after "ok ": blank-separated KEY=VALUE fields, as "hello" has,
-// such as "version=0.4.0 process=corvane-host.exe pid=4242 charts=1
-// commands=ping,hello,status,goto,power,progress,info additions=progress,progress-ms,info".
+// such as "version=0.4.0 process=corvane-host.exe pid=4242 charts=1 commands=ping,...
+// additions=...", whose lists are the rows of command_table.h.
 // A VALUE holds no blank: each byte outside 0x21..0x7E, and '%' itself, is written as %XX (hex
 // digits in capitals), so a file name with blanks or beyond ASCII (in UTF-8) stays one field.
 // Readers ignore fields they do not know; a later library may add some.
@@ -11,11 +11,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-// What the study adds to the commands of the basic protocol, by the names "info" lists them by.
-inline constexpr std::string_view kProgressAddition = "progress";         // the command
-inline constexpr std::string_view kProgressWaitAddition = "progress-ms";  // its form "progress MS"
-inline constexpr std::string_view kInfoAddition = "info";
 
 struct ServerInfo {
   std::string version;  // the library's file version, "0.4.0"

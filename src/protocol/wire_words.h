@@ -13,7 +13,7 @@ inline constexpr std::string_view kHelloWord = "hello";
 inline constexpr std::string_view kStatusWord = "status";
 inline constexpr std::string_view kGotoWord = "goto";
 inline constexpr std::string_view kPowerWord = "power";
-// Added later than the others: older libraries answer them as unknown commands.
+// Additions (command_table.h says since when): older libraries answer them as unknown commands.
 inline constexpr std::string_view kProgressWord = "progress";
 inline constexpr std::string_view kInfoWord = "info";
 

@@ -283,20 +283,25 @@ TEST(Progress, JudgesThisClientsMoveBySettledAlone) {
   };
   const std::uint64_t serial = 3;
   const Case cases[] = {
-      {{3, 0, MoveOutcome::kNone}, MoveVerdict::kMoving},
-      {{3, 2, MoveOutcome::kArrived}, MoveVerdict::kMoving},
-      {{4, 2, MoveOutcome::kDropped}, MoveVerdict::kMoving},
-      {{3, 3, MoveOutcome::kArrived}, MoveVerdict::kArrived},
-      {{5, 3, MoveOutcome::kArrived}, MoveVerdict::kArrived},
-      {{3, 3, MoveOutcome::kDropped}, MoveVerdict::kDropped},
-      {{4, 4, MoveOutcome::kArrived}, MoveVerdict::kSuperseded},
-      {{4, 4, MoveOutcome::kDropped}, MoveVerdict::kSuperseded},
-      {{3, 3, MoveOutcome::kNone}, MoveVerdict::kMoving},
+      {{3, 0, MoveOutcome::kNone, {}}, MoveVerdict::kMoving},
+      {{3, 2, MoveOutcome::kArrived, {}}, MoveVerdict::kMoving},
+      {{4, 2, MoveOutcome::kDropped, {}}, MoveVerdict::kMoving},
+      {{3, 3, MoveOutcome::kArrived, {}}, MoveVerdict::kArrived},
+      {{5, 3, MoveOutcome::kArrived, {}}, MoveVerdict::kArrived},
+      {{3, 3, MoveOutcome::kDropped, {}}, MoveVerdict::kDropped},
+      {{4, 4, MoveOutcome::kArrived, {}}, MoveVerdict::kSuperseded},
+      {{4, 4, MoveOutcome::kDropped, {}}, MoveVerdict::kSuperseded},
+      {{3, 3, MoveOutcome::kNone, {}}, MoveVerdict::kMoving},
       // Another chart's instance published the status last: the arrival's position is not known.
-      {{3, 3, MoveOutcome::kArrived}, MoveVerdict::kArrivedUnseen, "time=? replay=on"},
-      {{3, 3, MoveOutcome::kArrived}, MoveVerdict::kArrivedUnseen, "time=? replay=off"},
-      {{3, 3, MoveOutcome::kDropped}, MoveVerdict::kDropped, "time=? replay=off"},
-      {{4, 4, MoveOutcome::kArrived}, MoveVerdict::kSuperseded, "time=? replay=off"},
+      {{3, 3, MoveOutcome::kArrived, {}}, MoveVerdict::kArrivedUnseen, "time=? replay=on"},
+      {{3, 3, MoveOutcome::kArrived, {}}, MoveVerdict::kArrivedUnseen, "time=? replay=off"},
+      {{3, 3, MoveOutcome::kDropped, {}}, MoveVerdict::kDropped, "time=? replay=off"},
+      {{4, 4, MoveOutcome::kArrived, {}}, MoveVerdict::kSuperseded, "time=? replay=off"},
+      // A newer study's word: ended, not as arrived, with or without a position.
+      {{3, 3, MoveOutcome::kOther, "paused"}, MoveVerdict::kEndedOtherwise},
+      {{3, 3, MoveOutcome::kOther, "paused"}, MoveVerdict::kEndedOtherwise, "time=? replay=off"},
+      {{3, 2, MoveOutcome::kOther, "paused"}, MoveVerdict::kMoving},
+      {{4, 4, MoveOutcome::kOther, "paused"}, MoveVerdict::kSuperseded},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(JudgeMove(serial, c.progress, ReadStatus(c.status)), c.verdict) << ProgressText(c.progress, c.status);
@@ -324,6 +329,7 @@ TEST(Progress, JudgesEachMoveOfTheTableSharedWithPython) {
       {"arrived-unseen", MoveVerdict::kArrivedUnseen},
       {"dropped", MoveVerdict::kDropped},
       {"superseded", MoveVerdict::kSuperseded},
+      {"ended-otherwise", MoveVerdict::kEndedOtherwise},
   };
   const auto rows = ReadCaseTable("move_judgements.tsv");
   ASSERT_GT(rows.size(), 10u);
@@ -361,6 +367,24 @@ TEST(Arrival, JudgesEachStatusOfTheTableSharedWithPython) {
       ASSERT_TRUE(verdicts[i] == "arrived" || verdicts[i] == "waiting") << verdicts[i];
       EXPECT_EQ(Arrived(watch, status), verdicts[i] == "arrived") << row[0] << " -> " << row[2] << " #" << i;
     }
+  }
+}
+
+// The wait's end for each outcome word of the shared table, once settled is this goto's serial, and
+// for a word the table does not have.
+TEST(Progress, EndsTheWaitAsTheOutcomeTableSays) {
+  const std::pair<std::string, MoveVerdict> ends[] = {
+      {"none", MoveVerdict::kMoving}, {"arrived", MoveVerdict::kArrived}, {"dropped", MoveVerdict::kDropped}};
+  auto rows = ReadCaseTable("progress_outcomes.tsv");
+  rows.push_back({"paused", "otherwise"});
+  for (const auto& row : rows) {
+    ASSERT_EQ(row.size(), 2u) << row[0];
+    MoveVerdict expected = MoveVerdict::kEndedOtherwise;
+    for (const auto& [end, verdict] : ends) expected = row[1] == end ? verdict : expected;
+    const std::string reply = "ok queued=3 settled=3 outcome=" + row[0] + " time=2024-01-05T10:30:00 replay=on";
+    const ProgressReading reading = ReadProgressReply(reply);
+    ASSERT_TRUE(reading.understood) << row[0];
+    EXPECT_EQ(JudgeMove(3, reading.progress, reading.status), expected) << row[0];
   }
 }
 
@@ -426,8 +450,19 @@ TEST(ReplyText, SaysProgressInWordsAndEveryReplyAsJson) {
        "goto #2, the latest, has not ended; #1 ended last: it arrived; " MOVING_WORDS, ""},
       {"progress", "ok queued=1 settled=0 outcome=none time=-001-01-02T00:00:00 replay=on",
        "goto #1, the latest, has not ended; none has ended yet; the chart's replay is at -001-01-02T00:00:00", ""},
-      {"progress", "ok queued=1 settled=0 outcome=maybe time=? replay=on", "a progress this client does not know",
-       R"({"request":"progress","reply":"ok queued=1 settled=0 outcome=maybe time=? replay=on","ok":true,)"
+      // A newer study's: its outcome word kept, its fields before the status passed over.
+      {"progress", "ok queued=2 settled=2 outcome=paused eta=5 " + kAt,
+       "goto #2, the latest, has ended: it ended as \"paused\", not as arrived (a word of a newer study's, which "
+       "this corvane does not know); the chart's replay is at 2024-01-05T10:30:00",
+       R"({"request":"progress","reply":"ok queued=2 settled=2 outcome=paused eta=5 time=2024-01-05T10:30:00 replay=on",)"
+       R"("ok":true,"queued":2,"settled":2,"outcome":"paused","position":"2024-01-05T10:30:00","replay":true,)"
+       R"("words":"goto #2, the latest, has ended: it ended as \"paused\", not as arrived (a word of a newer )"
+       R"(study's, which this corvane does not know); the chart's replay is at 2024-01-05T10:30:00"})"},
+      {"progress", "ok queued=3 settled=2 outcome=paused time=? replay=on",
+       "goto #3, the latest, has not ended; #2 ended last: it ended as \"paused\", not as arrived (a word of a "
+       "newer study's, which this corvane does not know); " MOVING_WORDS, ""},
+      {"progress", "ok queued=1 settled=0 outcome=Maybe time=? replay=on", "a progress this client does not know",
+       R"({"request":"progress","reply":"ok queued=1 settled=0 outcome=Maybe time=? replay=on","ok":true,)"
        R"("queued":null,"settled":null,"outcome":null,"position":null,"replay":null,)"
        R"("words":"a progress this client does not know"})"},
       {"status", "ok " + kAt, "",

@@ -63,6 +63,11 @@ TEST(GotoWait, AsksWhatTheRepliesCallForAndEndsAsTheLastOneSays) {
        "dropped", kExitDropped, false, "dropped TIME '2024-01-05T10:30:00' (goto #3)"},
       {"superseded", true, 10, {{kMoving, 9000}, {"ok queued=4 settled=4 outcome=arrived time=2024-01-05T11:00:00 replay=on", 9100}},
        {"progress 10000", "progress 1000"}, "superseded", kExitSuperseded, false, "goto (#4) replaced this one (#3)"},
+      // A newer study's word: the move has ended, not as arrived, and an unknown field is passed over.
+      {"an outcome this client does not know", true, 10,
+       {{"ok queued=3 settled=3 outcome=paused eta=2 time=2024-01-05T10:30:00 replay=on", 20}}, {"progress 10000"},
+       "ended_otherwise", kExitEndedOtherwise, false,
+       "goto #3 ended as \"paused\", not as arrived: a word of a newer study's"},
       {"arrived where no position shows", true, 10, {{"ok queued=3 settled=3 outcome=arrived time=? replay=off", 20}},
        {"progress 10000"}, "arrived_unseen", kExitArrivedUnseen, false, "more than one chart"},
       {"an err reply ends it", true, 10, {{"err busy", 20}}, {"progress 10000"}, "", kExitErrorReply, false,
@@ -96,6 +101,7 @@ TEST(GotoWait, AsksWhatTheRepliesCallForAndEndsAsTheLastOneSays) {
     ASSERT_TRUE(wait.end) << c.name;
     EXPECT_EQ(asked, c.asked) << c.name;
     EXPECT_EQ(wait.end->outcome, c.outcome) << c.name;
+    EXPECT_EQ(wait.end->other_word, wait.end->outcome == "ended_otherwise" ? "paused" : "") << c.name;
     EXPECT_EQ(wait.end->exit_status, c.exit_status) << c.name;
     EXPECT_EQ(wait.end->exact, c.exact) << c.name;
     EXPECT_NE(wait.end->message.find(c.message_part), std::string::npos) << c.name << ": " << wait.end->message;

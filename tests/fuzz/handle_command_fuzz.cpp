@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     progress_status.copy(shared_state.progress_status.text, progress_status.size());
     shared_state.progress_status.text[progress_status.size()] = '\0';
     shared_state.pending_target.clear();
-    shared_state.progress = Progress{3, 2, MoveOutcome::kArrived};
+    shared_state.progress = Progress{3, 2, MoveOutcome::kArrived, {}};
   }
   if (first_end == std::string_view::npos) return 0;
   input.remove_prefix(first_end + 1);

@@ -119,15 +119,15 @@ TEST(WireFormat, MakesEveryTextByteForByte) {
       {PositionStatus({10000, 1, 1, 0, 0, 0}).text, "time=10000-01-01T00:00:00 replay=on"},
       {PositionStatus({294247, 12, 31, 23, 59, 59}).text, "time=294247-12-31T23:59:59 replay=on"},
       {PositionText({999, 2, 3, 4, 5, 6}), "0999-02-03T04:05:06"},
-      {ProgressText({0, 0, MoveOutcome::kNone}, NoPositionStatus(false).text),
+      {ProgressText({0, 0, MoveOutcome::kNone, {}}, NoPositionStatus(false).text),
        "queued=0 settled=0 outcome=none time=? replay=off"},
-      {ProgressText({1, 0, MoveOutcome::kNone}, NoPositionStatus(true).text),
+      {ProgressText({1, 0, MoveOutcome::kNone, {}}, NoPositionStatus(true).text),
        "queued=1 settled=0 outcome=none time=? replay=on"},
-      {ProgressText({3, 3, MoveOutcome::kArrived}, PositionStatus({2024, 1, 5, 10, 30, 0}).text),
+      {ProgressText({3, 3, MoveOutcome::kArrived, {}}, PositionStatus({2024, 1, 5, 10, 30, 0}).text),
        "queued=3 settled=3 outcome=arrived time=2024-01-05T10:30:00 replay=on"},
-      {ProgressText({4, 4, MoveOutcome::kDropped}, NoPositionStatus(true).text),
+      {ProgressText({4, 4, MoveOutcome::kDropped, {}}, NoPositionStatus(true).text),
        "queued=4 settled=4 outcome=dropped time=? replay=on"},
-      {ProgressText({18446744073709551615u, 18446744073709551614u, MoveOutcome::kArrived},
+      {ProgressText({18446744073709551615u, 18446744073709551614u, MoveOutcome::kArrived, {}},
                     PositionStatus({-1, 1, 2, 0, 0, 0}).text),
        "queued=18446744073709551615 settled=18446744073709551614 outcome=arrived time=-001-01-02T00:00:00 replay=on"},
       {InfoText(host_info),
@@ -194,9 +194,9 @@ TEST(ProgressText, ReadsAndMakesEveryRowOfTheSharedTable) {
 
 TEST(ProgressText, ReadsBackWhatItMakes) {
   const Progress cases[] = {
-      {0, 0, MoveOutcome::kNone},
-      {3, 2, MoveOutcome::kArrived},
-      {18446744073709551615u, 18446744073709551614u, MoveOutcome::kDropped},
+      {0, 0, MoveOutcome::kNone, {}},
+      {3, 2, MoveOutcome::kArrived, {}},
+      {18446744073709551615u, 18446744073709551614u, MoveOutcome::kDropped, {}},
   };
   for (const Progress& progress : cases) {
     const std::string text = ProgressText(progress, "time=? replay=on");
@@ -206,14 +206,59 @@ TEST(ProgressText, ReadsBackWhatItMakes) {
     EXPECT_EQ(read, progress) << text;
     EXPECT_EQ(status, "time=? replay=on");
   }
-  EXPECT_EQ(ProgressText({3, 3, MoveOutcome::kArrived}, "time=2024-01-05T10:30:00 replay=on"),
+  EXPECT_EQ(ProgressText({3, 3, MoveOutcome::kArrived, {}}, "time=2024-01-05T10:30:00 replay=on"),
             "queued=3 settled=3 outcome=arrived time=2024-01-05T10:30:00 replay=on");
-  for (const char* text : {"", "queued=1", "queued=x settled=0 outcome=none time=? replay=off",
-                           "queued=1 settled=0 outcome=maybe time=? replay=off", "queued=1 settled=0 outcome=none"}) {
+  const char* const refused[] = {
+      "",
+      "queued=1",
+      "queued=x settled=0 outcome=none time=? replay=off",
+      "queued=1 settled=0 outcome=Maybe time=? replay=off",
+      "queued=1 settled=0 outcome=none",
+      "queued=1 settled=0 outcome= time=? replay=off",
+      "queued=1 settled=0 outcome=none eta",
+      "queued=1 settled=0 outcome=none eta time=? replay=off",
+      "queued=1 settled=0 outcome=none Eta=1 time=? replay=off",
+      "settled=0 queued=1 outcome=none time=? replay=off",
+      "queued=1 settled=0 outcome=none time=? eta=1 replay=off",
+      "queued=1 settled=0 outcome=none time=? replay=off queued=2",
+      "queued=1 settled=0 outcome=none time=? replay=off ",
+      "queued=1  settled=0 outcome=none time=? replay=off",
+  };
+  for (const char* text : refused) {
     Progress read;
     std::string_view status;
     EXPECT_FALSE(ReadProgress(text, read, status)) << text;
   }
+}
+
+TEST(ProgressText, ReadsANewerStudysWordAndPassesOverItsFields) {
+  struct Case {
+    std::string text;
+    MoveOutcome outcome;
+    std::string other_word;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"queued=5 settled=5 outcome=paused time=? replay=on", MoveOutcome::kOther, "paused", "time=? replay=on"},
+      {"queued=5 settled=5 outcome=cut-off-2 time=? replay=on", MoveOutcome::kOther, "cut-off-2", "time=? replay=on"},
+      {"queued=5 settled=5 outcome=arrived eta=3 chart=%20x time=2024-01-05T10:30:00 replay=on", MoveOutcome::kArrived,
+       "", "time=2024-01-05T10:30:00 replay=on"},
+      {"queued=5 settled=4 outcome=dropped empty= time=? replay=off", MoveOutcome::kDropped, "", "time=? replay=off"},
+      {"later=1 queued=5 x=y settled=4 outcome=none time=? replay=on later=1", MoveOutcome::kNone, "",
+       "time=? replay=on"},
+  };
+  for (const Case& c : cases) {
+    Progress read;
+    std::string_view status;
+    ASSERT_TRUE(ReadProgress(c.text, read, status)) << c.text;
+    EXPECT_EQ(read.outcome, c.outcome) << c.text;
+    EXPECT_EQ(read.other_word, c.other_word) << c.text;
+    EXPECT_EQ(status, c.status) << c.text;
+  }
+  // Its word is written back as it came.
+  const Progress newer{5, 5, MoveOutcome::kOther, "paused"};
+  EXPECT_EQ(OutcomeWord(newer), "paused");
+  EXPECT_EQ(ProgressText(newer, "time=? replay=on"), "queued=5 settled=5 outcome=paused time=? replay=on");
 }
 
 TEST(InfoText, ReadsEveryRowOfTheSharedTable) {

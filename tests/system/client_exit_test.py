@@ -347,6 +347,11 @@ class GotoWait(unittest.TestCase):
             ("still moving", moving, 4, "timed_out", "ok\n",
              "corvane: the chart showed no new position within 0.5 s; last status: time=? replay=on "
              f"({moving_words})\n"),
+            # A newer study's outcome word, with a field of its own: the move has ended, not as arrived.
+            ("a word of a newer study's", f"queued=1 settled=1 outcome=paused eta=0 {at_target}", 8,
+             "ended_otherwise", "ok\n",
+             "corvane: goto #1 ended as \"paused\", not as arrived: a word of a newer study's, which this corvane does "
+             "not know; the chart's replay is at 2024-01-05T10:30:00\n"),
             # The study on several charts: another chart's instance published the status last.
             ("arrived, position not known", "queued=1 settled=1 outcome=arrived time=? replay=off", 7,
              "arrived_unseen", "ok\n",
@@ -368,9 +373,30 @@ class GotoWait(unittest.TestCase):
                 self.assertEqual((json_status, printed["exit"], printed["reply"], printed["last"]["reply"]),
                                  (status, status, "ok", "ok " + last))
                 self.assertEqual(printed["arrival"]["outcome"], outcome)
+                self.assertEqual(printed["arrival"]["outcome_word"], "paused" if outcome == "ended_otherwise" else None)
                 self.assertEqual(printed["arrival"]["goto"], 1)
                 # Exact only where the study said the move ended on the target itself.
                 self.assertIs(printed["arrival"]["exact"], name == "arrived")
+
+    def test_a_newer_study_s_outcome_word_and_fields_are_read_and_the_word_said(self):
+        newer = "queued=2 settled=2 outcome=paused eta=0 time=2024-01-05T10:30:00 replay=on chart=1"
+        info = (f"ok version=9.0.0 process=a.exe pid=7 charts=1 later=x commands=ping,info,pause additions=info,pause "
+                "more=%20")
+
+        def newer_study(request):
+            return {"progress": "ok " + newer, "info": info}.get(request, "err unknown command: " + request)
+
+        with harness.StandInServer(STAND_IN_PORT, newer_study):
+            self.assertEqual(corvane(STAND_IN_PORT, "progress"),
+                             (0, f"ok {newer}\ngoto #2, the latest, has ended: it ended as \"paused\", not as arrived "
+                                 "(a word of a newer study's, which this corvane does not know); the chart's replay is "
+                                 "at 2024-01-05T10:30:00\n", ""))
+            status, printed, _ = corvane(STAND_IN_PORT, "--json", "progress")
+            self.assertEqual((status, json_object(printed)["outcome"], json_object(printed)["position"]),
+                             (0, "paused", "2024-01-05T10:30:00"))
+            self.assertEqual(corvane(STAND_IN_PORT, "info"),
+                             (0, info + "\nCorvane Link 9.0.0 in a.exe (process 7), on 1 chart; additions beyond the "
+                                        "basic protocol: info, pause\n", ""))
 
     def test_a_wait_of_0_looks_once(self):
         moving = "queued=1 settled=0 outcome=none time=? replay=on"

@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "protocol/command_table.h"
 #include "protocol/progress_text.h"
 #include "protocol/status_text.h"
 #include "shared/shared_state.h"
@@ -115,6 +119,25 @@ TEST_F(HandleCommandTest, EveryGotoTakesTheNextSerialAndProgressShowsTheSettledM
   }
   EXPECT_EQ(HandleCommand("progress"), "ok queued=3 settled=2 outcome=dropped time=2024-01-05T10:30:00 replay=on");
   EXPECT_EQ(HandleCommand("status"), "ok time=? replay=off");
+}
+
+// While another thread holds the lock, a command whose row runs without it answers, and every
+// other waits (a word without a row too, as the basic protocol has it).
+TEST_F(HandleCommandTest, TakesTheLockAsTheCommandsRowSays) {
+  std::vector<std::pair<std::string, CommandLock>> cases{{"nope", CommandLock::kShared}};
+  for (const CommandRow& row : kCommandRows) cases.emplace_back(row.word, row.lock);
+  for (const auto& [word, lock] : cases) {
+    std::unique_lock<SystemLock> held(shared_state.state_lock);
+    std::future<std::string> reply = std::async(std::launch::async, [&word] { return HandleCommand(word); });
+    if (lock == CommandLock::kNone) {
+      EXPECT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready) << word;
+    } else {
+      // A look only: it cannot answer before the lock is let go.
+      EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout) << word;
+    }
+    held.unlock();
+    EXPECT_FALSE(reply.get().empty()) << word;
+  }
 }
 
 // Every command of the table but the one that takes a target, bare and with an argument, and

@@ -17,7 +17,7 @@ TEST(SharedStateTest, AfterTheResetEveryMemberIsAsAtLoad) {
     const std::lock_guard<SystemLock> lock(shared_state.state_lock);
     shared_state.pending_target = "2024-03-01T00:00:00";
     shared_state.pending_serial = 3;
-    shared_state.progress = Progress{3, 2, MoveOutcome::kArrived};
+    shared_state.progress = Progress{3, 2, MoveOutcome::kArrived, {}};
     shared_state.status_line = "time=2024-02-01T00:00:00 replay=on";
     shared_state.progress_status = PositionStatus(DateTimeFields{2024, 1, 5, 10, 30, 0});
   }

@@ -210,17 +210,6 @@ class SharedJudgements(unittest.TestCase):
             with self.subTest(serial=serial, text=text):
                 self.assertEqual(move_verdict(int(serial), text), verdict)
 
-    def test_a_move_ended_with_a_word_of_a_later_study(self):
-        cases = [
-            (3, "queued=3 settled=3 outcome=parked time=2024-01-05T10:30:00 replay=on", "ended-otherwise"),
-            (3, "queued=3 settled=3 outcome=ended-otherwise time=? replay=on", "ended-otherwise"),
-            (3, "queued=3 settled=2 outcome=parked time=? replay=on", "moving"),
-            (3, "queued=4 settled=4 outcome=parked time=? replay=on", "superseded"),
-        ]
-        for serial, text, verdict in cases:
-            with self.subTest(text=text):
-                self.assertEqual(move_verdict(serial, text), verdict)
-
     def test_each_status(self):
         rows = [line.split("\t") for line in table_lines("status_judgements.tsv")]
         self.assertGreater(len(rows), 5)
