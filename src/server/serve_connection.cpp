@@ -49,8 +49,8 @@ class Connection {
  private:
   enum class Next { kGoOn, kClientEnded, kReset };
 
-  // Bytes may be waiting; a receive said it would block, so a wait tells when to go on; or the
-  // client has sent its end, and is still answered.
+  // Bytes may be waiting; a receive said it would block or took all there was, so a wait tells
+  // when to go on; or the client has sent its end, and is still answered.
   enum class ReadSide { kOpen, kDrained, kEnded };
 
   // Replies go as the client takes them; after a send said it would block, a wait tells when.
@@ -104,8 +104,10 @@ class Connection {
   }
 
   // The first lines are answered once a receive would block (or a batch is full): a client that
-  // reset its connection while it waited in the backlog has nothing it sent acted on. Later lines
-  // are answered as they come, and the receive that finds nothing follows the send.
+  // reset its connection while it waited in the backlog has nothing it sent acted on, since the
+  // reset behind its bytes shows only to a receive that asks for more. Later lines are answered as
+  // they come, and a receive short of its chunk, which took all there was, stands for the one
+  // that would find nothing: the wait tells of more, one call less a request.
   Next Receive() {
     const int received = io_.Receive(chunk_, kReceiveChunkBytes);
     if (received == kWouldBlock) {
@@ -117,6 +119,7 @@ class Connection {
     } else {
       framer_.Append(std::string_view(chunk_, static_cast<std::size_t>(received)));
       unanswered_ = true;
+      if (received < kReceiveChunkBytes && answering_ != Answering::kFirstBatch) read_ = ReadSide::kDrained;
     }
     return Next::kGoOn;
   }
@@ -198,7 +201,7 @@ class Connection {
     WakeEvents interest = 0;
     if (read_ == ReadSide::kDrained && MayBuffer()) interest |= kReadable;
     if (answering_ != Answering::kHolding) return WaitFor(interest, kNoTimeout);
-    interest |= kSignalled;
+    interest |= kSettled;
     if (read_ == ReadSide::kEnded) interest |= kAcceptable;  // a next client ends the hold
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(held_->due - Clock::now());
     return WaitFor(interest, static_cast<int>(left.count() > 0 ? left.count() : 0));
