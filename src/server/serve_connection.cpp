@@ -91,16 +91,19 @@ class Connection {
     sent_ = 0;
   }
 
-  Next Send() {
+  Next Send() { return SendDue() ? Next::kGoOn : Next::kReset; }
+
+  // One send of the replies due; false once the client has gone: it is not answered further.
+  bool SendDue() {
     const int sent = io_.Send(replies_.data() + sent_, static_cast<int>(replies_.size() - sent_));
     if (sent == kWouldBlock) {
       send_ = SendSide::kBlocked;
     } else if (sent < 0) {
-      return Next::kReset;  // a client that has gone is not answered further
+      return false;
     } else {
       sent_ += static_cast<std::size_t>(sent);
     }
-    return Next::kGoOn;
+    return true;
   }
 
   // The first lines are answered once a receive would block (or a batch is full): a client that
@@ -130,7 +133,7 @@ class Connection {
     MoveWait wait;
     switch (AnswerLines(framer_, replies_, wait)) {
       case ConnectionVerdict::kServeOn: break;
-      case ConnectionVerdict::kWait:
+      case ConnectionVerdict::kHoldProgress:
         held_.emplace(wait, Clock::now() + std::chrono::milliseconds(wait.milliseconds));
         answering_ = Answering::kHolding;
         break;
@@ -179,7 +182,7 @@ class Connection {
     MoveWait wait;
     for (;;) {
       switch (AnswerLines(framer_, replies_, wait)) {
-        case ConnectionVerdict::kWait: AnswerMoveWait(replies_); break;
+        case ConnectionVerdict::kHoldProgress: AnswerMoveWait(replies_); break;
         case ConnectionVerdict::kClose: return false;
         case ConnectionVerdict::kServeOn:
         case ConnectionVerdict::kFull: return true;
@@ -190,9 +193,8 @@ class Connection {
   // True once every reply has left.
   bool SendWithoutWaiting() {
     while (send_ == SendSide::kOpen && sent_ < replies_.size()) {
-      const int sent = io_.Send(replies_.data() + sent_, static_cast<int>(replies_.size() - sent_));
-      if (sent <= 0) break;
-      sent_ += static_cast<std::size_t>(sent);
+      const std::size_t before = sent_;
+      if (!SendDue() || sent_ == before) break;
     }
     return sent_ == replies_.size();
   }
