@@ -43,7 +43,7 @@ struct ModelSocket {
   bool read_enabled = true;
   bool write_enabled = false;  // set by a send that would block
   bool close_recorded = false;
-  unsigned record = 0;  // FD_* bits as WakeEvents
+  WakeEvents record = 0;  // announced and not yet told to a wait
 };
 
 class World {
