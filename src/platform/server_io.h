@@ -45,8 +45,9 @@ using WakeEvents = unsigned;
 inline constexpr int kNoTimeout = -1;
 
 // A connection of the server thread; dropping it closes it. Call an operation until it says
-// kWouldBlock before waiting for it: a readiness may be announced only once. After Send said
-// kWouldBlock, the next Send passes the same bytes first.
+// kWouldBlock (or a receive brings fewer bytes than asked for) before waiting for it: a
+// readiness may be announced only once. After Send said kWouldBlock, the next Send passes the
+// same bytes first.
 class ConnectionIo {
  public:
   virtual ~ConnectionIo() = default;
