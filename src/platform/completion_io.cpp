@@ -55,7 +55,7 @@ bool AllOver(CompletionCalls& calls, SocketHandle socket,
 WakeEvents WakeEventsOf(const Woken& woken, const WakeEvents* meaning) {
   switch (woken.kind) {
     case Woken::Kind::kStop: return kStopped;
-    case Woken::Kind::kExtra: return kSignalled;
+    case Woken::Kind::kSettle: return kSettled;
     case Woken::Kind::kOperation: return meaning[woken.operation];
     case Woken::Kind::kTimedOut: return 0;
     case Woken::Kind::kFailed: break;
@@ -70,29 +70,35 @@ struct CompletionListener::Posts {
   char addresses[kAcceptAddressBytes];
 };
 
-CompletionListener::CompletionListener(CompletionCalls& calls, SocketHandle listener, WakeSignal stop)
-    : calls_(calls), listener_(listener), stop_(stop) {}
+CompletionListener::CompletionListener(CompletionCalls& calls, SocketHandle listener, ServerSignals signals,
+                                       const KeepAlive& keep_alive)
+    : calls_(calls), listener_(listener), signals_(signals), keep_alive_(keep_alive) {}
 
 CompletionListener::~CompletionListener() {
-  if (posts_ == nullptr) return;
+  if (EndPosts()) delete posts_;
+  calls_.Close(listener_);
+}
+
+bool CompletionListener::EndPosts() {
+  if (posts_ == nullptr) return true;
   Posts& p = *posts_;
   if (p.posted) {
     calls_.CancelPosted(listener_);
     if (!calls_.AwaitCompletion(*p.accept, kCancelledCompletionMilliseconds)) {
       calls_.Close(p.accepting);
-      return;
+      return false;
     }
     // The cancel can come after the accept took a client: the accept context first, so that
     // the reset takes as on any connection.
     if (calls_.Result(listener_, *p.accept).status == Status::kDone) {
-      calls_.PrepareAccepted(listener_, p.accepting);
+      calls_.PrepareAccepted(listener_, p.accepting, keep_alive_);
       Reset(p.accepting);
     } else {
       calls_.Close(p.accepting);
     }
   }
   calls_.FreeOperation(p.accept);
-  delete posts_;
+  return true;
 }
 
 AcceptOutcome CompletionListener::Post() {
@@ -117,7 +123,7 @@ void CompletionListener::Reset(SocketHandle taken) {
   calls_.Close(taken);
 }
 
-AcceptOutcome CompletionListener::Accept(SocketHandle& accepted) {
+AcceptOutcome CompletionListener::Accept(std::unique_ptr<ConnectionIo>& connection) {
   const AcceptOutcome posting = Post();
   if (posting != AcceptOutcome::kNoneWaiting) return posting;
   Posts& p = *posts_;
@@ -131,11 +137,18 @@ AcceptOutcome CompletionListener::Accept(SocketHandle& accepted) {
   }
   // Until this call the accepted socket takes no other: Microsoft documents it for AcceptEx.
   // Without it, SO_LINGER is still the one way to reset the client, so it is set all the same.
-  if (!calls_.PrepareAccepted(listener_, taken)) {
+  if (!calls_.PrepareAccepted(listener_, taken, keep_alive_)) {
     Reset(taken);
     return AcceptOutcome::kTryAgain;
   }
-  accepted = taken;
+  std::unique_ptr<CompletionConnection> made(new (std::nothrow) CompletionConnection(calls_, taken, signals_, this));
+  if (!made) {
+    Reset(taken);
+    return AcceptOutcome::kTryAgainLater;
+  }
+  // One whose records could not be made has been reset already.
+  if (!made->watching()) return AcceptOutcome::kTryAgain;
+  connection = std::move(made);
   return AcceptOutcome::kAccepted;
 }
 
@@ -148,7 +161,7 @@ WakeEvents CompletionListener::Wait(WakeEvents interest, int timeout_ms) {
   PostedOperation* const watched[1] = {accepting ? posts_->accept : nullptr};
   const int count = accepting ? 1 : 0;
   const WakeEvents meaning[1] = {kAcceptable};
-  return WakeEventsOf(calls_.Wait(stop_, nullptr, watched, count, timeout_ms), meaning);
+  return WakeEventsOf(calls_.Wait(signals_.stop, nullptr, watched, count, timeout_ms), meaning);
 }
 
 struct CompletionConnection::Posts {
@@ -156,22 +169,16 @@ struct CompletionConnection::Posts {
   PostedOperation* send = nullptr;
   bool receive_posted = false;
   bool send_posted = false;
-  bool found_nothing_once = false;     // a receive has found nothing: the first batch is in
-  bool drained = false;                // since then, the last receive took less than it could
+  bool filled = false;                 // the last receive's completion filled its buffer
   char received[kPostedReceiveBytes];  // what the posted receive writes until its completion
   int begin = 0;                       // received[begin, end) has come and is not yet handed out
   int end = 0;
   std::string sending;  // what the posted send reads until its completion
 };
 
-CompletionConnection::CompletionConnection(CompletionCalls& calls, SocketHandle socket, WakeSignal stop,
-                                           WakeSignal extra, CompletionListener* listener)
-    : calls_(calls),
-      socket_(socket),
-      stop_(stop),
-      extra_(extra),
-      listener_(listener),
-      posts_(new (std::nothrow) Posts) {
+CompletionConnection::CompletionConnection(CompletionCalls& calls, SocketHandle socket, ServerSignals signals,
+                                           CompletionListener* listener)
+    : calls_(calls), socket_(socket), signals_(signals), listener_(listener), posts_(new (std::nothrow) Posts) {
   if (posts_ != nullptr) {
     posts_->receive = calls_.NewOperation();
     posts_->send = calls_.NewOperation();
@@ -203,25 +210,21 @@ int CompletionConnection::Receive(char* buffer, int capacity) {
     if (arrival.bytes == 0) return 0;                // the end, after all that came before it
     p.begin = 0;
     p.end = static_cast<int>(arrival.bytes);
-    p.drained = p.end < kPostedReceiveBytes;
+    p.filled = p.end == kPostedReceiveBytes;
   }
+  int taken = 0;
   if (p.begin < p.end) {
-    const int taken = std::min(capacity, p.end - p.begin);
+    taken = std::min(capacity, p.end - p.begin);
     std::copy_n(p.received + p.begin, taken, buffer);
     p.begin += taken;
-    return taken;
+    // A completion short of its buffer took all there was; after one that filled it the system
+    // is asked for the rest, so that a receive short of `capacity` says the same.
+    if (taken == capacity || !p.filled) return taken;
   }
-  // A short read took all there was: the next post tells of more without a receive that finds
-  // nothing first, one call less a request. Not before the first receive that found nothing,
-  // which ends the connection's first batch: a reset behind it must be seen first.
-  if (std::exchange(p.drained, false)) return PostReceive();
-  const int received = calls_.ReceiveNow(socket_, buffer, capacity);
-  if (received == kWouldBlock) {
-    p.found_nothing_once = true;
-    return PostReceive();
-  }
-  p.drained = p.found_nothing_once && received > 0 && received < capacity;
-  return received;
+  const int received = calls_.ReceiveNow(socket_, buffer + taken, capacity - taken);
+  // After bytes, the end or a reset shows at the next receive.
+  if (taken > 0) return received > 0 ? taken + received : taken;
+  return received == kWouldBlock ? PostReceive() : received;
 }
 
 int CompletionConnection::PostReceive() {
@@ -258,7 +261,8 @@ WakeEvents CompletionConnection::Wait(WakeEvents interest, int timeout_ms) {
   PostedOperation* watched[3];
   WakeEvents meaning[3];
   int count = 0;
-  if ((interest & kReadable) != 0 && posts_->receive_posted) {
+  if ((interest & kReadable) != 0) {
+    if (!posts_->receive_posted && PostReceive() != kWouldBlock) return kWaitFailed;
     watched[count] = posts_->receive;
     meaning[count++] = kReadable;
   }
@@ -272,8 +276,8 @@ WakeEvents CompletionConnection::Wait(WakeEvents interest, int timeout_ms) {
     watched[count] = accept;
     meaning[count++] = kAcceptable;
   }
-  const WakeSignal* extra = (interest & kSignalled) != 0 ? &extra_ : nullptr;
-  return WakeEventsOf(calls_.Wait(stop_, extra, watched, count, timeout_ms), meaning);
+  const WakeSignal* settle = (interest & kSettled) != 0 ? &signals_.settle : nullptr;
+  return WakeEventsOf(calls_.Wait(signals_.stop, settle, watched, count, timeout_ms), meaning);
 }
 
 void CompletionConnection::Abort() { calls_.ResetOnClose(socket_); }

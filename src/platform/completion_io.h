@@ -6,13 +6,15 @@
 // posted AcceptEx; data, a posted receive, whose completion brings it, or the end with 0 bytes
 // after all that came before it; a send that cannot finish at once, a posted send.
 //
-// The few Winsock calls this makes go through CompletionCalls, so that a test can put a model
-// of completions in their place; the classes read the same on every platform, so that the model
-// runs in every build.
+// This layer says what completed and what it brought; when to ask again is the server's loops'
+// (server_io.h). The few Winsock calls it makes go through CompletionCalls, so that a test can
+// put a model of completions in their place; the classes read the same on every platform, so
+// that the model runs in every build.
 
 #include <cstdint>
+#include <memory>
 
-#include "platform/server_wait.h"
+#include "platform/server_io.h"
 #include "platform/sockets.h"
 
 // What one posted operation writes into until its completion has been seen (on Windows its
@@ -30,7 +32,7 @@ struct OperationResult {
 };
 
 struct Woken {
-  enum class Kind { kStop, kExtra, kOperation, kTimedOut, kFailed };
+  enum class Kind { kStop, kSettle, kOperation, kTimedOut, kFailed };
   Kind kind = Kind::kFailed;
   int operation = 0;  // with kOperation: its place in the list waited on
 };
@@ -61,15 +63,16 @@ class CompletionCalls {
   virtual void CancelPosted(SocketHandle socket) = 0;
   // Once it has been cancelled: true when its completion came within the time.
   virtual bool AwaitCompletion(PostedOperation& operation, int timeout_ms) = 0;
-  // Sleeps until the stop, `*extra` (cleared on the way out) or one of `operations` completes, or
-  // the time passes. The stop is told first.
-  virtual Woken Wait(WakeSignal stop, const WakeSignal* extra, PostedOperation* const* operations, int count,
+  // Sleeps until the stop, `*settle` (cleared on the way out) or one of `operations` completes,
+  // or the time passes. The stop is told first.
+  virtual Woken Wait(WakeSignal stop, const WakeSignal* settle, PostedOperation* const* operations, int count,
                      int timeout_ms) = 0;
 
   // kInvalidSocket when none could be made.
   virtual SocketHandle OpenSocket() = 0;
-  // Makes a socket that an accept completed into a connection like any other (SO_UPDATE_ACCEPT_CONTEXT).
-  virtual bool PrepareAccepted(SocketHandle listener, SocketHandle accepted) = 0;
+  // Makes a socket that an accept completed into a connection like any other
+  // (SO_UPDATE_ACCEPT_CONTEXT), then ready for serving (ReadyForServing).
+  virtual bool PrepareAccepted(SocketHandle listener, SocketHandle accepted, const KeepAlive& keep_alive) = 0;
   // As ReceiveSome and SendSome on a non-blocking socket.
   virtual int ReceiveNow(SocketHandle socket, char* buffer, int capacity) = 0;
   virtual int SendNow(SocketHandle socket, const char* bytes, int length) = 0;
@@ -83,20 +86,18 @@ class CompletionCalls {
 // waited on.
 WakeEvents WakeEventsOf(const Woken& woken, const WakeEvents* meaning);
 
-// A listener that accepts by posted accepts. Its records are made at the first accept, and a
-// shortage then is told as kTryAgainLater. The listening socket stays its owner's, who closes it
-// once this has gone: as it goes, this cancels a posted accept and waits for its completion.
-class CompletionListener {
+// A listener that accepts by posted accepts; it owns the listening socket. Its records are made
+// at the first accept, and a shortage then is told as kTryAgainLater. As it goes, it cancels a
+// posted accept, waits for its completion and closes the socket.
+class CompletionListener final : public ListenerIo {
  public:
-  CompletionListener(CompletionCalls& calls, SocketHandle listener, WakeSignal stop);
-  ~CompletionListener();
+  CompletionListener(CompletionCalls& calls, SocketHandle listener, ServerSignals signals, const KeepAlive& keep_alive);
+  ~CompletionListener() override;
   CompletionListener(const CompletionListener&) = delete;
   CompletionListener& operator=(const CompletionListener&) = delete;
 
-  // As WatchedListener::Accept; `accepted` is then the caller's to close.
-  AcceptOutcome Accept(SocketHandle& accepted);
-  // As WatchedListener::Wait.
-  WakeEvents Wait(WakeEvents interest, int timeout_ms);
+  AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) override;
+  WakeEvents Wait(WakeEvents interest, int timeout_ms) override;
   // For a connection's wait: the posted accept, posted now unless it is, whose completion says
   // that a next client has come (or that the accept failed); Accept then takes it. Null when
   // none could be posted.
@@ -108,29 +109,32 @@ class CompletionListener {
   AcceptOutcome Post();
   // Closes a socket an accept filled with a reset: it holds a client.
   void Reset(SocketHandle taken);
+  // Ends the posted accept; false when its completion never came and its records must be left.
+  bool EndPosts();
   CompletionCalls& calls_;
   SocketHandle listener_;
-  WakeSignal stop_;
+  ServerSignals signals_;
+  KeepAlive keep_alive_;
   Posts* posts_ = nullptr;  // left, not freed, should the posted accept's completion never come
 };
 
 // A connection served by completions; it owns its socket. Its wait watches `listener`, the one
 // it was accepted from, for a next client (kAcceptable); the listener must outlive it.
-class CompletionConnection {
+class CompletionConnection final : public ConnectionIo {
  public:
-  CompletionConnection(CompletionCalls& calls, SocketHandle socket, WakeSignal stop, WakeSignal extra,
+  CompletionConnection(CompletionCalls& calls, SocketHandle socket, ServerSignals signals,
                        CompletionListener* listener);
-  ~CompletionConnection();
+  ~CompletionConnection() override;
   CompletionConnection(const CompletionConnection&) = delete;
   CompletionConnection& operator=(const CompletionConnection&) = delete;
 
   // False when its records could not be made; its client is then reset.
   bool watching() const { return posts_ != nullptr; }
-  // As WatchedConnection's.
-  int Receive(char* buffer, int capacity);
-  int Send(const char* bytes, int length);
-  WakeEvents Wait(WakeEvents interest, int timeout_ms);
-  void Abort();
+  int Receive(char* buffer, int capacity) override;
+  int Send(const char* bytes, int length) override;
+  // A wait for kReadable posts the receive unless it is posted.
+  WakeEvents Wait(WakeEvents interest, int timeout_ms) override;
+  void Abort() override;
 
  private:
   struct Posts;
@@ -139,8 +143,7 @@ class CompletionConnection {
 
   CompletionCalls& calls_;
   SocketHandle socket_;
-  WakeSignal stop_;
-  WakeSignal extra_;
+  ServerSignals signals_;
   CompletionListener* listener_;
   Posts* posts_;  // left, not freed, should a posted operation's completion never come
 };

@@ -2,22 +2,24 @@
 
 #include <cstdint>
 
+#include "platform/server_io.h"
+
 // The server thread. It holds a reference on the library from before it starts until its very
 // last act, so that an unload asked for while it runs waits for its end.
 
 // What the thread starts with, copied for it before it starts, so that it reads nothing that its
 // starter may change meanwhile.
-struct ThreadArgument {
-  std::int32_t number = 0;
-  std::uintptr_t handles[2] = {0, 0};
+struct ServerThreadStart {
+  std::int32_t port = 0;
+  ServerSignals signals;
   std::uint64_t serial = 0;  // which start this is, for what the thread reports back
 };
 
-using ThreadBody = void (*)(const ThreadArgument& argument) noexcept;
+using ThreadBody = void (*)(const ServerThreadStart& start) noexcept;
 
-// Starts body(argument) on a new thread. Fills handle and id (id is never 0) and returns true,
+// Starts body(start) on a new thread. Fills handle and id (id is never 0) and returns true,
 // or returns false and leaves both untouched when no thread could be made.
-bool StartNativeThread(ThreadBody body, const ThreadArgument& argument, std::uintptr_t& handle, std::uint32_t& id);
+bool StartNativeThread(ThreadBody body, const ServerThreadStart& start, std::uintptr_t& handle, std::uint32_t& id);
 
 // Waits up to `timeout_ms` for the thread's end and then releases its handle. False when the
 // thread has not ended by then, or the wait is refused (the caller is that thread) or fails;

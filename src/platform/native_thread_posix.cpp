@@ -8,9 +8,9 @@
 
 namespace {
 
-struct ThreadStart {
+struct Launch {
   ThreadBody body;
-  ThreadArgument argument;
+  ServerThreadStart start;
   void* module;  // the reference this thread holds on the code it runs
 };
 
@@ -29,10 +29,10 @@ bool ModuleKey(pthread_key_t& key) {
 }
 
 void* RunThread(void* raw) {
-  auto* start = static_cast<ThreadStart*>(raw);
-  void* const module = start->module;
-  start->body(start->argument);
-  delete start;
+  auto* launch = static_cast<Launch*>(raw);
+  void* const module = launch->module;
+  launch->body(launch->start);
+  delete launch;
   pthread_key_t key;
   ModuleKey(key);
   pthread_setspecific(key, module);
@@ -56,15 +56,15 @@ void* ReferenceOwnModule() {
 
 static_assert(sizeof(pthread_t) <= sizeof(std::uintptr_t));
 
-bool StartNativeThread(ThreadBody body, const ThreadArgument& argument, std::uintptr_t& handle, std::uint32_t& id) {
+bool StartNativeThread(ThreadBody body, const ServerThreadStart& start, std::uintptr_t& handle, std::uint32_t& id) {
   pthread_key_t key;
   if (!ModuleKey(key)) return false;
   void* const module = ReferenceOwnModule();
   if (module == nullptr) return false;
-  auto* start = new (std::nothrow) ThreadStart{body, argument, module};
+  auto* launch = new (std::nothrow) Launch{body, start, module};
   pthread_t thread;
-  if (start == nullptr || pthread_create(&thread, nullptr, RunThread, start) != 0) {
-    delete start;
+  if (launch == nullptr || pthread_create(&thread, nullptr, RunThread, launch) != 0) {
+    delete launch;
     dlclose(module);
     return false;
   }

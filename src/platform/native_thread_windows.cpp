@@ -6,17 +6,17 @@
 
 namespace {
 
-struct ThreadStart {
+struct Launch {
   ThreadBody body;
-  ThreadArgument argument;
+  ServerThreadStart start;
   HMODULE module;  // the reference this thread holds on the library
 };
 
 unsigned __stdcall RunThread(void* raw) {
-  auto* start = static_cast<ThreadStart*>(raw);
-  const HMODULE module = start->module;
-  start->body(start->argument);
-  delete start;
+  auto* launch = static_cast<Launch*>(raw);
+  const HMODULE module = launch->module;
+  launch->body(launch->start);
+  delete launch;
   // Never returns: no code of the library runs after the reference is released. ExitThread in
   // place of _endthreadex is sound with the C runtime in a DLL (msvcrt.dll), which frees the
   // thread's data at its thread detach; only a static C runtime would leak it.
@@ -25,21 +25,21 @@ unsigned __stdcall RunThread(void* raw) {
 
 }  // namespace
 
-bool StartNativeThread(ThreadBody body, const ThreadArgument& argument, std::uintptr_t& handle, std::uint32_t& id) {
+bool StartNativeThread(ThreadBody body, const ServerThreadStart& start, std::uintptr_t& handle, std::uint32_t& id) {
   HMODULE module = nullptr;
   if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&RunThread), &module)) {
     return false;
   }
-  auto* start = new (std::nothrow) ThreadStart{body, argument, module};
-  if (start == nullptr) {
+  auto* launch = new (std::nothrow) Launch{body, start, module};
+  if (launch == nullptr) {
     FreeLibrary(module);
     return false;
   }
   // The C runtime's own start, since the thread runs C runtime code.
   unsigned thread_id = 0;
-  const auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunThread, start, 0, &thread_id));
+  const auto thread = reinterpret_cast<HANDLE>(_beginthreadex(nullptr, 0, RunThread, launch, 0, &thread_id));
   if (thread == nullptr) {
-    delete start;
+    delete launch;
     FreeLibrary(module);
     return false;
   }

@@ -84,6 +84,12 @@ struct KeepAlive {
 };
 bool EnableKeepAlive(SocketHandle connection, const KeepAlive& keep_alive);
 
+// Makes an accepted connection one to serve from a thread that must never block on it: false
+// when it cannot be made non-blocking, since served blocking a client that reads nothing could
+// hold up a stop for good. Without Nagle's delay or the probes it is served all the same:
+// replies only wait on delayed ACKs, and a dead peer is noticed at the next failed send.
+bool ReadyForServing(SocketHandle connection, const KeepAlive& keep_alive);
+
 inline constexpr int kWouldBlock = -2;
 
 // Bytes received into `buffer`; 0 at the peer's end, kWouldBlock, or -1 on failure.

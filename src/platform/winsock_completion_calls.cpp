@@ -117,14 +117,14 @@ class WinsockCalls final : public CompletionCalls {
            HasOverlappedIoCompleted(&operation.overlapped);
   }
 
-  Woken Wait(WakeSignal stop, const WakeSignal* extra, PostedOperation* const* operations, int count,
+  Woken Wait(WakeSignal stop, const WakeSignal* settle, PostedOperation* const* operations, int count,
              int timeout_ms) override {
-    // The stop, the extra signal, and a connection's receive, send and next client's accept.
+    // The stop, the settle signal, and a connection's receive, send and next client's accept.
     HANDLE handles[5];
     DWORD waited = 0;
     handles[waited++] = reinterpret_cast<HANDLE>(stop);
-    const DWORD extra_at = waited;
-    if (extra != nullptr) handles[waited++] = reinterpret_cast<HANDLE>(*extra);
+    const DWORD settle_at = waited;
+    if (settle != nullptr) handles[waited++] = reinterpret_cast<HANDLE>(*settle);
     const DWORD first_operation = waited;
     for (int i = 0; i < count && waited < 5; ++i) handles[waited++] = Overlapped(*operations[i]).done;
     const DWORD timeout = timeout_ms < 0 ? INFINITE : static_cast<DWORD>(timeout_ms);
@@ -134,19 +134,20 @@ class WinsockCalls final : public CompletionCalls {
     if (woken >= WAIT_OBJECT_0 + waited) return {Woken::Kind::kFailed, 0};
     const DWORD at = woken - WAIT_OBJECT_0;
     if (at == 0) return {Woken::Kind::kStop, 0};
-    if (extra != nullptr && at == extra_at) {
+    if (settle != nullptr && at == settle_at) {
       ResetEvent(handles[at]);
-      return {Woken::Kind::kExtra, 0};
+      return {Woken::Kind::kSettle, 0};
     }
     return {Woken::Kind::kOperation, static_cast<int>(at - first_operation)};
   }
 
   SocketHandle OpenSocket() override { return OpenTcpSocket().Release(); }
 
-  bool PrepareAccepted(SocketHandle listener, SocketHandle accepted) override {
+  bool PrepareAccepted(SocketHandle listener, SocketHandle accepted, const KeepAlive& keep_alive) override {
     const SOCKET from = listener;
     return setsockopt(accepted, SOL_SOCKET, SO_UPDATE_ACCEPT_CONTEXT, reinterpret_cast<const char*>(&from),
-                      sizeof from) == 0;
+                      sizeof from) == 0 &&
+           ReadyForServing(accepted, keep_alive);
   }
 
   int ReceiveNow(SocketHandle socket, char* buffer, int capacity) override {

@@ -12,7 +12,7 @@ ConnectionVerdict AnswerLines(LineFramer& framer, std::string& replies, MoveWait
   while (replies.size() < kMostUnsentReplyBytes && (next = framer.NextLine(line)) == LineFramer::Next::kLine) {
     if (IsCrossProtocolLine(line)) return ConnectionVerdict::kClose;
     if (ReadProgressRequest(line, wait.milliseconds) && StartMoveWait(wait)) {
-      verdict = ConnectionVerdict::kWait;
+      verdict = ConnectionVerdict::kHoldProgress;
       break;
     }
     replies.append(HandleCommand(line));

@@ -49,8 +49,8 @@ class Connection {
  private:
   enum class Next { kGoOn, kClientEnded, kReset };
 
-  // Bytes may be waiting; a receive said it would block, so a wait tells when to go on; or the
-  // client has sent its end, and is still answered.
+  // Bytes may be waiting; a receive said it would block or took all there was, so a wait tells
+  // when to go on; or the client has sent its end, and is still answered.
   enum class ReadSide { kOpen, kDrained, kEnded };
 
   // Replies go as the client takes them; after a send said it would block, a wait tells when.
@@ -91,21 +91,26 @@ class Connection {
     sent_ = 0;
   }
 
-  Next Send() {
+  Next Send() { return SendDue() ? Next::kGoOn : Next::kReset; }
+
+  // One send of the replies due; false once the client has gone: it is not answered further.
+  bool SendDue() {
     const int sent = io_.Send(replies_.data() + sent_, static_cast<int>(replies_.size() - sent_));
     if (sent == kWouldBlock) {
       send_ = SendSide::kBlocked;
     } else if (sent < 0) {
-      return Next::kReset;  // a client that has gone is not answered further
+      return false;
     } else {
       sent_ += static_cast<std::size_t>(sent);
     }
-    return Next::kGoOn;
+    return true;
   }
 
   // The first lines are answered once a receive would block (or a batch is full): a client that
-  // reset its connection while it waited in the backlog has nothing it sent acted on. Later lines
-  // are answered as they come, and the receive that finds nothing follows the send.
+  // reset its connection while it waited in the backlog has nothing it sent acted on, since the
+  // reset behind its bytes shows only to a receive that asks for more. Later lines are answered as
+  // they come, and a receive short of its chunk, which took all there was, stands for the one
+  // that would find nothing: the wait tells of more, one call less a request.
   Next Receive() {
     const int received = io_.Receive(chunk_, kReceiveChunkBytes);
     if (received == kWouldBlock) {
@@ -117,6 +122,7 @@ class Connection {
     } else {
       framer_.Append(std::string_view(chunk_, static_cast<std::size_t>(received)));
       unanswered_ = true;
+      if (received < kReceiveChunkBytes && answering_ != Answering::kFirstBatch) read_ = ReadSide::kDrained;
     }
     return Next::kGoOn;
   }
@@ -127,7 +133,7 @@ class Connection {
     MoveWait wait;
     switch (AnswerLines(framer_, replies_, wait)) {
       case ConnectionVerdict::kServeOn: break;
-      case ConnectionVerdict::kWait:
+      case ConnectionVerdict::kHoldProgress:
         held_.emplace(wait, Clock::now() + std::chrono::milliseconds(wait.milliseconds));
         answering_ = Answering::kHolding;
         break;
@@ -176,7 +182,7 @@ class Connection {
     MoveWait wait;
     for (;;) {
       switch (AnswerLines(framer_, replies_, wait)) {
-        case ConnectionVerdict::kWait: AnswerMoveWait(replies_); break;
+        case ConnectionVerdict::kHoldProgress: AnswerMoveWait(replies_); break;
         case ConnectionVerdict::kClose: return false;
         case ConnectionVerdict::kServeOn:
         case ConnectionVerdict::kFull: return true;
@@ -187,9 +193,8 @@ class Connection {
   // True once every reply has left.
   bool SendWithoutWaiting() {
     while (send_ == SendSide::kOpen && sent_ < replies_.size()) {
-      const int sent = io_.Send(replies_.data() + sent_, static_cast<int>(replies_.size() - sent_));
-      if (sent <= 0) break;
-      sent_ += static_cast<std::size_t>(sent);
+      const std::size_t before = sent_;
+      if (!SendDue() || sent_ == before) break;
     }
     return sent_ == replies_.size();
   }
@@ -198,7 +203,7 @@ class Connection {
     WakeEvents interest = 0;
     if (read_ == ReadSide::kDrained && MayBuffer()) interest |= kReadable;
     if (answering_ != Answering::kHolding) return WaitFor(interest, kNoTimeout);
-    interest |= kSignalled;
+    interest |= kSettled;
     if (read_ == ReadSide::kEnded) interest |= kAcceptable;  // a next client ends the hold
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(held_->due - Clock::now());
     return WaitFor(interest, static_cast<int>(left.count() > 0 ? left.count() : 0));

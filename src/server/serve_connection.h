@@ -1,6 +1,6 @@
 #pragma once
 
-#include "server/connection_io.h"
+#include "platform/server_io.h"
 
 // The server's loops over any ConnectionIo and ListenerIo. They wait only after the call itself
 // said it would block, and keep every event a wait returns, whichever it waited for: so no

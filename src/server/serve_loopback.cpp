@@ -1,14 +1,19 @@
 #include "server/serve_loopback.h"
 
-#include "platform/server_wait.h"
+#include <memory>
+
+#include "platform/server_io.h"
 #include "platform/sockets.h"
 #include "server/serve_connection.h"
 #include "server/server_control.h"
-#include "server/socket_io.h"
 
 namespace {
 
 constexpr int kListenBacklog = 2;
+
+// A connection whose peer has gone without a word (no FIN, no RST reached us) fails within
+// 4 + 5 x 1 s natively and 4 + 10 x 1 s on Windows; a live client answers the probes.
+constexpr KeepAlive kKeepAlive{4, 1, 5};
 
 }  // namespace
 
@@ -23,6 +28,6 @@ void ServeLoopback(std::int32_t port, ServerSignals signals) noexcept {
       !ListenOn(listener.get(), kListenBacklog) || !MakeNonBlocking(listener.get())) {
     return;
   }
-  SocketListener served(std::move(listener), signals.stop, signals.settle);
-  ServeClients(served);
+  const std::unique_ptr<ListenerIo> clients = WatchListener(std::move(listener), signals, kKeepAlive);
+  if (clients) ServeClients(*clients);
 }

@@ -43,20 +43,16 @@ void ReportEnd(std::uint64_t serial) {
 
 // The thread's signals come with its start: a stop that lets go of a thread not yet running
 // forgets them meanwhile.
-void RunServer(const ThreadArgument& argument) noexcept {
-  ServeLoopback(argument.number, ServerSignals{argument.handles[0], argument.handles[1]});
-  ReportEnd(argument.serial);
+void RunServer(const ServerThreadStart& start) noexcept {
+  ServeLoopback(start.port, start.signals);
+  ReportEnd(start.serial);
 }
 
 bool LaunchServerThread() {
   if (!CreateServerSignals()) return false;
-  ThreadArgument argument;
-  argument.number = server_control.port;
-  argument.handles[0] = server_control.signals->stop;
-  argument.handles[1] = server_control.signals->settle;
-  argument.serial = ++server_control.starts;
+  const ServerThreadStart start{server_control.port, *server_control.signals, ++server_control.starts};
   ThreadSlot& thread = server_control.thread;
-  if (!StartNativeThread(RunServer, argument, thread.handle, thread.id)) {
+  if (!StartNativeThread(RunServer, start, thread.handle, thread.id)) {
     CloseServerSignals();
     return false;
   }

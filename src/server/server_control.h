@@ -9,19 +9,12 @@
 #include <optional>
 
 #include "platform/monotonic_clock.h"
-#include "platform/server_wait.h"
+#include "platform/server_io.h"
 
 // The server thread as the thread facility reports it; id 0 means no thread is held.
 struct ThreadSlot {
   std::uintptr_t handle = 0;
   std::uint32_t id = 0;
-};
-
-// The current server thread's two signals: stop wakes it to end, settle wakes a connection that
-// waits on a move. [host thread makes, raises and closes them; the server thread waits on them]
-struct ServerSignals {
-  WakeSignal stop = 0;
-  WakeSignal settle = 0;
 };
 
 struct ServerControl {
@@ -30,9 +23,9 @@ struct ServerControl {
   // [host thread only] Plain data: a thread still held at unload is left to run or lie, since
   // destroying a live thread object would end the host's process.
   ThreadSlot thread;
-  // Made before the thread and closed once it has been waited for, or left open to a thread
-  // let go; none while no thread is held. The server thread is given them as it starts.
-  // [host thread only]
+  // The current server thread's signals (server_io.h), made before the thread and closed once it
+  // has been waited for, or left open to a thread let go; none while no thread is held. The
+  // server thread is given them as it starts. [host thread makes, raises and closes them]
   std::optional<ServerSignals> signals;
   // The port of the first start, which a start made again keeps; the serial of the latest start
   // and when it was made. [host thread only]

@@ -36,7 +36,7 @@ Transcript Serve(const std::vector<std::string_view>& chunks) {
     framer.Append(chunk);
     ConnectionVerdict verdict = AnswerLines(framer, transcript.replies, wait);
     // No study settles moves here: a held "progress MS" is answered as at its time-out.
-    while (verdict == ConnectionVerdict::kWait) {
+    while (verdict == ConnectionVerdict::kHoldProgress) {
       AnswerMoveWait(transcript.replies);
       verdict = AnswerLines(framer, transcript.replies, wait);
     }

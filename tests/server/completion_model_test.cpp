@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "platform/completion_io.h"
-#include "server/connection_io.h"
 #include "server/serve_connection.h"
 #include "server/server_control.h"
 #include "shared/shared_state.h"
@@ -153,7 +152,7 @@ class ModelCalls final : public CompletionCalls {
     return !operation.pending;
   }
 
-  Woken Wait(WakeSignal, const WakeSignal* extra, PostedOperation* const* waited, int count, int timeout_ms) override {
+  Woken Wait(WakeSignal, const WakeSignal* settle, PostedOperation* const* waited, int count, int timeout_ms) override {
     std::vector<ModelOperation*> operations;
     for (int i = 0; i < count; ++i) {
       operations.push_back(&Model(*waited[i]));
@@ -165,7 +164,7 @@ class ModelCalls final : public CompletionCalls {
       for (int i = 0; i < count; ++i) {
         if (!operations[static_cast<std::size_t>(i)]->pending) return {Woken::Kind::kOperation, i};
       }
-      if (extra != nullptr && std::exchange(settle_raised_, false)) return {Woken::Kind::kExtra, 0};
+      if (settle != nullptr && std::exchange(settle_raised_, false)) return {Woken::Kind::kSettle, 0};
       if (ActNext() || CompleteOne(operations)) continue;
       if (timeout_ms != kNoTimeout && timeout_ms <= kLongestWaitOutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
@@ -179,7 +178,7 @@ class ModelCalls final : public CompletionCalls {
 
   SocketHandle OpenSocket() override { return next_handle_++; }
 
-  bool PrepareAccepted(SocketHandle listener, SocketHandle accepted) override {
+  bool PrepareAccepted(SocketHandle listener, SocketHandle accepted, const KeepAlive&) override {
     Client* client = ClientOf(accepted);
     if (listener != kListener || client == nullptr) {
       Fault("a socket prepared that no accept filled");
@@ -254,6 +253,7 @@ class ModelCalls final : public CompletionCalls {
   bool done() const { return next_ >= script_.size(); }
   const std::vector<std::unique_ptr<Client>>& clients() const { return clients_; }
   const std::vector<std::string>& faults() const { return faults_; }
+  bool listener_closed() const { return listener_closed_; }
 
   bool AllFreed() const {
     return std::all_of(operations_.begin(), operations_.end(), [](const ModelOperation* o) { return o->freed; });
@@ -483,55 +483,17 @@ class ModelCalls final : public CompletionCalls {
   std::vector<std::string> faults_;
 };
 
-class ModelConnection : public ConnectionIo {
- public:
-  ModelConnection(ModelCalls& calls, SocketHandle socket, CompletionListener& listener)
-      : served_(calls, socket, 0, 0, &listener) {}
-  bool watching() const { return served_.watching(); }
-
-  int Receive(char* buffer, int capacity) override { return served_.Receive(buffer, capacity); }
-  int Send(const char* bytes, int length) override { return served_.Send(bytes, length); }
-  WakeEvents Wait(WakeEvents interest, int timeout_ms) override { return served_.Wait(interest, timeout_ms); }
-  void Abort() override { served_.Abort(); }
-
- private:
-  CompletionConnection served_;
-};
-
-// Closed once the listener's records have gone, as WatchedListener does.
-struct ModelListeningSocket {
-  ModelCalls& calls;
-  ~ModelListeningSocket() { calls.Close(kListener); }
-};
-
-class ModelListener : public ListenerIo {
- public:
-  explicit ModelListener(ModelCalls& calls) : calls_(calls), socket_{calls}, served_(calls, kListener, 0) {}
-
-  AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) override {
-    SocketHandle accepted = kInvalidSocket;
-    const AcceptOutcome outcome = served_.Accept(accepted);
-    if (outcome == AcceptOutcome::kAccepted) connection = std::make_unique<ModelConnection>(calls_, accepted, served_);
-    return outcome;
-  }
-  WakeEvents Wait(WakeEvents interest, int timeout_ms) override { return served_.Wait(interest, timeout_ms); }
-
- private:
-  ModelCalls& calls_;
-  ModelListeningSocket socket_;
-  CompletionListener served_;
-};
-
 // Serves a script over the model and checks what is the model's own; what each client read.
 std::vector<std::string> ServeModel(std::vector<Step> script, unsigned seed, int unprepared_client = -1) {
   ModelCalls calls(std::move(script), seed, (seed % 5) * 0.2, (seed % 3) * 0.4, unprepared_client);
   {
-    ModelListener listener(calls);
+    CompletionListener listener(calls, kListener, ServerSignals{}, KeepAlive{});
     ServeClients(listener);
   }
   EXPECT_EQ(calls.faults(), std::vector<std::string>{});
   EXPECT_TRUE(calls.done());
   EXPECT_TRUE(calls.AllFreed()) << "a record was never freed";
+  EXPECT_TRUE(calls.listener_closed()) << "the listening socket was left open";
   std::vector<std::string> delivered;
   for (const auto& client : calls.clients()) delivered.push_back(client->delivered);
   if (unprepared_client >= 0) {

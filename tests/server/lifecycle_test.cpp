@@ -195,11 +195,11 @@ TEST_F(LifecycleTest, ChartsShareOneServer) {
   EXPECT_FALSE(PortAccepts(kOtherPort));
 }
 
-void EndAtOnce(const ThreadArgument&) noexcept {}
+void EndAtOnce(const ServerThreadStart&) noexcept {}
 
 TEST_F(LifecycleTest, AStartThatFindsAThreadNeverWaitedForGoesOn) {
   ThreadSlot& slot = server_control.thread;
-  ASSERT_TRUE(StartNativeThread(EndAtOnce, ThreadArgument{}, slot.handle, slot.id));
+  ASSERT_TRUE(StartNativeThread(EndAtOnce, ServerThreadStart{}, slot.handle, slot.id));
   SimChart& chart = AddChart(kPort);
   Regular(chart);
   EXPECT_EQ(LineClient(kPort).Ask("ping"), "ok pong");

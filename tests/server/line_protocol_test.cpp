@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "line_client/line_client.h"
+#include "protocol/line_bounds.h"
 #include "shared/shared_state.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
@@ -121,16 +122,37 @@ TEST_F(LineProtocolTest, ALineOverTheBoundClosesOnlyThatConnection) {
   EXPECT_EQ(next.Ask("ping"), "ok pong");
 }
 
-// The bound holds for a line that ends, however it arrives: one of exactly 1 MiB is answered,
-// one a little longer is not, in one write or with its line end a moment later.
+// The bound holds for a line that ends, however it arrives: one of exactly the bound is answered
+// in one write, in pieces, or with its last byte or its line end a moment later; one a little
+// longer is not, in one write or with its line end a moment later.
 TEST_F(LineProtocolTest, TheLineBoundIsExactHoweverTheLineArrives) {
-  const std::string at_bound(1024 * 1024, 'x');
-  const std::string over_bound(1024 * 1024 + 256, 'x');
-  {
+  const std::string at_bound(kMaxRequestLineBytes, 'x');
+  const std::string over_bound(kMaxRequestLineBytes + 256, 'x');
+  struct Way {
+    const char* name;
+    std::vector<std::size_t> cuts;  // where the writes part, each a moment after the one before
+  };
+  std::vector<std::size_t> pieces;
+  for (std::size_t at = 256 * 1024; at < kMaxRequestLineBytes; at += 256 * 1024) pieces.push_back(at);
+  const Way ways[] = {
+      {"in one write", {}},
+      {"in 256 KiB pieces", pieces},
+      {"its first byte alone, then the rest", {1}},
+      {"its last byte a moment later", {kMaxRequestLineBytes - 1}},
+      {"its line end a moment later", {kMaxRequestLineBytes}},
+  };
+  const std::string request = at_bound + "\nping\n";
+  for (const Way& way : ways) {
     LineClient client(kPort);
-    client.Send(at_bound + "\nping\n");
-    EXPECT_EQ(client.ReadLine(), "err unknown command: " + at_bound + "\n");
-    EXPECT_EQ(client.ReadLine(), "ok pong\n");
+    std::size_t from = 0;
+    for (const std::size_t cut : way.cuts) {
+      client.Send(request.substr(from, cut - from));
+      SleepMilliseconds(10);
+      from = cut;
+    }
+    client.Send(request.substr(from));
+    EXPECT_EQ(client.ReadLine(), "err unknown command: " + at_bound + "\n") << way.name;
+    EXPECT_EQ(client.ReadLine(), "ok pong\n") << way.name;
   }
   for (const bool end_later : {false, true}) {
     LineClient client(kPort);

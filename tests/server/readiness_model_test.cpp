@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "server/connection_io.h"
+#include "platform/server_io.h"
 #include "server/serve_connection.h"
 #include "server/server_control.h"
 #include "shared/shared_state.h"
@@ -43,7 +43,7 @@ struct ModelSocket {
   bool read_enabled = true;
   bool write_enabled = false;  // set by a send that would block
   bool close_recorded = false;
-  unsigned record = 0;  // FD_* bits as WakeEvents
+  WakeEvents record = 0;  // announced and not yet told to a wait
 };
 
 class World {
@@ -265,7 +265,7 @@ class ModelConnection : public ConnectionIo {
         s_.record &= ~watched;
         return recorded | ((recorded & kClosed) != 0 ? kReadable : 0u);
       }
-      if ((interest & kSignalled) != 0 && world_.TakeSettleSignal()) return kSignalled;
+      if ((interest & kSettled) != 0 && world_.TakeSettleSignal()) return kSettled;
       if ((interest & kAcceptable) != 0 && world_.TakeAcceptRecord()) return kAcceptable;
       if (world_.ActNext()) continue;
       if (timeout_ms != kNoTimeout && timeout_ms <= kLongestWaitOutMs) {
@@ -295,7 +295,6 @@ class ModelListener : public ListenerIo {
     if (world_.open != 0) world_.early = true;
     ModelSocket* s = world_.Accept();
     if (s == nullptr) return AcceptOutcome::kNoneWaiting;
-    ++served;
     connection = std::make_unique<ModelConnection>(world_, *s);
     return AcceptOutcome::kAccepted;
   }
@@ -309,8 +308,6 @@ class ModelListener : public ListenerIo {
       return kStopped;
     }
   }
-
-  int served = 0;
 
  private:
   World& world_;

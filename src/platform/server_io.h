@@ -1,0 +1,84 @@
+#pragma once
+
+// The one seam between the server's loops and the system: a listener and its connections,
+// served without blocking, and how the server thread sleeps: until its socket may go on, one of
+// its signals is raised or a time-out passes, never in timed rounds. The stop is a signal of its
+// own, never a socket closed under the waiting thread. POSIX says what is ready (poll); Windows
+// what completed, waiting on completions only (completion_io.h). A test stands in for either
+// with a model stricter than the system it runs on.
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/sockets.h"
+
+// Raised by another thread: an eventfd on POSIX, a manual-reset event on Windows. It stays raised
+// until it is cleared.
+using WakeSignal = std::uintptr_t;
+
+// False when the system has no signal to give.
+bool CreateWakeSignal(WakeSignal& signal);
+void RaiseWakeSignal(WakeSignal signal);
+void ClearWakeSignal(WakeSignal signal);
+// Only once nothing waits on it any more.
+void CloseWakeSignal(WakeSignal signal);
+
+// The server thread's two signals: stop wakes it to end, settle wakes a connection that holds a
+// reply until a move has ended.
+struct ServerSignals {
+  WakeSignal stop = 0;
+  WakeSignal settle = 0;
+};
+
+// What a wait saw; several may come at once.
+enum WakeEvent : unsigned {
+  kAcceptable = 1u << 0,
+  kReadable = 1u << 1,
+  kWritable = 1u << 2,
+  kClosed = 1u << 3,   // the peer reset or closed: a receive tells which, after any data left
+  kSettled = 1u << 4,  // the settle signal was raised; it is cleared on the way out
+  kStopped = 1u << 5,
+  kWaitFailed = 1u << 6,
+};
+using WakeEvents = unsigned;
+
+inline constexpr int kNoTimeout = -1;
+
+// A connection of the server thread; dropping it closes it. Call an operation until it says
+// kWouldBlock (or a receive brings fewer bytes than asked for) before waiting for it: a
+// readiness may be announced only once. After Send said kWouldBlock, the next Send passes the
+// same bytes first.
+class ConnectionIo {
+ public:
+  virtual ~ConnectionIo() = default;
+  // As ReceiveSome and SendSome: bytes, 0 at the peer's end, kWouldBlock, or -1. A receive that
+  // brings fewer bytes than `capacity` took all the system had at that moment.
+  virtual int Receive(char* buffer, int capacity) = 0;
+  virtual int Send(const char* bytes, int length) = 0;
+  // Sleeps until a receive or a send may go on (kReadable, kWritable in `interest`; a reset may
+  // show as kClosed while either is asked for), a next client has come to the listener the
+  // connection came from (with kAcceptable; it is not accepted), the settle signal is raised
+  // (with kSettled), the stop is raised (kStopped alone) or `timeout_ms` passes (0). With no
+  // socket event in `interest`, the socket is not watched at all.
+  virtual WakeEvents Wait(WakeEvents interest, int timeout_ms) = 0;
+  // Makes the coming close a reset, so that nothing of the server's lingers on the port.
+  virtual void Abort() = 0;
+};
+
+// The server thread's listener; it owns the listening socket and closes it when it goes.
+class ListenerIo {
+ public:
+  virtual ~ListenerIo() = default;
+  // As AcceptConnection: kNoneWaiting until a client can be taken, then wait for kAcceptable. On
+  // kAccepted, `connection` is ready to be served; a client that could not be made ready has
+  // been reset.
+  virtual AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) = 0;
+  // Sleeps until a connection may be taken (with kAcceptable in `interest`), the stop is raised
+  // (kStopped alone) or `timeout_ms` passes (0).
+  virtual WakeEvents Wait(WakeEvents interest, int timeout_ms) = 0;
+};
+
+// The system's listener over `listener`, bound and listening, watched with `signals`. Its
+// connections are non-blocking, send without Nagle's delay and probe an idle peer with
+// `keep_alive`. Null when it could not be made.
+std::unique_ptr<ListenerIo> WatchListener(Socket listener, ServerSignals signals, const KeepAlive& keep_alive);
