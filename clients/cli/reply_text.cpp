@@ -79,11 +79,6 @@ std::string_view OkText(std::string_view reply) {
   return reply.starts_with(kOkTextPrefix) ? reply.substr(kOkTextPrefix.size()) : std::string_view{};
 }
 
-std::string EndedAs(std::string_view word) {
-  return "it ended as \"" + Printable(word) +
-         "\", not as arrived (a word of a newer study's, which this corvane does not know)";
-}
-
 std::string DescribeStatus(const StudyStatus& status) {
   if (!status.understood) return "a status this client does not know";
   if (status.has_position) return "the chart's replay is at " + PositionText(status.position);
@@ -113,7 +108,9 @@ std::string DescribeProgress(const ProgressReading& reading) {
     switch (progress.outcome) {
       case MoveOutcome::kArrived: return "it arrived";
       case MoveOutcome::kDropped: return "the study dropped it";
-      case MoveOutcome::kOther: return EndedAs(progress.other_word);
+      case MoveOutcome::kOther:
+        return "it ended as \"" + Printable(progress.other_word) +
+               "\", not as arrived (a word of a newer study's, which this corvane does not know)";
       case MoveOutcome::kNone: break;  // with a settled serial, only from a study that is not ours
     }
     return "with the outcome none";

@@ -27,10 +27,6 @@ std::string Printable(std::string_view bytes);
 // Seconds for a message, e.g. "0.5 s".
 std::string SecondsText(double seconds);
 
-// How a move ended with an outcome word this client does not know, e.g. 'it ended as "paused", not
-// as arrived (...)'.
-std::string EndedAs(std::string_view word);
-
 // The status in words, e.g. "the chart's replay is at 2024-01-05T10:30:00".
 std::string DescribeStatus(const StudyStatus& status);
 
