@@ -3,7 +3,7 @@
 import re
 from dataclasses import dataclass, field
 from datetime import datetime
-from typing import Dict, Literal, Optional, Tuple, Union
+from typing import Dict, Literal, Optional, Tuple, Union, get_args
 
 from .errors import ProtocolError
 
@@ -33,8 +33,8 @@ class Status:
 # The outcome words of this release, in the order of their values: how the latest settled goto
 # ended, "none" while none has. A newer study may send a word not here: a move that has ended,
 # not as arrived.
-OUTCOMES = ("none", "arrived", "dropped")
 KnownOutcome = Literal["none", "arrived", "dropped"]
+OUTCOMES: Tuple[str, ...] = get_args(KnownOutcome)
 Outcome = Union[KnownOutcome, str]
 
 
