@@ -53,15 +53,10 @@ def json_object(printed):
 def client_targets():
     """The rows of the TIME table that both clients follow: (TEXT, sent or None, words)."""
     escapes = {"t": "\t", "n": "\n", "r": "\r", "\\": "\\"}
-    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "cases", "client_targets.tsv")
     rows = []
-    with open(path, encoding="utf-8", newline="\n") as table:
-        for line in table.read().split("\n"):
-            if not line or line.startswith("#"):
-                continue
-            text, *rest = line.split("\t")
-            text = re.sub(r"\\(.)", lambda m: escapes.get(m.group(1), m.group(1)), text)
-            rows.append((text, None, rest[1]) if rest[0] == "refused" else (text, rest[0], None))
+    for text, *rest in harness.case_lines("client_targets.tsv"):
+        text = re.sub(r"\\(.)", lambda m: escapes.get(m.group(1), m.group(1)), text)
+        rows.append((text, None, rest[1]) if rest[0] == "refused" else (text, rest[0], None))
     return rows
 
 

@@ -23,6 +23,15 @@ def command(program, arguments, launcher=None):
     return ([launcher] if launcher else []) + [program] + list(arguments)
 
 
+def case_lines(name):
+    """The case lines of the table `name` under tests/cases/, which the C++ tests read too:
+    comments left out, cells apart."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cases", name)
+    with open(path, encoding="utf-8", newline="\n") as table:
+        lines = table.read().split("\n")
+    return [line.split("\t") for line in lines if line and not line.startswith("#")]
+
+
 def port_accepts(port):
     try:
         with socket.create_connection(("127.0.0.1", port), timeout=1):

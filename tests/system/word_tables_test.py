@@ -20,9 +20,7 @@ ROOT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 def first_column(name):
     """The first column of each row of the case table `name` (none of these holds an escape)."""
-    with open(os.path.join(ROOT, "tests", "cases", name), encoding="utf-8", newline="\n") as table:
-        lines = table.read().split("\n")
-    return [line.split("\t")[0] for line in lines if line and not line.startswith("#")]
+    return [cells[0] for cells in harness.case_lines(name)]
 
 
 def info_lists(reply):
