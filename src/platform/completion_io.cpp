@@ -19,6 +19,17 @@ constexpr int kPostedSendBytes = 64 * 1024;
 // What a posted receive can bring at once: a request or a few.
 constexpr int kPostedReceiveBytes = 4096;
 
+// Frees a record by the table that made it.
+struct FreeOperation {
+  void (*free_operation)(PostedOperation* operation);
+  void operator()(PostedOperation* operation) const { free_operation(operation); }
+};
+using PostedRecord = std::unique_ptr<PostedOperation, FreeOperation>;
+
+PostedRecord NewRecord(const CompletionCalls& calls) {
+  return PostedRecord(calls.new_operation(), FreeOperation{calls.free_operation});
+}
+
 bool Posting(Status status) { return status == Status::kPending || status == Status::kDone; }
 
 // An accept that could not be posted: the listener itself may be broken.
@@ -36,114 +47,99 @@ AcceptOutcome CompletionFailure(Status status) {
   return status == Status::kShortOfResources ? AcceptOutcome::kTryAgainLater : AcceptOutcome::kTryAgain;
 }
 
-// Cancels what is still posted on the socket and frees the records once each completion has
-// been seen (Microsoft documents the cancel before the close). False when they must be left.
-bool AllOver(CompletionCalls& calls, SocketHandle socket,
-             std::initializer_list<std::pair<PostedOperation*, bool>> operations) {
+// Cancels what is still posted on the socket and awaits each completion (Microsoft documents the
+// cancel before the close). False when one never came: the records must then be left.
+bool CancelAndAwait(const CompletionCalls& calls, SocketHandle socket,
+                    std::initializer_list<std::pair<PostedOperation*, bool>> operations) {
   bool cancelled = false;
   for (const auto& [operation, posted] : operations) {
     if (!posted) continue;
-    if (!std::exchange(cancelled, true)) calls.CancelPosted(socket);
-    if (!calls.AwaitCompletion(*operation, kCancelledCompletionMilliseconds)) return false;
+    if (!std::exchange(cancelled, true)) calls.cancel_io_ex(socket);
+    if (!calls.wait_for_single_object(*operation, kCancelledCompletionMilliseconds)) return false;
   }
-  for (const auto& [operation, posted] : operations) calls.FreeOperation(operation);
   return true;
 }
 
 }  // namespace
 
-WakeEvents WakeEventsOf(const Woken& woken, const WakeEvents* meaning) {
-  switch (woken.kind) {
-    case Woken::Kind::kStop: return kStopped;
-    case Woken::Kind::kSettle: return kSettled;
-    case Woken::Kind::kOperation: return meaning[woken.operation];
-    case Woken::Kind::kTimedOut: return 0;
-    case Woken::Kind::kFailed: break;
-  }
-  return kWaitFailed;
-}
-
 struct CompletionListener::Posts {
-  PostedOperation* accept = nullptr;
+  PostedRecord accept;
   bool posted = false;
   SocketHandle accepting = kInvalidSocket;  // the socket the posted accept fills
   char addresses[kAcceptAddressBytes];
 };
 
-CompletionListener::CompletionListener(CompletionCalls& calls, SocketHandle listener, ServerSignals signals,
-                                       const KeepAlive& keep_alive)
-    : calls_(calls), listener_(listener), signals_(signals), keep_alive_(keep_alive) {}
+CompletionListener::CompletionListener(const CompletionCalls& calls, SocketHandle listener, ServerSignals signals)
+    : calls_(calls), listener_(listener), signals_(signals) {}
 
 CompletionListener::~CompletionListener() {
-  if (EndPosts()) delete posts_;
-  calls_.Close(listener_);
+  if (!CancelPostedAccept()) static_cast<void>(posts_.release());  // the system may still write into them
+  calls_.closesocket(listener_);
 }
 
-bool CompletionListener::EndPosts() {
-  if (posts_ == nullptr) return true;
+bool CompletionListener::CancelPostedAccept() {
+  if (posts_ == nullptr || !posts_->posted) return true;
   Posts& p = *posts_;
-  if (p.posted) {
-    calls_.CancelPosted(listener_);
-    if (!calls_.AwaitCompletion(*p.accept, kCancelledCompletionMilliseconds)) {
-      calls_.Close(p.accepting);
-      return false;
-    }
-    // The cancel can come after the accept took a client: the accept context first, so that
-    // the reset takes as on any connection.
-    if (calls_.Result(listener_, *p.accept).status == Status::kDone) {
-      calls_.PrepareAccepted(listener_, p.accepting, keep_alive_);
-      Reset(p.accepting);
-    } else {
-      calls_.Close(p.accepting);
-    }
+  calls_.cancel_io_ex(listener_);
+  if (!calls_.wait_for_single_object(*p.accept, kCancelledCompletionMilliseconds)) {
+    calls_.closesocket(p.accepting);
+    return false;
   }
-  calls_.FreeOperation(p.accept);
+  p.posted = false;
+  // The cancel can come after the accept took a client: the accept context first, so that the
+  // reset takes as on any connection.
+  if (calls_.wsa_get_overlapped_result(listener_, *p.accept).status == Status::kDone) {
+    calls_.update_accept_context(listener_, p.accepting);
+    ResetAndClose(p.accepting);
+  } else {
+    calls_.closesocket(p.accepting);
+  }
   return true;
 }
 
 AcceptOutcome CompletionListener::Post() {
-  if (posts_ == nullptr) posts_ = new (std::nothrow) Posts;
-  if (posts_ != nullptr && posts_->accept == nullptr) posts_->accept = calls_.NewOperation();
+  if (posts_ == nullptr) posts_.reset(new (std::nothrow) Posts);
+  if (posts_ != nullptr && posts_->accept == nullptr) posts_->accept = NewRecord(calls_);
   if (posts_ == nullptr || posts_->accept == nullptr) return AcceptOutcome::kTryAgainLater;
   Posts& p = *posts_;
   if (p.posted) return AcceptOutcome::kNoneWaiting;
-  p.accepting = calls_.OpenSocket();
+  p.accepting = calls_.socket();
   if (p.accepting == kInvalidSocket) return AcceptOutcome::kTryAgainLater;
-  const OperationResult posted = calls_.PostAccept(listener_, p.accepting, p.addresses, *p.accept);
+  const OperationResult posted = calls_.accept_ex(listener_, p.accepting, p.addresses, *p.accept);
   if (!Posting(posted.status)) {
-    calls_.Close(std::exchange(p.accepting, kInvalidSocket));
+    calls_.closesocket(std::exchange(p.accepting, kInvalidSocket));
     return PostFailure(posted.status);
   }
   p.posted = true;
   return AcceptOutcome::kNoneWaiting;
 }
 
-void CompletionListener::Reset(SocketHandle taken) {
-  calls_.ResetOnClose(taken);
-  calls_.Close(taken);
+void CompletionListener::ResetAndClose(SocketHandle taken) {
+  calls_.reset_on_close(taken);
+  calls_.closesocket(taken);
 }
 
 AcceptOutcome CompletionListener::Accept(std::unique_ptr<ConnectionIo>& connection) {
   const AcceptOutcome posting = Post();
   if (posting != AcceptOutcome::kNoneWaiting) return posting;
   Posts& p = *posts_;
-  const OperationResult result = calls_.Result(listener_, *p.accept);
+  const OperationResult result = calls_.wsa_get_overlapped_result(listener_, *p.accept);
   if (result.status == Status::kPending) return AcceptOutcome::kNoneWaiting;
   p.posted = false;
   const SocketHandle taken = std::exchange(p.accepting, kInvalidSocket);
   if (result.status != Status::kDone) {
-    calls_.Close(taken);
+    calls_.closesocket(taken);
     return CompletionFailure(result.status);
   }
   // Until this call the accepted socket takes no other: Microsoft documents it for AcceptEx.
   // Without it, SO_LINGER is still the one way to reset the client, so it is set all the same.
-  if (!calls_.PrepareAccepted(listener_, taken, keep_alive_)) {
-    Reset(taken);
+  if (!calls_.update_accept_context(listener_, taken)) {
+    ResetAndClose(taken);
     return AcceptOutcome::kTryAgain;
   }
   std::unique_ptr<CompletionConnection> made(new (std::nothrow) CompletionConnection(calls_, taken, signals_, this));
   if (!made) {
-    Reset(taken);
+    ResetAndClose(taken);
     return AcceptOutcome::kTryAgainLater;
   }
   // One whose records could not be made has been reset already.
@@ -153,20 +149,29 @@ AcceptOutcome CompletionListener::Accept(std::unique_ptr<ConnectionIo>& connecti
 }
 
 PostedOperation* CompletionListener::NextClientPosted() {
-  return Post() == AcceptOutcome::kNoneWaiting ? posts_->accept : nullptr;
+  return Post() == AcceptOutcome::kNoneWaiting ? posts_->accept.get() : nullptr;
+}
+
+bool CompletionListener::TookNextClient() {
+  Posts& p = *posts_;
+  const Status status = calls_.wsa_get_overlapped_result(listener_, *p.accept).status;
+  if (status == Status::kPending || status == Status::kDone) return status == Status::kDone;
+  p.posted = false;
+  calls_.closesocket(std::exchange(p.accepting, kInvalidSocket));
+  return false;
 }
 
 WakeEvents CompletionListener::Wait(WakeEvents interest, int timeout_ms) {
-  const bool accepting = (interest & kAcceptable) != 0 && posts_ != nullptr && posts_->posted;
-  PostedOperation* const watched[1] = {accepting ? posts_->accept : nullptr};
-  const int count = accepting ? 1 : 0;
-  const WakeEvents meaning[1] = {kAcceptable};
-  return WakeEventsOf(calls_.Wait(signals_.stop, nullptr, watched, count, timeout_ms), meaning);
+  WatchedOperations watched;
+  if ((interest & kAcceptable) != 0 && posts_ != nullptr && posts_->posted) {
+    std::get<0>(watched) = {posts_->accept.get(), kAcceptable};
+  }
+  return calls_.wait_for_multiple_objects(signals_.stop, nullptr, watched, timeout_ms);
 }
 
 struct CompletionConnection::Posts {
-  PostedOperation* receive = nullptr;
-  PostedOperation* send = nullptr;
+  PostedRecord receive;
+  PostedRecord send;
   bool receive_posted = false;
   bool send_posted = false;
   bool filled = false;                 // the last receive's completion filled its buffer
@@ -176,34 +181,35 @@ struct CompletionConnection::Posts {
   std::string sending;  // what the posted send reads until its completion
 };
 
-CompletionConnection::CompletionConnection(CompletionCalls& calls, SocketHandle socket, ServerSignals signals,
+CompletionConnection::CompletionConnection(const CompletionCalls& calls, SocketHandle socket, ServerSignals signals,
                                            CompletionListener* listener)
     : calls_(calls), socket_(socket), signals_(signals), listener_(listener), posts_(new (std::nothrow) Posts) {
   if (posts_ != nullptr) {
-    posts_->receive = calls_.NewOperation();
-    posts_->send = calls_.NewOperation();
+    posts_->receive = NewRecord(calls_);
+    posts_->send = NewRecord(calls_);
     if (posts_->receive != nullptr && posts_->send != nullptr) return;
-    calls_.FreeOperation(posts_->receive);
-    calls_.FreeOperation(posts_->send);
-    delete posts_;
-    posts_ = nullptr;
+    posts_.reset();
   }
   // Not served, the client is reset, as at every close of the server's own.
-  calls_.ResetOnClose(socket_);
+  calls_.reset_on_close(socket_);
 }
 
 CompletionConnection::~CompletionConnection() {
-  const bool over =
-      posts_ == nullptr ||
-      AllOver(calls_, socket_, {{posts_->receive, posts_->receive_posted}, {posts_->send, posts_->send_posted}});
-  calls_.Close(socket_);
-  if (over) delete posts_;
+  const bool over = posts_ == nullptr || CancelAndAwait(calls_, socket_,
+                                                        {{posts_->receive.get(), posts_->receive_posted},
+                                                         {posts_->send.get(), posts_->send_posted}});
+  calls_.closesocket(socket_);
+  if (!over) static_cast<void>(posts_.release());  // the system may still write into them
+}
+
+bool CompletionConnection::SetUp(const KeepAlive& keep_alive) {
+  return ReadyForServing(calls_.set_up, socket_, keep_alive);
 }
 
 int CompletionConnection::Receive(char* buffer, int capacity) {
   Posts& p = *posts_;
   if (p.begin == p.end && p.receive_posted) {
-    const OperationResult arrival = calls_.Result(socket_, *p.receive);
+    const OperationResult arrival = calls_.wsa_get_overlapped_result(socket_, *p.receive);
     if (arrival.status == Status::kPending) return kWouldBlock;
     p.receive_posted = false;
     if (arrival.status != Status::kDone) return -1;  // reset: nothing more will come
@@ -221,7 +227,7 @@ int CompletionConnection::Receive(char* buffer, int capacity) {
     // is asked for the rest, so that a receive short of `capacity` says the same.
     if (taken == capacity || !p.filled) return taken;
   }
-  const int received = calls_.ReceiveNow(socket_, buffer + taken, capacity - taken);
+  const int received = calls_.recv(socket_, buffer + taken, capacity - taken);
   // After bytes, the end or a reset shows at the next receive.
   if (taken > 0) return received > 0 ? taken + received : taken;
   return received == kWouldBlock ? PostReceive() : received;
@@ -229,7 +235,7 @@ int CompletionConnection::Receive(char* buffer, int capacity) {
 
 int CompletionConnection::PostReceive() {
   Posts& p = *posts_;
-  const OperationResult posted = calls_.PostReceive(socket_, p.received, kPostedReceiveBytes, *p.receive);
+  const OperationResult posted = calls_.wsa_recv(socket_, p.received, kPostedReceiveBytes, *p.receive);
   if (!Posting(posted.status)) return -1;
   // Done at once, it ends the next wait at once.
   p.receive_posted = true;
@@ -239,18 +245,18 @@ int CompletionConnection::PostReceive() {
 int CompletionConnection::Send(const char* bytes, int length) {
   Posts& p = *posts_;
   if (p.send_posted) {
-    const OperationResult sent = calls_.Result(socket_, *p.send);
+    const OperationResult sent = calls_.wsa_get_overlapped_result(socket_, *p.send);
     if (sent.status == Status::kPending) return kWouldBlock;
     p.send_posted = false;
     if (sent.status != Status::kDone) return -1;
     // The posted bytes were the first of these: the caller passes them again until told.
     return static_cast<int>(sent.bytes);
   }
-  const int sent = calls_.SendNow(socket_, bytes, length);
+  const int sent = calls_.send(socket_, bytes, length);
   if (sent != kWouldBlock) return sent;
   p.sending.assign(bytes, static_cast<std::size_t>(std::min(length, kPostedSendBytes)));
   const OperationResult posted =
-      calls_.PostSend(socket_, p.sending.data(), static_cast<int>(p.sending.size()), *p.send);
+      calls_.wsa_send(socket_, p.sending.data(), static_cast<int>(p.sending.size()), *p.send);
   if (!Posting(posted.status)) return -1;
   p.send_posted = true;
   return kWouldBlock;
@@ -258,26 +264,22 @@ int CompletionConnection::Send(const char* bytes, int length) {
 
 WakeEvents CompletionConnection::Wait(WakeEvents interest, int timeout_ms) {
   if (posts_ == nullptr) return kWaitFailed;
-  PostedOperation* watched[3];
-  WakeEvents meaning[3];
-  int count = 0;
+  Posts& p = *posts_;
+  WatchedOperations watched;
   if ((interest & kReadable) != 0) {
-    if (!posts_->receive_posted && PostReceive() != kWouldBlock) return kWaitFailed;
-    watched[count] = posts_->receive;
-    meaning[count++] = kReadable;
+    if (!p.receive_posted && PostReceive() != kWouldBlock) return kWaitFailed;
+    std::get<0>(watched) = {p.receive.get(), kReadable};
   }
-  if ((interest & kWritable) != 0 && posts_->send_posted) {
-    watched[count] = posts_->send;
-    meaning[count++] = kWritable;
-  }
-  PostedOperation* const accept =
-      (interest & kAcceptable) != 0 && listener_ != nullptr ? listener_->NextClientPosted() : nullptr;
-  if (accept != nullptr) {
-    watched[count] = accept;
-    meaning[count++] = kAcceptable;
+  if ((interest & kWritable) != 0 && p.send_posted) std::get<1>(watched) = {p.send.get(), kWritable};
+  if ((interest & kAcceptable) != 0 && listener_ != nullptr) {
+    std::get<2>(watched) = {listener_->NextClientPosted(), kAcceptable};
   }
   const WakeSignal* settle = (interest & kSettled) != 0 ? &signals_.settle : nullptr;
-  return WakeEventsOf(calls_.Wait(signals_.stop, settle, watched, count, timeout_ms), meaning);
+  const WakeEvents seen = calls_.wait_for_multiple_objects(signals_.stop, settle, watched, timeout_ms);
+  // An accept that failed took no one: its client went while still queued, and the wait is
+  // asked again for the time left.
+  if ((seen & kAcceptable) != 0 && !listener_->TookNextClient()) return seen & ~WakeEvents{kAcceptable};
+  return seen;
 }
 
-void CompletionConnection::Abort() { calls_.ResetOnClose(socket_); }
+void CompletionConnection::Abort() { calls_.reset_on_close(socket_); }

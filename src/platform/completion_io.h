@@ -7,10 +7,11 @@
 // after all that came before it; a send that cannot finish at once, a posted send.
 //
 // This layer says what completed and what it brought; when to ask again is the server's loops'
-// (server_io.h). The few Winsock calls it makes go through CompletionCalls, so that a test can
-// put a model of completions in their place; the classes read the same on every platform, so
+// (server_io.h). Every system call it makes goes through a CompletionCalls table, so that a test
+// can put a model of completions in its place; the classes read the same on every platform, so
 // that the model runs in every build.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -18,7 +19,7 @@
 #include "platform/sockets.h"
 
 // What one posted operation writes into until its completion has been seen (on Windows its
-// OVERLAPPED and event); each CompletionCalls makes its own kind. Nothing here looks inside.
+// OVERLAPPED and event); each table makes its own kind. Nothing here looks inside.
 struct PostedOperation {
  protected:
   PostedOperation() = default;
@@ -31,67 +32,72 @@ struct OperationResult {
   std::uint32_t bytes = 0;  // with kDone
 };
 
-struct Woken {
-  enum class Kind { kStop, kSettle, kOperation, kTimedOut, kFailed };
-  Kind kind = Kind::kFailed;
-  int operation = 0;  // with kOperation: its place in the list waited on
+// What a wait watches at most beside its signals: a connection's receive, its send and the next
+// client's accept.
+inline constexpr int kMostWatchedOperations = 3;
+
+struct WatchedOperation {
+  PostedOperation* operation = nullptr;  // null: nothing watched in this place
+  WakeEvents event = 0;                  // what its completion tells the wait's caller
 };
+using WatchedOperations = std::array<WatchedOperation, kMostWatchedOperations>;
 
 // AcceptEx writes both addresses, each with 16 bytes beyond its sockaddr_in.
 inline constexpr int kAcceptAddressBytes = 2 * (16 + 16);
 
-class CompletionCalls {
- public:
-  virtual ~CompletionCalls() = default;
+// The system calls of this layer, one entry each, named after the Winsock call it stands for,
+// in this layer's terms; server_io_windows.cpp holds Windows' own. Each entry is the call itself: the
+// rules that both platforms keep (how an accepted connection is set up) stand above the table.
+struct CompletionCalls {
+  // A record for posting operations, one at a time, with its event (CreateEventW); null when
+  // none could be made. Freed (CloseHandle) only once the completion of its last post has been
+  // seen, or it was never posted.
+  PostedOperation* (*new_operation)();
+  void (*free_operation)(PostedOperation* operation);
 
-  // A record for posting operations, one at a time; null when none could be made.
-  virtual PostedOperation* NewOperation() = 0;
-  // Only once the completion of its last post has been seen, or it was never posted; null is
-  // let be.
-  virtual void FreeOperation(PostedOperation* operation) = 0;
-
-  // Each posts its operation: kPending, or kDone when it finished at once (its completion then
-  // also shows in Result and Wait), or the reason it could not be posted. A posted operation
-  // reads or writes its buffer until its completion has been seen.
-  virtual OperationResult PostAccept(SocketHandle listener, SocketHandle accepted, char* addresses,
-                                     PostedOperation& operation) = 0;
-  virtual OperationResult PostReceive(SocketHandle socket, char* buffer, int capacity, PostedOperation& operation) = 0;
-  virtual OperationResult PostSend(SocketHandle socket, const char* bytes, int length, PostedOperation& operation) = 0;
+  // AcceptEx, WSARecv, WSASend: kPending, or kDone when it finished at once (its completion
+  // then also shows in wsa_get_overlapped_result and wait_for_multiple_objects), or the reason it
+  // could not be posted. A posted operation reads or writes its buffer until its completion has
+  // been seen.
+  OperationResult (*accept_ex)(SocketHandle listener, SocketHandle accepted, char* addresses,
+                               PostedOperation& operation);
+  OperationResult (*wsa_recv)(SocketHandle socket, char* buffer, int capacity, PostedOperation& operation);
+  OperationResult (*wsa_send)(SocketHandle socket, const char* bytes, int length, PostedOperation& operation);
   // The posted operation's outcome without waiting for it: kPending while it runs.
-  virtual OperationResult Result(SocketHandle socket, PostedOperation& operation) = 0;
-  // Cancels every operation posted on the socket; each completion still comes.
-  virtual void CancelPosted(SocketHandle socket) = 0;
-  // Once it has been cancelled: true when its completion came within the time.
-  virtual bool AwaitCompletion(PostedOperation& operation, int timeout_ms) = 0;
-  // Sleeps until the stop, `*settle` (cleared on the way out) or one of `operations` completes,
-  // or the time passes. The stop is told first.
-  virtual Woken Wait(WakeSignal stop, const WakeSignal* settle, PostedOperation* const* operations, int count,
-                     int timeout_ms) = 0;
+  OperationResult (*wsa_get_overlapped_result)(SocketHandle socket, PostedOperation& operation);
+  // CancelIoEx: cancels every operation posted on the socket; each completion still comes.
+  void (*cancel_io_ex)(SocketHandle socket);
+  // WaitForSingleObject, once the operation has been cancelled: true when its completion came
+  // within the time.
+  bool (*wait_for_single_object)(PostedOperation& operation, int timeout_ms);
+  // WaitForMultipleObjects: sleeps until the stop (kStopped), `*settle` (kSettled; it is cleared
+  // on the way out) or one of `operations` completes (its event), or the time passes (0); the
+  // stop is told first. kWaitFailed when the system could not wait.
+  WakeEvents (*wait_for_multiple_objects)(WakeSignal stop, const WakeSignal* settle,
+                                          const WatchedOperations& operations, int timeout_ms);
 
-  // kInvalidSocket when none could be made.
-  virtual SocketHandle OpenSocket() = 0;
-  // Makes a socket that an accept completed into a connection like any other
-  // (SO_UPDATE_ACCEPT_CONTEXT), then ready for serving (ReadyForServing).
-  virtual bool PrepareAccepted(SocketHandle listener, SocketHandle accepted, const KeepAlive& keep_alive) = 0;
-  // As ReceiveSome and SendSome on a non-blocking socket.
-  virtual int ReceiveNow(SocketHandle socket, char* buffer, int capacity) = 0;
-  virtual int SendNow(SocketHandle socket, const char* bytes, int length) = 0;
-  // As ResetOnClose.
-  virtual void ResetOnClose(SocketHandle socket) = 0;
-  // As CloseSocket, once nothing is posted on the socket.
-  virtual void Close(SocketHandle socket) = 0;
+  // A new TCP socket; kInvalidSocket when none could be made.
+  SocketHandle (*socket)();
+  // setsockopt(SO_UPDATE_ACCEPT_CONTEXT): until it, a socket that an accept filled takes no
+  // other call but SO_LINGER's.
+  bool (*update_accept_context)(SocketHandle listener, SocketHandle accepted);
+  // ioctlsocket(FIONBIO), setsockopt(TCP_NODELAY), WSAIoctl(SIO_KEEPALIVE_VALS).
+  SetUpCalls set_up;
+  // recv and send on a non-blocking socket, as ReceiveSome and SendSome.
+  int (*recv)(SocketHandle socket, char* buffer, int capacity);
+  int (*send)(SocketHandle socket, const char* bytes, int length);
+  // setsockopt(SO_LINGER), as ResetOnClose.
+  bool (*reset_on_close)(SocketHandle socket);
+  // closesocket, once nothing is posted on the socket.
+  void (*closesocket)(SocketHandle socket);
 };
-
-// What a wait's waking tells the server's loops; `meaning[i]` is the event of the i-th operation
-// waited on.
-WakeEvents WakeEventsOf(const Woken& woken, const WakeEvents* meaning);
 
 // A listener that accepts by posted accepts; it owns the listening socket. Its records are made
 // at the first accept, and a shortage then is told as kTryAgainLater. As it goes, it cancels a
-// posted accept, waits for its completion and closes the socket.
+// posted accept, waits for its completion and closes the socket. `calls` outlives it.
 class CompletionListener final : public ListenerIo {
  public:
-  CompletionListener(CompletionCalls& calls, SocketHandle listener, ServerSignals signals, const KeepAlive& keep_alive);
+  CompletionListener(const CompletionCalls& calls, SocketHandle listener, ServerSignals signals);
   ~CompletionListener() override;
   CompletionListener(const CompletionListener&) = delete;
   CompletionListener& operator=(const CompletionListener&) = delete;
@@ -99,30 +105,34 @@ class CompletionListener final : public ListenerIo {
   AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) override;
   WakeEvents Wait(WakeEvents interest, int timeout_ms) override;
   // For a connection's wait: the posted accept, posted now unless it is, whose completion says
-  // that a next client has come (or that the accept failed); Accept then takes it. Null when
-  // none could be posted.
+  // that a next client may have come; TookNextClient then tells. Null when none could be posted.
   PostedOperation* NextClientPosted();
+  // Once the posted accept's completion has come: true when it took a client, whom Accept then
+  // serves. A failed one (its client went while still queued) is ended here, so that it tells
+  // of no one.
+  bool TookNextClient();
 
  private:
   struct Posts;
   // Posts the accept unless it is posted: kNoneWaiting once it is, else why it could not be.
   AcceptOutcome Post();
-  // Closes a socket an accept filled with a reset: it holds a client.
-  void Reset(SocketHandle taken);
-  // Ends the posted accept; false when its completion never came and its records must be left.
-  bool EndPosts();
-  CompletionCalls& calls_;
+  // Closes a socket that an accept filled: it holds a client, who is reset.
+  void ResetAndClose(SocketHandle taken);
+  // Cancels the posted accept and awaits its completion; false when it never came and the
+  // records must be left to the system's writes.
+  bool CancelPostedAccept();
+
+  const CompletionCalls& calls_;
   SocketHandle listener_;
   ServerSignals signals_;
-  KeepAlive keep_alive_;
-  Posts* posts_ = nullptr;  // left, not freed, should the posted accept's completion never come
+  std::unique_ptr<Posts> posts_;  // released, not freed, should the posted accept's completion never come
 };
 
 // A connection served by completions; it owns its socket. Its wait watches `listener`, the one
 // it was accepted from, for a next client (kAcceptable); the listener must outlive it.
 class CompletionConnection final : public ConnectionIo {
  public:
-  CompletionConnection(CompletionCalls& calls, SocketHandle socket, ServerSignals signals,
+  CompletionConnection(const CompletionCalls& calls, SocketHandle socket, ServerSignals signals,
                        CompletionListener* listener);
   ~CompletionConnection() override;
   CompletionConnection(const CompletionConnection&) = delete;
@@ -130,6 +140,7 @@ class CompletionConnection final : public ConnectionIo {
 
   // False when its records could not be made; its client is then reset.
   bool watching() const { return posts_ != nullptr; }
+  bool SetUp(const KeepAlive& keep_alive) override;
   int Receive(char* buffer, int capacity) override;
   int Send(const char* bytes, int length) override;
   // A wait for kReadable posts the receive unless it is posted.
@@ -141,9 +152,9 @@ class CompletionConnection final : public ConnectionIo {
   // Posts the receive; kWouldBlock, or -1 when it could not be posted.
   int PostReceive();
 
-  CompletionCalls& calls_;
+  const CompletionCalls& calls_;
   SocketHandle socket_;
   ServerSignals signals_;
   CompletionListener* listener_;
-  Posts* posts_;  // left, not freed, should a posted operation's completion never come
+  std::unique_ptr<Posts> posts_;  // released, not freed, should a posted operation's completion never come
 };

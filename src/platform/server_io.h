@@ -51,6 +51,10 @@ inline constexpr int kNoTimeout = -1;
 class ConnectionIo {
  public:
   virtual ~ConnectionIo() = default;
+  // Makes the connection one to serve from a thread that must never block on it: non-blocking,
+  // without Nagle's delay, probing an idle peer with `keep_alive` (ReadyForServing). Asked once,
+  // before any other call; false when it cannot be served, and its client is then to be reset.
+  virtual bool SetUp(const KeepAlive& keep_alive) = 0;
   // As ReceiveSome and SendSome: bytes, 0 at the peer's end, kWouldBlock, or -1. A receive that
   // brings fewer bytes than `capacity` took all the system had at that moment.
   virtual int Receive(char* buffer, int capacity) = 0;
@@ -58,8 +62,10 @@ class ConnectionIo {
   // Sleeps until a receive or a send may go on (kReadable, kWritable in `interest`; a reset may
   // show as kClosed while either is asked for), a next client has come to the listener the
   // connection came from (with kAcceptable; it is not accepted), the settle signal is raised
-  // (with kSettled), the stop is raised (kStopped alone) or `timeout_ms` passes (0). With no
-  // socket event in `interest`, the socket is not watched at all.
+  // (with kSettled), the stop is raised (kStopped alone) or `timeout_ms` passes (0). It may also
+  // return 0 early, when what woke it came to nothing (a next client that went while still
+  // queued): the caller waits again for the time left. With no socket event in `interest`, the
+  // socket is not watched at all.
   virtual WakeEvents Wait(WakeEvents interest, int timeout_ms) = 0;
   // Makes the coming close a reset, so that nothing of the server's lingers on the port.
   virtual void Abort() = 0;
@@ -70,15 +76,14 @@ class ListenerIo {
  public:
   virtual ~ListenerIo() = default;
   // As AcceptConnection: kNoneWaiting until a client can be taken, then wait for kAcceptable. On
-  // kAccepted, `connection` is ready to be served; a client that could not be made ready has
-  // been reset.
+  // kAccepted, `connection` is to be set up and served; a client that could not be taken into a
+  // connection has been reset.
   virtual AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) = 0;
   // Sleeps until a connection may be taken (with kAcceptable in `interest`), the stop is raised
   // (kStopped alone) or `timeout_ms` passes (0).
   virtual WakeEvents Wait(WakeEvents interest, int timeout_ms) = 0;
 };
 
-// The system's listener over `listener`, bound and listening, watched with `signals`. Its
-// connections are non-blocking, send without Nagle's delay and probe an idle peer with
-// `keep_alive`. Null when it could not be made.
-std::unique_ptr<ListenerIo> WatchListener(Socket listener, ServerSignals signals, const KeepAlive& keep_alive);
+// The system's listener over `listener`, bound and listening, waiting with `signals`. Null when
+// it could not be made.
+std::unique_ptr<ListenerIo> MakeListenerIo(Socket listener, ServerSignals signals);

@@ -63,6 +63,7 @@ class PollConnection final : public ConnectionIo {
   PollConnection(Socket socket, SocketHandle listener, ServerSignals signals)
       : socket_(std::move(socket)), listener_(listener), signals_(signals) {}
 
+  bool SetUp(const KeepAlive& keep_alive) override { return ReadyForServing(kSystemSetUp, socket_.get(), keep_alive); }
   int Receive(char* buffer, int capacity) override { return ReceiveSome(socket_.get(), buffer, capacity); }
   int Send(const char* bytes, int length) override { return SendSome(socket_.get(), bytes, length); }
   WakeEvents Wait(WakeEvents interest, int timeout_ms) override {
@@ -78,21 +79,17 @@ class PollConnection final : public ConnectionIo {
 
 class PollListener final : public ListenerIo {
  public:
-  PollListener(Socket listener, ServerSignals signals, const KeepAlive& keep_alive)
-      : listener_(std::move(listener)), signals_(signals), keep_alive_(keep_alive) {}
+  PollListener(Socket listener, ServerSignals signals) : listener_(std::move(listener)), signals_(signals) {}
 
   AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) override {
     Socket accepted;
     const AcceptOutcome outcome = AcceptConnection(listener_.get(), accepted);
     if (outcome != AcceptOutcome::kAccepted) return outcome;
-    // A client not served is reset, as at every close of the server's own.
-    if (!ReadyForServing(accepted.get(), keep_alive_)) {
-      ResetOnClose(accepted.get());
-      return AcceptOutcome::kTryAgain;
-    }
     connection.reset(new (std::nothrow) PollConnection(std::move(accepted), listener_.get(), signals_));
     if (!connection) {
-      ResetOnClose(accepted.get());  // a failed allocation takes nothing from `accepted`
+      // A client not served is reset, as at every close of the server's own; a failed
+      // allocation takes nothing from `accepted`.
+      ResetOnClose(accepted.get());
       return AcceptOutcome::kTryAgainLater;
     }
     return AcceptOutcome::kAccepted;
@@ -105,7 +102,6 @@ class PollListener final : public ListenerIo {
  private:
   Socket listener_;
   ServerSignals signals_;
-  KeepAlive keep_alive_;
 };
 
 }  // namespace
@@ -129,6 +125,6 @@ void ClearWakeSignal(WakeSignal signal) {
 
 void CloseWakeSignal(WakeSignal signal) { close(Fd(signal)); }
 
-std::unique_ptr<ListenerIo> WatchListener(Socket listener, ServerSignals signals, const KeepAlive& keep_alive) {
-  return std::unique_ptr<ListenerIo>(new (std::nothrow) PollListener(std::move(listener), signals, keep_alive));
+std::unique_ptr<ListenerIo> MakeListenerIo(Socket listener, ServerSignals signals) {
+  return std::unique_ptr<ListenerIo>(new (std::nothrow) PollListener(std::move(listener), signals));
 }

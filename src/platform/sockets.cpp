@@ -19,10 +19,3 @@ SocketHandle Socket::Release() {
 void Socket::Close() {
   if (valid()) CloseSocket(Release());
 }
-
-bool ReadyForServing(SocketHandle connection, const KeepAlive& keep_alive) {
-  if (!MakeNonBlocking(connection)) return false;
-  DisableNagle(connection);
-  EnableKeepAlive(connection, keep_alive);
-  return true;
-}

@@ -84,11 +84,26 @@ struct KeepAlive {
 };
 bool EnableKeepAlive(SocketHandle connection, const KeepAlive& keep_alive);
 
+// The calls that set up an accepted connection, as a table, so that a model of the system can
+// stand in for them (completion_io.h); kSystemSetUp are the system's own.
+struct SetUpCalls {
+  bool (*make_non_blocking)(SocketHandle connection);
+  bool (*disable_nagle)(SocketHandle connection);
+  bool (*enable_keep_alive)(SocketHandle connection, const KeepAlive& keep_alive);
+};
+inline constexpr SetUpCalls kSystemSetUp{MakeNonBlocking, DisableNagle, EnableKeepAlive};
+
 // Makes an accepted connection one to serve from a thread that must never block on it: false
 // when it cannot be made non-blocking, since served blocking a client that reads nothing could
 // hold up a stop for good. Without Nagle's delay or the probes it is served all the same:
 // replies only wait on delayed ACKs, and a dead peer is noticed at the next failed send.
-bool ReadyForServing(SocketHandle connection, const KeepAlive& keep_alive);
+// Inline, so that the completion layer, built on its own for its model, links nothing for it.
+inline bool ReadyForServing(const SetUpCalls& calls, SocketHandle connection, const KeepAlive& keep_alive) {
+  if (!calls.make_non_blocking(connection)) return false;
+  calls.disable_nagle(connection);
+  calls.enable_keep_alive(connection, keep_alive);
+  return true;
+}
 
 inline constexpr int kWouldBlock = -2;
 

@@ -239,13 +239,20 @@ class Connection {
 
 void ServeConnection(ConnectionIo& connection) { Connection(connection).Serve(); }
 
-void ServeClients(ListenerIo& listener) {
+void ServeClients(ListenerIo& listener, const KeepAlive& keep_alive) {
   while (Running()) {
     std::unique_ptr<ConnectionIo> connection;
     AcceptOutcome outcome;
     try {
       outcome = listener.Accept(connection);
-      if (outcome == AcceptOutcome::kAccepted) ServeConnection(*connection);
+      if (outcome == AcceptOutcome::kAccepted) {
+        // A client not served is reset, as at every close of the server's own.
+        if (connection->SetUp(keep_alive)) {
+          ServeConnection(*connection);
+        } else {
+          connection->Abort();
+        }
+      }
     } catch (...) {
       // Out of memory for this client: drop it, with a reset as for any close of the server's
       // own, and serve the next.

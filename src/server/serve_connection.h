@@ -10,5 +10,6 @@
 // connection is then aborted: the study is going away).
 void ServeConnection(ConnectionIo& connection);
 
-// Accepts and serves one client at a time until the stop is raised or the listener fails.
-void ServeClients(ListenerIo& listener);
+// Accepts and serves one client at a time until the stop is raised or the listener fails; each
+// connection is set up with `keep_alive` before it is served, and reset if it cannot be.
+void ServeClients(ListenerIo& listener, const KeepAlive& keep_alive);

@@ -28,6 +28,6 @@ void ServeLoopback(std::int32_t port, ServerSignals signals) noexcept {
       !ListenOn(listener.get(), kListenBacklog) || !MakeNonBlocking(listener.get())) {
     return;
   }
-  const std::unique_ptr<ListenerIo> clients = WatchListener(std::move(listener), signals, kKeepAlive);
-  if (clients) ServeClients(*clients);
+  const std::unique_ptr<ListenerIo> clients = MakeListenerIo(std::move(listener), signals);
+  if (clients) ServeClients(*clients, kKeepAlive);
 }

@@ -3,11 +3,11 @@
 // once or later, a posted receive completes with the data that has come, or with 0 bytes at a
 // close once the data before it has been taken, or with an error at a reset; a send completes
 // once the client has made room, a close cancels what is posted and its completion still comes,
-// and an accepted socket takes no call before it is prepared (but for SO_LINGER, the one way to reset it should its
-// preparing fail); a cancel can come too late for an accept that has taken a client. Clients act at points of the
-// server's calls chosen by a seed. The model also says when the code breaks the rules of a posted operation: a record
-// freed or waited on while it was not posted, a buffer gone before its completion; and when a next client is taken
-// while a connection is still open.
+// and an accepted socket takes no call before its accept context (but for SO_LINGER, the one way to reset it should
+// that fail), and is served only once it has been set up; a cancel can come too late for an accept that has taken a
+// client. Clients act at points of the server's calls chosen by a seed. The model stands in for the table of system
+// calls, and says when the code breaks the rules of a posted operation: a record freed or waited on while it was not
+// posted, a buffer gone before its completion; and when a next client is taken while a connection is still open.
 
 #include <gtest/gtest.h>
 
@@ -61,37 +61,49 @@ struct Client {
   bool reset = false;        // nothing more moves
   bool client_reads = true;  // false once the client has closed or reset
   SocketHandle server_side = kInvalidSocket;
-  bool prepared = false;
+  bool context_updated = false;
+  bool non_blocking = false;
+  bool no_delay_asked = false;
+  bool keep_alive_asked = false;
   bool closed_by_server = false;
   bool aborted = false;
 };
 
-class ModelCalls final : public CompletionCalls {
+// What the server asks of every connection it serves, with figures no default has, so that the
+// model sees them passed on.
+constexpr KeepAlive kModelKeepAlive{7, 3, 2};
+
+// A call that fails for one client, by the order they connect: the update of its accept context
+// or the non-blocking mode of its set-up.
+enum class Failing { kNothing, kAcceptContext, kNonBlocking };
+
+struct ModelOptions {
+  int failing_client = -1;
+  Failing failing = Failing::kNothing;
+  // Else a client that reset in the backlog fails the accept under every other seed.
+  bool reset_always_fails_accept = false;
+};
+
+class ModelCalls final {
  public:
-  // `unprepared_client`: the client (by the order they connect) whose accepted socket cannot be
-  // prepared; -1 for none.
-  ModelCalls(std::vector<Step> script, unsigned seed, double eagerness, double lateness, int unprepared_client = -1)
+  ModelCalls(std::vector<Step> script, unsigned seed, double eagerness, double lateness, const ModelOptions& options)
       : script_(std::move(script)),
         random_(seed),
         eager_(eagerness),
         late_(lateness),
         reset_keeps_data_(seed % 2 == 1),
-        reset_fails_accept_((seed / 2) % 2 == 0),
+        reset_fails_accept_(options.reset_always_fails_accept || (seed / 2) % 2 == 0),
         cancel_comes_late_((seed / 4) % 2 == 0),
-        unprepared_client_(unprepared_client) {}
-
-  ~ModelCalls() override {
-    for (ModelOperation* operation : operations_) delete operation;
-  }
+        options_(options) {}
 
   // --- the calls ---
 
-  PostedOperation* NewOperation() override {
-    operations_.push_back(new ModelOperation);
-    return operations_.back();
+  PostedOperation* NewOperation() {
+    operations_.push_back(std::make_unique<ModelOperation>());
+    return operations_.back().get();
   }
 
-  void FreeOperation(PostedOperation* posted) override {
+  void FreeOperation(PostedOperation* posted) {
     if (posted == nullptr) return;
     ModelOperation* operation = &Model(*posted);
     if (operation->freed) Fault("a record freed twice");
@@ -99,8 +111,7 @@ class ModelCalls final : public CompletionCalls {
     operation->freed = true;
   }
 
-  OperationResult PostAccept(SocketHandle listener, SocketHandle accepted, char* addresses,
-                             PostedOperation& posted) override {
+  OperationResult PostAccept(SocketHandle listener, SocketHandle accepted, char* addresses, PostedOperation& posted) {
     MaybeAct();
     ModelOperation& operation = Model(posted);
     if (listener != kListener) Fault("an accept posted on another socket");
@@ -109,7 +120,7 @@ class ModelCalls final : public CompletionCalls {
     return Post(operation, ModelOperation::Kind::kAccept, listener);
   }
 
-  OperationResult PostReceive(SocketHandle socket, char* buffer, int capacity, PostedOperation& posted) override {
+  OperationResult PostReceive(SocketHandle socket, char* buffer, int capacity, PostedOperation& posted) {
     MaybeAct();
     Use(socket);
     ModelOperation& operation = Model(posted);
@@ -118,7 +129,7 @@ class ModelCalls final : public CompletionCalls {
     return Post(operation, ModelOperation::Kind::kReceive, socket);
   }
 
-  OperationResult PostSend(SocketHandle socket, const char* bytes, int length, PostedOperation& posted) override {
+  OperationResult PostSend(SocketHandle socket, const char* bytes, int length, PostedOperation& posted) {
     MaybeAct();
     Use(socket);
     ModelOperation& operation = Model(posted);
@@ -127,7 +138,7 @@ class ModelCalls final : public CompletionCalls {
     return Post(operation, ModelOperation::Kind::kSend, socket);
   }
 
-  OperationResult Result(SocketHandle socket, PostedOperation& posted) override {
+  OperationResult Result(SocketHandle socket, PostedOperation& posted) {
     MaybeAct();
     ModelOperation& operation = Model(posted);
     Check(operation);
@@ -137,14 +148,14 @@ class ModelCalls final : public CompletionCalls {
     return operation.result;
   }
 
-  void CancelPosted(SocketHandle socket) override {
+  void CancelPosted(SocketHandle socket) {
     if (socket == kListener ? listener_closed_ : ClientOf(socket) == nullptr || ClientOf(socket)->closed_by_server) {
       Fault("a cancel on a closed socket");
     }
     CancelOn(socket);
   }
 
-  bool AwaitCompletion(PostedOperation& posted, int) override {
+  bool AwaitCompletion(PostedOperation& posted, int) {
     ModelOperation& operation = Model(posted);
     Check(operation);
     if (operation.pending) Fault("a completion awaited that was never cancelled");
@@ -152,51 +163,74 @@ class ModelCalls final : public CompletionCalls {
     return !operation.pending;
   }
 
-  Woken Wait(WakeSignal, const WakeSignal* settle, PostedOperation* const* waited, int count, int timeout_ms) override {
-    std::vector<ModelOperation*> operations;
-    for (int i = 0; i < count; ++i) {
-      operations.push_back(&Model(*waited[i]));
-      Check(*operations.back());
-      if (operations.back()->seen) Fault("a wait on a record with nothing posted");
+  WakeEvents Wait(WakeSignal, const WakeSignal* settle, const WatchedOperations& waited, int timeout_ms) {
+    std::vector<std::pair<ModelOperation*, WakeEvents>> operations;
+    for (const WatchedOperation& watched : waited) {
+      if (watched.operation == nullptr) continue;
+      operations.emplace_back(&Model(*watched.operation), watched.event);
+      Check(*operations.back().first);
+      if (operations.back().first->seen) Fault("a wait on a record with nothing posted");
     }
+    std::vector<ModelOperation*> records;
+    for (const auto& [operation, event] : operations) records.push_back(operation);
     for (;;) {
-      if (stop_raised_) return {Woken::Kind::kStop, 0};
-      for (int i = 0; i < count; ++i) {
-        if (!operations[static_cast<std::size_t>(i)]->pending) return {Woken::Kind::kOperation, i};
+      if (stop_raised_) return kStopped;
+      for (const auto& [operation, event] : operations) {
+        if (!operation->pending) return event;
       }
-      if (settle != nullptr && std::exchange(settle_raised_, false)) return {Woken::Kind::kSettle, 0};
-      if (ActNext() || CompleteOne(operations)) continue;
+      if (settle != nullptr && std::exchange(settle_raised_, false)) return kSettled;
+      if (ActNext() || CompleteOne(records)) continue;
       if (timeout_ms != kNoTimeout && timeout_ms <= kLongestWaitOutMs) {
         std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
-        return {Woken::Kind::kTimedOut, 0};
+        return 0;
       }
       // No client can act again: the server must have had nothing left to do.
       if (!done() || !Idle()) Fault("the server waited for a completion that would never come");
-      return {Woken::Kind::kStop, 0};
+      return kStopped;
     }
   }
 
-  SocketHandle OpenSocket() override { return next_handle_++; }
+  SocketHandle OpenSocket() { return next_handle_++; }
 
-  bool PrepareAccepted(SocketHandle listener, SocketHandle accepted, const KeepAlive&) override {
+  bool UpdateAcceptContext(SocketHandle listener, SocketHandle accepted) {
     Client* client = ClientOf(accepted);
     if (listener != kListener || client == nullptr) {
-      Fault("a socket prepared that no accept filled");
+      Fault("an accept context updated that no accept filled");
       return false;
     }
     if (std::any_of(clients_.begin(), clients_.end(), [client](const std::unique_ptr<Client>& c) {
-          return c.get() != client && c->prepared && !c->closed_by_server;
+          return c.get() != client && c->context_updated && !c->closed_by_server;
         })) {
       Fault("a next client taken before the connection before it had ended");
     }
-    if (unprepared_client_ >= 0 && clients_.at(static_cast<std::size_t>(unprepared_client_)).get() == client) {
-      return false;
-    }
-    client->prepared = true;
+    if (Fails(*client, Failing::kAcceptContext)) return false;
+    client->context_updated = true;
     return true;
   }
 
-  int ReceiveNow(SocketHandle socket, char* buffer, int capacity) override {
+  bool MakeNonBlocking(SocketHandle socket) {
+    Client& c = Taken(socket);
+    if (Fails(c, Failing::kNonBlocking)) return false;
+    c.non_blocking = true;
+    return true;
+  }
+
+  bool DisableNagle(SocketHandle socket) {
+    Taken(socket).no_delay_asked = true;
+    return true;
+  }
+
+  bool EnableKeepAlive(SocketHandle socket, const KeepAlive& keep_alive) {
+    if (keep_alive.idle_seconds != kModelKeepAlive.idle_seconds ||
+        keep_alive.interval_seconds != kModelKeepAlive.interval_seconds ||
+        keep_alive.probes != kModelKeepAlive.probes) {
+      Fault("a connection set up with other probes than the server's");
+    }
+    Taken(socket).keep_alive_asked = true;
+    return true;
+  }
+
+  int ReceiveNow(SocketHandle socket, char* buffer, int capacity) {
     MaybeAct();
     Client& c = Use(socket);
     if (!c.inbound.empty() && (!c.reset || reset_keeps_data_)) {
@@ -210,7 +244,7 @@ class ModelCalls final : public CompletionCalls {
     return kWouldBlock;
   }
 
-  int SendNow(SocketHandle socket, const char* bytes, int length) override {
+  int SendNow(SocketHandle socket, const char* bytes, int length) {
     MaybeAct();
     Client& c = Use(socket);
     if (c.reset) return -1;
@@ -223,18 +257,19 @@ class ModelCalls final : public CompletionCalls {
   }
 
   // SO_LINGER is the socket's own: it may be set before the accept context, as the one way to
-  // reset a client whose socket could not be prepared.
-  void ResetOnClose(SocketHandle socket) override {
+  // reset a client whose accept context could not be updated.
+  bool ResetOnClose(SocketHandle socket) {
     Client* client = ClientOf(socket);
     if (client == nullptr || client->closed_by_server) {
       Fault("a reset set on a socket that holds no client");
-      return;
+      return false;
     }
     client->aborted = true;
+    return true;
   }
 
   // As on Windows, a close cancels what is still posted on the socket.
-  void Close(SocketHandle socket) override {
+  void Close(SocketHandle socket) {
     CancelOn(socket);
     if (socket == kListener) {
       listener_closed_ = true;
@@ -256,7 +291,8 @@ class ModelCalls final : public CompletionCalls {
   bool listener_closed() const { return listener_closed_; }
 
   bool AllFreed() const {
-    return std::all_of(operations_.begin(), operations_.end(), [](const ModelOperation* o) { return o->freed; });
+    return std::all_of(operations_.begin(), operations_.end(),
+                       [](const std::unique_ptr<ModelOperation>& o) { return o->freed; });
   }
 
  private:
@@ -267,7 +303,7 @@ class ModelCalls final : public CompletionCalls {
   // Each cancelled operation completes, as an abort; an accept with a client there may have taken
   // it before the cancel came.
   void CancelOn(SocketHandle socket) {
-    for (ModelOperation* operation : operations_) {
+    for (const auto& operation : operations_) {
       if (operation->freed || !operation->pending || operation->socket != socket) continue;
       if (operation->kind == ModelOperation::Kind::kAccept && cancel_comes_late_ && TryComplete(*operation)) continue;
       Complete(*operation, {Status::kFailed, 0});
@@ -287,20 +323,35 @@ class ModelCalls final : public CompletionCalls {
     return nullptr;
   }
 
-  Client& Use(SocketHandle socket) {
+  bool Fails(const Client& client, Failing call) const {
+    return options_.failing == call && options_.failing_client >= 0 &&
+           clients_.at(static_cast<std::size_t>(options_.failing_client)).get() == &client;
+  }
+
+  // A socket that an accept filled, past its accept context.
+  Client& Taken(SocketHandle socket) {
     Client* client = ClientOf(socket);
     if (client == nullptr) {
       Fault("a call on a socket no accept filled");
       static Client nobody;
       return nobody;
     }
-    if (!client->prepared) Fault("a call on an accepted socket before it was prepared");
+    if (!client->context_updated) Fault("a call on an accepted socket before its accept context");
     if (client->closed_by_server) Fault("a call on a closed socket");
     return *client;
   }
 
+  // A connection served: set up as the server asks of each.
+  Client& Use(SocketHandle socket) {
+    Client& client = Taken(socket);
+    if (!client.non_blocking || !client.no_delay_asked || !client.keep_alive_asked) {
+      Fault("a connection served before it was set up");
+    }
+    return client;
+  }
+
   bool SendPending(SocketHandle socket) const {
-    return std::any_of(operations_.begin(), operations_.end(), [socket](const ModelOperation* o) {
+    return std::any_of(operations_.begin(), operations_.end(), [socket](const std::unique_ptr<ModelOperation>& o) {
       return !o->freed && o->pending && o->kind == ModelOperation::Kind::kSend && o->socket == socket;
     });
   }
@@ -382,7 +433,7 @@ class ModelCalls final : public CompletionCalls {
     for (ModelOperation* operation : waited) {
       if (operation->pending && TryComplete(*operation)) return true;
     }
-    for (ModelOperation* operation : operations_) {
+    for (const auto& operation : operations_) {
       if (!operation->freed && operation->pending && TryComplete(*operation)) return true;
     }
     return false;
@@ -472,33 +523,66 @@ class ModelCalls final : public CompletionCalls {
   bool reset_keeps_data_;
   bool reset_fails_accept_;
   bool cancel_comes_late_;
-  int unprepared_client_;
+  ModelOptions options_;
   bool settle_raised_ = false;
   bool stop_raised_ = false;
   bool listener_closed_ = false;
   SocketHandle next_handle_ = 100;
   std::vector<std::unique_ptr<Client>> clients_;
   std::deque<Client*> backlog_;
-  std::vector<ModelOperation*> operations_;
+  std::vector<std::unique_ptr<ModelOperation>> operations_;
   std::vector<std::string> faults_;
 };
 
+// The model the table's entries reach: one at a time, on the thread that serves.
+ModelCalls* serving_model = nullptr;
+
+template <auto kMethod>
+struct Entry;
+
+template <typename Result, typename... Args, Result (ModelCalls::*kMethod)(Args...)>
+struct Entry<kMethod> {
+  static Result Call(Args... args) { return (serving_model->*kMethod)(args...); }
+};
+
+constexpr CompletionCalls kModelCalls{
+    .new_operation = Entry<&ModelCalls::NewOperation>::Call,
+    .free_operation = Entry<&ModelCalls::FreeOperation>::Call,
+    .accept_ex = Entry<&ModelCalls::PostAccept>::Call,
+    .wsa_recv = Entry<&ModelCalls::PostReceive>::Call,
+    .wsa_send = Entry<&ModelCalls::PostSend>::Call,
+    .wsa_get_overlapped_result = Entry<&ModelCalls::Result>::Call,
+    .cancel_io_ex = Entry<&ModelCalls::CancelPosted>::Call,
+    .wait_for_single_object = Entry<&ModelCalls::AwaitCompletion>::Call,
+    .wait_for_multiple_objects = Entry<&ModelCalls::Wait>::Call,
+    .socket = Entry<&ModelCalls::OpenSocket>::Call,
+    .update_accept_context = Entry<&ModelCalls::UpdateAcceptContext>::Call,
+    .set_up = {Entry<&ModelCalls::MakeNonBlocking>::Call, Entry<&ModelCalls::DisableNagle>::Call,
+               Entry<&ModelCalls::EnableKeepAlive>::Call},
+    .recv = Entry<&ModelCalls::ReceiveNow>::Call,
+    .send = Entry<&ModelCalls::SendNow>::Call,
+    .reset_on_close = Entry<&ModelCalls::ResetOnClose>::Call,
+    .closesocket = Entry<&ModelCalls::Close>::Call,
+};
+
 // Serves a script over the model and checks what is the model's own; what each client read.
-std::vector<std::string> ServeModel(std::vector<Step> script, unsigned seed, int unprepared_client = -1) {
-  ModelCalls calls(std::move(script), seed, (seed % 5) * 0.2, (seed % 3) * 0.4, unprepared_client);
+std::vector<std::string> ServeModel(std::vector<Step> script, unsigned seed, const ModelOptions& options = {}) {
+  ModelCalls calls(std::move(script), seed, (seed % 5) * 0.2, (seed % 3) * 0.4, options);
+  serving_model = &calls;
   {
-    CompletionListener listener(calls, kListener, ServerSignals{}, KeepAlive{});
-    ServeClients(listener);
+    CompletionListener listener(kModelCalls, kListener, ServerSignals{});
+    ServeClients(listener, kModelKeepAlive);
   }
+  serving_model = nullptr;
   EXPECT_EQ(calls.faults(), std::vector<std::string>{});
   EXPECT_TRUE(calls.done());
   EXPECT_TRUE(calls.AllFreed()) << "a record was never freed";
   EXPECT_TRUE(calls.listener_closed()) << "the listening socket was left open";
   std::vector<std::string> delivered;
   for (const auto& client : calls.clients()) delivered.push_back(client->delivered);
-  if (unprepared_client >= 0) {
-    EXPECT_TRUE(calls.clients().at(static_cast<std::size_t>(unprepared_client))->aborted)
-        << "the client whose socket could not be prepared was not reset";
+  if (options.failing_client >= 0) {
+    EXPECT_TRUE(calls.clients().at(static_cast<std::size_t>(options.failing_client))->aborted)
+        << "the client whose socket could not be made a connection was not reset";
   }
   return delivered;
 }
@@ -507,14 +591,37 @@ TEST(CompletionModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
   ServeEveryScenario([](std::vector<Step> script, unsigned seed) { return ServeModel(std::move(script), seed); });
 }
 
-// A socket an accept filled that cannot be made a connection holds a client all the same: it is
-// reset, nothing it sent is acted on, and the next client is served.
-TEST(CompletionModelTest, AFailedAcceptContextUpdateResetsThatClient) {
+// A socket an accept filled that cannot be made a connection, or not set up, holds a client all
+// the same: it is reset, nothing it sent is acted on, and the next client is served.
+TEST(CompletionModelTest, AClientWhoseSocketCannotBeMadeAConnectionIsReset) {
+  for (const Failing failing : {Failing::kAcceptContext, Failing::kNonBlocking}) {
+    const std::vector<Scenario> scenarios{
+        {failing == Failing::kAcceptContext ? "a failed accept-context update" : "a failed non-blocking mode",
+         {Connect(), Send(0, "goto 2024-01-05T10:30:00\n")},
+         {},
+         0},
+    };
+    ServeEveryScenario(scenarios, [failing](std::vector<Step> script, unsigned seed) {
+      return ServeModel(std::move(script), seed, {0, failing});
+    });
+  }
+}
+
+// A client that reset while queued fails the posted accept that a held wait watches: no next
+// client has come, so the half-closed client keeps its wait, and the move that ends it is told.
+TEST(CompletionModelTest, AFailedAcceptLeavesAHeldWaitHeld) {
   const std::vector<Scenario> scenarios{
-      {"a failed accept-context update", {Connect(), Send(0, "goto 2024-01-05T10:30:00\n")}, {}, 0},
+      {"a next client that reset while queued",
+       {Connect(), Connect(), Reset(1), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\nping\n"), HalfClose(0),
+        Settle(), Read(0, 3)},
+       {"ok", "ok queued=1 settled=1 outcome=arrived", "ok pong"},
+       1},
   };
-  ServeEveryScenario(scenarios,
-                     [](std::vector<Step> script, unsigned seed) { return ServeModel(std::move(script), seed, 0); });
+  ModelOptions options;
+  options.reset_always_fails_accept = true;
+  ServeEveryScenario(scenarios, [&options](std::vector<Step> script, unsigned seed) {
+    return ServeModel(std::move(script), seed, options);
+  });
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // good and never as readable, data and a close may come in one wake, only what a wait asks for
 // wakes it, and what happened before an accept is not announced at all. Clients act at points of the server's calls
 // chosen by a seed; each departure and interleaving runs over many seeds. The model also says when a next client is
-// accepted while a connection is still open.
+// accepted while a connection is still open, and when a connection is served before it was set up.
 
 #include <gtest/gtest.h>
 
@@ -179,6 +179,9 @@ class World {
   bool stopped = false;    // the study's stop is raised
   int open = 0;            // connections the server holds
   bool early = false;      // a client was accepted while another's connection was open
+  bool unready = false;    // a connection was served before it was set up
+  int cannot_set_up = -1;  // the connection (by the order they connect) whose set-up fails
+  int set_ups = 0;         // set-ups asked for
 
  private:
   static std::size_t LineCount(const std::string& text) {
@@ -217,7 +220,14 @@ class ModelConnection : public ConnectionIo {
     --world_.open;
   }
 
+  bool SetUp(const KeepAlive&) override {
+    if (set_up_) world_.unready = true;  // asked twice
+    set_up_ = true;
+    return world_.set_ups++ != world_.cannot_set_up;
+  }
+
   int Receive(char* buffer, int capacity) override {
+    Served();
     world_.MaybeAct();
     s_.read_enabled = true;
     if (!s_.inbound.empty()) {
@@ -237,6 +247,7 @@ class ModelConnection : public ConnectionIo {
   }
 
   int Send(const char* bytes, int length) override {
+    Served();
     world_.MaybeAct();
     if (s_.reset) return -1;
     const std::size_t room = kSendRoom - std::min(kSendRoom, s_.outbound.size());
@@ -254,6 +265,7 @@ class ModelConnection : public ConnectionIo {
   }
 
   WakeEvents Wait(WakeEvents interest, int timeout_ms) override {
+    Served();
     ++world_.waits;
     // A close shows with either socket event asked for; nothing of the socket without one.
     const WakeEvents socket_interest = interest & (kReadable | kWritable);
@@ -281,6 +293,11 @@ class ModelConnection : public ConnectionIo {
   void Abort() override { aborted_ = true; }
 
  private:
+  void Served() {
+    if (!set_up_) world_.unready = true;
+  }
+
+  bool set_up_ = false;
   bool aborted_ = false;
   World& world_;
   ModelSocket& s_;
@@ -313,19 +330,34 @@ class ModelListener : public ListenerIo {
   World& world_;
 };
 
+// Serves a script over the model and checks what is the model's own; what each client read.
+std::vector<std::string> ServeModel(std::vector<Step> script, unsigned seed, int cannot_set_up = -1) {
+  World world(std::move(script), seed, (seed % 5) * 0.2, seed % 2 == 1, seed % 3 == 0);
+  world.cannot_set_up = cannot_set_up;
+  ModelListener listener(world);
+  ServeClients(listener, KeepAlive{4, 1, 5});
+  EXPECT_FALSE(world.hung) << "the server waited for an event that would never come";
+  EXPECT_FALSE(world.lingering) << "a close of the server's own was not a reset";
+  EXPECT_FALSE(world.early) << "a next client was accepted before the connection before it had ended";
+  EXPECT_FALSE(world.unready) << "a connection was served before it was set up, or set up twice";
+  EXPECT_TRUE(world.done());
+  std::vector<std::string> delivered;
+  for (const auto& socket : world.sockets()) delivered.push_back(socket->delivered);
+  return delivered;
+}
+
 TEST(ReadinessModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {
-  ServeEveryScenario([](std::vector<Step> script, unsigned seed) {
-    World world(std::move(script), seed, (seed % 5) * 0.2, seed % 2 == 1, seed % 3 == 0);
-    ModelListener listener(world);
-    ServeClients(listener);
-    EXPECT_FALSE(world.hung) << "the server waited for an event that would never come";
-    EXPECT_FALSE(world.lingering) << "a close of the server's own was not a reset";
-    EXPECT_FALSE(world.early) << "a next client was accepted before the connection before it had ended";
-    EXPECT_TRUE(world.done());
-    std::vector<std::string> delivered;
-    for (const auto& socket : world.sockets()) delivered.push_back(socket->delivered);
-    return delivered;
-  });
+  ServeEveryScenario([](std::vector<Step> script, unsigned seed) { return ServeModel(std::move(script), seed); });
+}
+
+// A connection that cannot be set up is reset, nothing it sent is acted on, and the next client
+// is served.
+TEST(ReadinessModelTest, AConnectionThatCannotBeSetUpIsReset) {
+  const std::vector<Scenario> scenarios{
+      {"a failed set-up", {Connect(), Send(0, "goto 2024-01-05T10:30:00\n")}, {}, 0},
+  };
+  ServeEveryScenario(scenarios,
+                     [](std::vector<Step> script, unsigned seed) { return ServeModel(std::move(script), seed, 0); });
 }
 
 }  // namespace
