@@ -129,7 +129,8 @@ WakeEvents WaitForCompletions(WakeSignal stop, const WakeSignal* settle, const W
                               int timeout_ms) {
   // The stop, the settle signal, then the operations: the lowest raised handle is told, so the
   // stop comes first.
-  HANDLE handles[2 + kMostWatchedOperations];
+  constexpr int kSignals = 2;
+  HANDLE handles[kSignals + kMostWatchedOperations];
   static_assert(std::size(handles) <= MAXIMUM_WAIT_OBJECTS);
   WakeEvents told[std::size(handles)];
   DWORD waited = 0;
