@@ -22,11 +22,7 @@ function(corvane_version_resource target file_type description)
   target_sources(${target} PRIVATE ${resource})
 endfunction()
 
-# The library's in the build that makes it (src/CMakeLists.txt), the programs' in this one.
-if(CORVANE_LIBRARY_ONLY)
-  corvane_version_resource(CorvaneLink VFT_DLL "Corvane Link study: keeps a chart's replay on a backtest's candle")
-  return()
-endif()
+corvane_version_resource(CorvaneLink VFT_DLL "Corvane Link study: keeps a chart's replay on a backtest's candle")
 corvane_version_resource(corvane VFT_APP "Corvane Link command-line client")
 corvane_version_resource(corvane-host VFT_APP "Corvane Link stand-in host: runs the study without the platform")
 

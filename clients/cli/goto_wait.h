@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/arrival.h"
+#include "platform/monotonic_clock.h"
 #include "protocol/date_time_fields.h"
 #include "protocol/status_text.h"
 
@@ -14,7 +15,7 @@
 // is told, hands back each reply with the time it came, and reports the end it is given. By
 // "progress" the study numbers the goto and says when its move has ended; by "status", for a
 // library without "progress", the position is compared with the one before the goto.
-using WaitClock = std::chrono::steady_clock;
+using WaitClock = MonotonicClock;
 
 // How the wait ended, for the words and the JSON.
 struct WaitEnd {

@@ -15,13 +15,14 @@
 #include "cli/reply_text.h"
 #include "line_client/line_client.h"
 #include "platform/console.h"
+#include "platform/monotonic_clock.h"
 #include "protocol/command_table.h"
 #include "protocol/line_bounds.h"
 #include "protocol/progress_text.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = MonotonicClock;
 
 // Between two questions to a study that does not wait: a sleep, not a spin, since its server
 // thread shares the machine, and no shorter, since a shorter sleep on Windows does not sleep.

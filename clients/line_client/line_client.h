@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/monotonic_clock.h"
 #include "platform/sockets.h"
 #include "protocol/line_bounds.h"
 
@@ -23,7 +24,7 @@ enum class LineOutcome {
 // by line.
 class LineClient {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = MonotonicClock;
 
   enum class Connect {
     kOnce,           // a refusal is final: nothing listens

@@ -12,10 +12,11 @@
 #include "host_program/display.h"
 #include "host_program/rate.h"
 #include "platform/console.h"
+#include "platform/monotonic_clock.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = MonotonicClock;
 
 // How long Ctrl-C may wait for a slow call rate to notice it.
 constexpr auto kInterruptCheck = std::chrono::milliseconds(50);

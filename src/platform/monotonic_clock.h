@@ -2,9 +2,9 @@
 
 #include <chrono>
 
-// The system's monotonic clock, as a standard clock. Not std::chrono::steady_clock: with
-// MinGW-w64's posix threading model its now() comes from the POSIX-threads runtime, and with the
-// win32 model it is the wall clock, which the user or the time service may step.
+// The system's monotonic clock, as a standard clock, for the library, the programs and the tests.
+// Not std::chrono::steady_clock: with MinGW-w64's win32 threading model, which every Windows
+// build uses, its now() is the wall clock, which the user or the time service may step.
 struct MonotonicClock {
   using duration = std::chrono::nanoseconds;
   using rep = duration::rep;

@@ -20,14 +20,14 @@ FloorServer::FloorServer(std::int32_t port, FloorVariant variant) : port_(port),
     listener_.Close();
     return;
   }
-  thread_ = std::thread(&FloorServer::Serve, this);
+  thread_ = ProgramThread([this] { Serve(); });
 }
 
 FloorServer::~FloorServer() {
   if (!listening()) return;
   stopping_ = true;
   OpenLoopbackConnection(port_);
-  thread_.join();
+  thread_.Join();
 }
 
 void FloorServer::Answer(SocketHandle connection, const char* chunk, int received) const {

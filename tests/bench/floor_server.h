@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
-#include <thread>
 
+#include "platform/program_thread.h"
 #include "platform/sockets.h"
 
 // How a FloorServer differs from the least a line server can do.
@@ -34,5 +34,5 @@ class FloorServer {
   FloorVariant variant_;
   std::atomic<bool> stopping_{false};
   Socket listener_;
-  std::thread thread_;
+  ProgramThread thread_;
 };

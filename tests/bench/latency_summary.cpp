@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "platform/monotonic_clock.h"
+
 namespace {
 
 double PercentileMicroseconds(const std::vector<std::int64_t>& sorted, double fraction) {
@@ -20,5 +22,5 @@ LatencySummary Summarize(std::vector<std::int64_t> nanoseconds) {
 
 std::int64_t NowNanoseconds() {
   using namespace std::chrono;
-  return duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<nanoseconds>(MonotonicClock::now().time_since_epoch()).count();
 }

@@ -141,14 +141,14 @@ std::int64_t AcceptFloorStop() {
       !BindLoopback(listener.get(), kAcceptFloorPort) || !ListenOn(listener.get(), 1)) {
     return -1;
   }
-  std::thread blocked([handle = listener.get()] {
+  ProgramThread blocked([handle = listener.get()] {
     Socket connection;
     AcceptConnection(handle, connection);
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMilliseconds));
   const std::int64_t start = NowNanoseconds();
   CloseListenerUnderAccept(listener);
-  blocked.join();
+  blocked.Join();
   return NowNanoseconds() - start;
 }
 

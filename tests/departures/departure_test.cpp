@@ -6,11 +6,11 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "line_client/line_client.h"
 #include "platform/client_sockets.h"
+#include "platform/program_thread.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
 #include "support/waits.h"
@@ -71,7 +71,7 @@ TEST_F(DepartureTest, AConnectionWithoutAPeerIsClosedWithinSeconds) {
   constexpr int kStormMilliseconds = 10000;
   std::atomic<int> connects{0};
   const std::int64_t deadline = NowMilliseconds() + kStormMilliseconds;
-  std::vector<std::thread> storm;
+  std::vector<ProgramThread> storm;
   for (int t = 0; t < kStormThreads; ++t) {
     storm.emplace_back([&] {
       while (NowMilliseconds() < deadline) {
@@ -83,7 +83,7 @@ TEST_F(DepartureTest, AConnectionWithoutAPeerIsClosedWithinSeconds) {
       }
     });
   }
-  for (std::thread& thread : storm) thread.join();
+  for (ProgramThread& thread : storm) thread.Join();
   const std::int64_t waited = NextClientWaitMs(20'000);
   std::printf("after %d reset connects, the next client was served in %lld ms\n", connects.load(),
               static_cast<long long>(waited));

@@ -9,10 +9,10 @@
 #include <cstdio>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "line_client/line_client.h"
+#include "platform/program_thread.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
 #include "support/waits.h"
@@ -62,7 +62,7 @@ TEST_F(StormTest, ConnectionsThatComeAndGoLeaveTheServerServing) {
   Regular(AddChart(kPort));
   StormCounts counts;
   const std::int64_t deadline = NowMilliseconds() + kStormMilliseconds;
-  std::vector<std::thread> storm;
+  std::vector<ProgramThread> storm;
   for (int t = 0; t < kStormThreads; ++t) {
     storm.emplace_back([&, t] {
       for (int i = 0; i < kVisitsPerThread && NowMilliseconds() < deadline; ++i) {
@@ -70,7 +70,7 @@ TEST_F(StormTest, ConnectionsThatComeAndGoLeaveTheServerServing) {
       }
     });
   }
-  for (std::thread& thread : storm) thread.join();
+  for (ProgramThread& thread : storm) thread.Join();
 
   // Past the backlog Windows refuses a connect (at once, as our clients ask), where Linux drops
   // the SYN and the client tries again: refusals are the system's, not the server's.

@@ -14,11 +14,12 @@
 #include <cstdint>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "line_client/line_client.h"
 #include "platform/client_sockets.h"
+#include "platform/monotonic_clock.h"
+#include "platform/program_thread.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
 #include "support/waits.h"
@@ -74,13 +75,13 @@ class BusyThreads {
   BusyThreads& operator=(const BusyThreads&) = delete;
   ~BusyThreads() {
     stop_ = true;
-    for (std::thread& thread : threads_) thread.join();
+    for (ProgramThread& thread : threads_) thread.Join();
   }
 
  private:
   std::atomic<bool> stop_{false};
   std::atomic<std::uint64_t> spun_{0};  // keeps the loops from being optimised away
-  std::vector<std::thread> threads_;
+  std::vector<ProgramThread> threads_;
 };
 
 // Spins below a millisecond, where a sleep on Windows does not sleep at all.
@@ -89,8 +90,8 @@ void Pause(int microseconds) {
     SleepMilliseconds(microseconds / 1000);
     return;
   }
-  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(microseconds);
-  while (std::chrono::steady_clock::now() < until) {
+  const auto until = MonotonicClock::now() + std::chrono::microseconds(microseconds);
+  while (MonotonicClock::now() < until) {
   }
 }
 

@@ -4,11 +4,11 @@
 
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "line_client/line_client.h"
 #include "platform/client_sockets.h"
+#include "platform/program_thread.h"
 #include "support/test_ports.h"
 
 namespace {
@@ -25,7 +25,7 @@ class Peer {
                            ClaimAddressExclusively(listener_.get()) && BindLoopback(listener_.get(), port) &&
                            ListenOn(listener_.get(), 1);
     EXPECT_TRUE(listening);
-    writer_ = std::thread([this, bytes = std::move(bytes), repeat, close_after] {
+    writer_ = ProgramThread([this, bytes = std::move(bytes), repeat, close_after] {
       Socket connection;
       if (AcceptConnection(listener_.get(), connection) != AcceptOutcome::kAccepted) return;
       while (writes_ < repeat && SendAll(connection.get(), bytes.data(), static_cast<int>(bytes.size()))) ++writes_;
@@ -35,20 +35,17 @@ class Peer {
       }
     });
   }
-  ~Peer() {
-    if (writer_.joinable()) writer_.join();
-  }
 
   // The writes that went through, once the peer is done.
   int writes() {
-    if (writer_.joinable()) writer_.join();
+    writer_.Join();
     return writes_;
   }
 
  private:
   Socket listener_;
-  std::thread writer_;
   int writes_ = 0;
+  ProgramThread writer_;  // last, so that it is joined before what it uses goes
 };
 
 struct Case {

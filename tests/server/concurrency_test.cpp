@@ -4,10 +4,10 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "line_client/line_client.h"
+#include "platform/program_thread.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
 #include "support/waits.h"
@@ -31,7 +31,7 @@ TEST_F(ConcurrencyTest, ClientsAndStudyCallsShareTheStateSafely) {
 
   std::atomic<int> finished{0};
   std::atomic<int> wrong_replies{0};
-  std::vector<std::thread> clients;
+  std::vector<ProgramThread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
       LineClient client(kPort, 10000);
@@ -54,7 +54,7 @@ TEST_F(ConcurrencyTest, ClientsAndStudyCallsShareTheStateSafely) {
     chart.operations.clear();
     if (chart.replay.state == 0 && chart.launches.size() > 8) chart.launches.clear();
   }
-  for (std::thread& client : clients) client.join();
+  for (ProgramThread& client : clients) client.Join();
   EXPECT_EQ(finished.load(), kClients);
   EXPECT_EQ(wrong_replies.load(), 0);
 }

@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
 #include "line_client/line_client.h"
 #include "platform/native_thread.h"
+#include "platform/program_thread.h"
 #include "server/server_control.h"
 #include "shared/shared_state.h"
 #include "study/exports.h"
@@ -157,7 +157,7 @@ TEST_F(LifecycleTest, AFinalCallReturnsPromptlyWithAClientThatReadsNothing) {
   Regular(chart);
   LineClient flooder(kPort);
   ASSERT_EQ(flooder.Ask("ping"), "ok pong");
-  std::thread sender([&flooder] {
+  ProgramThread sender([&flooder] {
     std::string requests;
     for (int i = 0; i < 4096; ++i) requests += "status\n";
     for (int round = 0; round < 400 && flooder.Send(requests); ++round) {
@@ -166,7 +166,7 @@ TEST_F(LifecycleTest, AFinalCallReturnsPromptlyWithAClientThatReadsNothing) {
   SleepMilliseconds(500);
   EXPECT_LT(FinalTakes(chart), 1000);
   ExpectStopped();
-  sender.join();  // the server's close ends the client's blocked send
+  sender.Join();  // the server's close ends the client's blocked send
 }
 
 TEST_F(LifecycleTest, AFinalCallEndsAServerWaitingForAClient) {

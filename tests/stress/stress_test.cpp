@@ -9,10 +9,10 @@
 #include <iterator>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "line_client/line_client.h"
+#include "platform/program_thread.h"
 #include "server/server_control.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
@@ -74,8 +74,8 @@ TEST_F(StressTest, ClientsAndStudyCallsAcrossRestarts) {
   chart.behaviour.clock_step = 1'000'000;
   std::atomic<bool> stop{false};
   ClientCounts counts;
-  std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) clients.emplace_back(Steer, c, std::cref(stop), std::ref(counts));
+  std::vector<ProgramThread> clients;
+  for (int c = 0; c < kClients; ++c) clients.emplace_back([c, &stop, &counts] { Steer(c, stop, counts); });
 
   const std::int64_t deadline = NowMilliseconds() + kStressMilliseconds;
   int restarts = 0;
@@ -90,7 +90,7 @@ TEST_F(StressTest, ClientsAndStudyCallsAcrossRestarts) {
     Final(chart);
   }
   stop = true;
-  for (std::thread& client : clients) client.join();
+  for (ProgramThread& client : clients) client.Join();
 
   EXPECT_GT(restarts, 0);
   EXPECT_GT(counts.answered.load(), 0);

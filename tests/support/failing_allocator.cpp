@@ -6,6 +6,8 @@
 #include <new>
 #include <thread>
 
+#include "platform/monotonic_clock.h"
+
 namespace {
 
 std::atomic<bool> armed{false};
@@ -24,8 +26,8 @@ thread_local bool exempt = false;
 void HoldIfArmed() {
   if (exempt || !hold_armed.load() || !hold_armed.exchange(false)) return;
   holding = true;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(hold_longest_ms.load());
-  while (!hold_released.load() && std::chrono::steady_clock::now() < until) {
+  const auto until = MonotonicClock::now() + std::chrono::milliseconds(hold_longest_ms.load());
+  while (!hold_released.load() && MonotonicClock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   holding = false;

@@ -4,10 +4,11 @@
 #include <thread>
 
 #include "platform/client_sockets.h"
+#include "platform/monotonic_clock.h"
 
 std::int64_t NowMilliseconds() {
   using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+  return duration_cast<milliseconds>(MonotonicClock::now().time_since_epoch()).count();
 }
 
 void SleepMilliseconds(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <future>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/program_thread.h"
 #include "protocol/command_table.h"
 #include "protocol/progress_text.h"
 #include "protocol/status_text.h"
@@ -128,15 +127,17 @@ TEST_F(HandleCommandTest, TakesTheLockAsTheCommandsRowSays) {
   for (const CommandRow& row : kCommandRows) cases.emplace_back(row.word, row.lock);
   for (const auto& [word, lock] : cases) {
     std::unique_lock<SystemLock> held(shared_state.state_lock);
-    std::future<std::string> reply = std::async(std::launch::async, [&word] { return HandleCommand(word); });
+    std::string reply;
+    ProgramThread asker([&word, &reply] { reply = HandleCommand(word); });
     if (lock == CommandLock::kNone) {
-      EXPECT_EQ(reply.wait_for(std::chrono::seconds(10)), std::future_status::ready) << word;
+      EXPECT_TRUE(asker.JoinWithin(10'000)) << word;
     } else {
       // A look only: it cannot answer before the lock is let go.
-      EXPECT_EQ(reply.wait_for(std::chrono::milliseconds(20)), std::future_status::timeout) << word;
+      EXPECT_FALSE(asker.JoinWithin(20)) << word;
     }
     held.unlock();
-    EXPECT_FALSE(reply.get().empty()) << word;
+    asker.Join();
+    EXPECT_FALSE(reply.empty()) << word;
   }
 }
 
