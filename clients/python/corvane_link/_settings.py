@@ -41,10 +41,17 @@ class Settings:
     def _connected(self) -> bool:
         raise NotImplementedError
 
-    def _let_go_if_idle(self) -> None:
+    # What the other clients of this process call, from any thread (_same_process.Neighbour).
+
+    def let_go_if_idle(self) -> None:
+        """Closes the connection now unless a call of this client is under way; another client
+        of this process calls it before it connects to the same port."""
         raise NotImplementedError
 
-    def _holding(self) -> Optional[str]:
+    def holding(self) -> Optional[str]:
+        """None when this client holds no connection; else how it holds one ("in a call",
+        "between calls"), for the message of another client of this process whose reply does
+        not come."""
         raise NotImplementedError
 
     def _holders(self) -> List[str]:

@@ -224,7 +224,9 @@ class AsyncClient(Settings):
         async with lock:  # free: taken at once, so nothing comes in between
             await self._close_connection()
 
-    def _let_go_if_idle(self) -> None:
+    def let_go_if_idle(self) -> None:
+        """As Settings.let_go_if_idle: at once when nothing of this client can run meanwhile (its
+        loop waits for the caller, or is over), else on its loop at its next turn."""
         loop, lock = self._loop, self._lock_made
         if self._writer is None or loop is None or (lock is not None and lock.locked()):
             return
@@ -255,7 +257,8 @@ class AsyncClient(Settings):
         except RuntimeError:
             pass  # its loop is closed: the connection ended all the same
 
-    def _holding(self) -> Optional[str]:
+    def holding(self) -> Optional[str]:
+        """As Settings.holding."""
         if self._writer is None:
             return None
         lock = self._lock_made

@@ -228,7 +228,8 @@ class Client(Settings):
             if held:
                 self._lock.release()
 
-    def _let_go_if_idle(self) -> None:
+    def let_go_if_idle(self) -> None:
+        """As Settings.let_go_if_idle: at once, if no call holds the client's lock."""
         if self._socket is not None and self._lock.acquire(blocking=False):
             try:
                 self._link.let_go(self._socket is not None)
@@ -236,7 +237,8 @@ class Client(Settings):
             finally:
                 self._lock.release()
 
-    def _holding(self) -> Optional[str]:
+    def holding(self) -> Optional[str]:
+        """As Settings.holding."""
         if self._socket is None:
             return None
         return "in a call" if self._lock.locked() else "between calls"

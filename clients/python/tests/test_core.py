@@ -11,6 +11,7 @@ from corvane_link._arrival import SerialWatch, StatusWatch
 from corvane_link._core import (IDLE_RELEASE, Answer, Broken, Close, Connect, Done, Exchange, Link, Lost, Pause,
                                 Receive, Send, Session, advance, start)
 from corvane_link._lines import MAX_LINE_BYTES, LineBuffer
+from corvane_link._state import Study
 from corvane_link.replies import OUTCOMES
 from corvane_link.times import target_fields
 from test_texts import table_lines
@@ -317,20 +318,20 @@ class Waits(unittest.TestCase):
         # Learnt once: this study answers at once, so later waits ask plain progress.
         drive(chart.goto(T, 2, START), [(("goto " + T, "progress 2000"), ["ok", progress(1, 0, "none")], 0.0001),
                                         (("progress",), [progress(1, 1)], 0.0001)])
-        self.assertIs(chart.server_waits, False)
+        self.assertIs(chart.study, Study.ANSWERS_AT_ONCE)
         result, seen = drive(chart.goto(T, None, START), [(("goto " + T, "progress"), ["ok", progress(2, 1)], 0.0001)])
         self.assertIsNone(result)
         result, seen = drive(chart.wait_for_position(1, START), [(("progress",), [progress(2, 2)], 0.0001)])
         self.assertEqual(result, datetime(2024, 1, 5, 10, 30))
         # A lost connection forgets it; a time-out keeps the goto to wait for.
         drive(chart.goto(T, None, START), ["reset by peer", (("goto " + T, "progress"), ["ok", progress(3, 2)], 0.0)])
-        self.assertIsNone(chart.server_waits)
+        self.assertIs(chart.study, Study.PROGRESS)
         result, _ = drive(chart.wait_for_position(1, START), [(("progress 1000",), [progress(3, 2)], 1.0)])
         self.assertIsInstance(result, NotArrived)
         result, _ = drive(chart.wait_for_position(1, START), [(("progress 1000",), [progress(3, 3)], 0.1)])
         self.assertEqual(result, datetime(2024, 1, 5, 10, 30))
         # Without "progress": a status, then the goto, in one write.
-        chart.has_progress = False
+        chart.study = Study.STATUS_ONLY
         result, seen = drive(chart.goto(T, None, START), [(("status", "goto " + T), ["ok time=? replay=off", "ok"], 0)])
         self.assertEqual(seen, [("status", "goto " + T)])
 
