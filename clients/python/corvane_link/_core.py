@@ -32,7 +32,7 @@ from .times import ChartTarget, target_fields
 
 __all__ = ["Exchange", "Pause", "Answer", "Lost", "Steps", "Session", "Link", "Connect", "Send", "Receive", "Close",
            "Broken", "Carried", "Done", "start", "advance", "describe", "refused", "IDLE_RELEASE", "MAX_WAIT_MS",
-           "DEFAULT_POLL_INTERVAL", "RESET_ON_CLOSE"]
+           "DEFAULT_POLL_INTERVAL", "RESET_ON_CLOSE", "RESTART_GRACE"]
 
 log = logging.getLogger("corvane_link")
 
@@ -57,6 +57,11 @@ IDLE_RELEASE = 0.25
 # A restarting study takes a moment to listen again; the tries stay within the client's timeout.
 _FIRST_BACK_OFF = 0.005
 _LAST_BACK_OFF = 0.25
+
+# A study removed from its chart and added again, or recalculated, listens again within
+# milliseconds, and a program that loads it anew within a second or two: refused this long, a
+# broken connection's study has gone, and a wait for it ends then rather than at its own end.
+RESTART_GRACE = 5.0
 
 
 @dataclass(frozen=True)
@@ -164,6 +169,13 @@ def no_server(port: int, reason: str) -> NoServer:
                     f"{port}?): {reason}")
 
 
+def gone(port: int, grace: float, waiting: bool) -> NoServer:
+    during, lost = (" during the wait", "; the goto it was moving to is lost: send it again") if waiting else ("", "")
+    return NoServer(f"the study on 127.0.0.1:{port} has gone: it closed the connection{during}, and every connect "
+                    f"since was refused for {grace:g} s, longer than a study takes to restart (restart_grace). "
+                    f"Put it back on its chart{lost}")
+
+
 def no_reply(port: int, timeout: Optional[float], holders: List[str]) -> NoReply:
     if not holders:
         return NoReply(f"no reply from 127.0.0.1:{port} within {timeout} s; {ONE_CLIENT_HINT}")
@@ -190,9 +202,11 @@ class Session:
     """What a client knows of its study across calls: the settings, what it has seen of the
     study (its Study state), the client's last goto, and how many connections broke."""
 
-    def __init__(self, port: int, timeout: Optional[float], poll_interval: float, use_progress: bool) -> None:
+    def __init__(self, port: int, timeout: Optional[float], poll_interval: float, use_progress: bool,
+                 restart_grace: Optional[float] = RESTART_GRACE) -> None:
         self.port = port
         self.timeout = timeout
+        self.restart_grace = restart_grace
         self.poll_interval = poll_interval
         self.use_progress = use_progress
         self.epoch = 0
@@ -349,11 +363,13 @@ class Session:
         connection that breaks is made again, with a short back-off, within the client's timeout
         or, in a wait, up to `until`, its deadline (a study that comes back within the wait is
         waited for), and the lines are sent again on it, the MS then being what is left. The
-        last try is made at that limit."""
+        last try is made at that limit, or once connects have been refused for the restart
+        grace, when the study has gone."""
         held = held_from is not None
         clock = 0.0 if held_from is None else held_from
         pause = _FIRST_BACK_OFF
         limit: Optional[float] = None
+        gone_at = math.inf
         while True:
             question, ms = wait_question(None if until is None else until - clock) if held else ("", 0)
             result = yield Exchange(lines + (question,) if held else lines, ms / 1000)
@@ -370,12 +386,19 @@ class Session:
                     limit = max(until, result.clock + _FIRST_BACK_OFF)
                 else:
                     limit = math.inf if self.timeout is None else result.clock + self.timeout
+            if not (result.connecting and result.reason == refused(self.port)):
+                gone_at = math.inf  # something listens: a restart under way, or a study busy
+            elif gone_at == math.inf and self.restart_grace is not None:
+                gone_at = result.clock + self.restart_grace
+            if result.clock >= gone_at:
+                assert self.restart_grace is not None
+                raise gone(self.port, self.restart_grace, until is not None)
             if result.clock >= limit:
                 if until is not None:
                     raise lost_in_wait(self.port, result.reason)
                 raise NoServer(f"127.0.0.1:{self.port} closed the connection and nothing took it "
                                f"again within {self.timeout} s: {result.reason}")
-            clock = yield from self._pause_for(min(pause, limit - result.clock))
+            clock = yield from self._pause_for(min(pause, limit - result.clock, gone_at - result.clock))
             pause = min(pause * 2, _LAST_BACK_OFF)
 
     def _pause_for(self, seconds: float) -> "Steps[float]":

@@ -7,8 +7,8 @@ from typing import Dict, Iterable, Optional, Type, TypeVar, Union, overload
 
 from ._arrival import Arrival
 from ._follow import AsyncFollowing
-from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, Action, Answer, Connect, Done, Exchange, Lost, Outcome,
-                    Pause, Receive, Result, Send, Steps, advance, hello_fields, start)
+from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, RESTART_GRACE, Action, Answer, Connect, Done, Exchange,
+                    Lost, Outcome, Pause, Receive, Result, Send, Steps, advance, hello_fields, start)
 from . import _same_process as same_process
 from . import _streams as streams
 from ._settings import Settings
@@ -38,8 +38,8 @@ class AsyncClient(Settings):
 
     def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
                  chart_tz: Union[tzinfo, str, None] = None, poll_interval: float = DEFAULT_POLL_INTERVAL,
-                 use_progress: bool = True) -> None:
-        super().__init__(port, timeout, chart_tz, poll_interval, use_progress)
+                 use_progress: bool = True, restart_grace: Optional[float] = RESTART_GRACE) -> None:
+        super().__init__(port, timeout, chart_tz, poll_interval, use_progress, restart_grace)
         # Made on first use: before Python 3.10 a lock binds the loop current at its creation.
         self._loop: Optional[asyncio.AbstractEventLoop] = None
         self._lock_made: Optional[asyncio.Lock] = None
