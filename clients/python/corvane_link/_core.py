@@ -465,6 +465,7 @@ class Link:
         self._lines = LineBuffer()
         self._last_used = 0.0
         self._lost: Optional[str] = None
+        self._connected_before = False
 
     def talk(self, exchange: Exchange, connected: bool, holders: Callable[[], List[str]], now: float) -> Talk:
         """One exchange, from the clock `now`; on a new connection the greeting first. `holders`:
@@ -511,8 +512,12 @@ class Link:
         if self._lost is not None:
             log.info("connected again to 127.0.0.1:%d (the connection before was lost: %s)", self.port, self._lost)
             self._lost = None
+        elif self._connected_before:
+            # After an idle release or a close: in a notebook, at every cell.
+            log.debug("connected again to 127.0.0.1:%d", self.port)
         else:
             log.info("connected to 127.0.0.1:%d", self.port)
+        self._connected_before = True
 
     def _say(self, lines: Tuple[str, ...], server_wait: float, holders: Callable[[], List[str]],
              sent: float) -> Talk:
