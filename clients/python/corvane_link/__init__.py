@@ -8,7 +8,8 @@
 
 Standard library only. `Client` blocks and may be shared between threads; `AsyncClient` has the
 same methods as coroutines. The "corvane_link" logger (with a NullHandler) says at INFO when a
-connection is made, lost or made again, and at DEBUG each request and its reply.
+client first connects and when a connection is lost and made again, and at DEBUG each request
+and its reply.
 """
 
 import logging

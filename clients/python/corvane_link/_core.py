@@ -24,6 +24,7 @@ from typing import Callable, Dict, Generator, Generic, List, Optional, Tuple, Ty
 from ._arrival import (UNKNOWN_PROGRESS, Arrival, SerialWatch, StatusWatch, arrival, lost_connection, lost_in_wait,
                        timed_out)
 from ._lines import LineBuffer
+from ._state import STUDY_MOVES, WAIT_MOVES, Read, Seen, Study, Wait, move
 from .errors import (ONE_CLIENT_HINT, UNKNOWN_COMMAND_PREFIX, CommandError, NoReply, NoServer, NotArrived,
                      ProtocolError, UnknownCommand)
 from .replies import Progress, parse_progress, parse_status
@@ -31,7 +32,7 @@ from .times import ChartTarget, target_fields
 
 __all__ = ["Exchange", "Pause", "Answer", "Lost", "Steps", "Session", "Link", "Connect", "Send", "Receive", "Close",
            "Broken", "Carried", "Done", "start", "advance", "describe", "refused", "IDLE_RELEASE", "MAX_WAIT_MS",
-           "DEFAULT_POLL_INTERVAL", "RESET_ON_CLOSE"]
+           "DEFAULT_POLL_INTERVAL", "RESET_ON_CLOSE", "RESTART_GRACE"]
 
 log = logging.getLogger("corvane_link")
 
@@ -56,6 +57,11 @@ IDLE_RELEASE = 0.25
 # A restarting study takes a moment to listen again; the tries stay within the client's timeout.
 _FIRST_BACK_OFF = 0.005
 _LAST_BACK_OFF = 0.25
+
+# A study removed from its chart and added again, or recalculated, listens again within
+# milliseconds, and a program that loads it anew within a second or two: refused this long, a
+# broken connection's study has gone, and a wait for it ends then rather than at its own end.
+RESTART_GRACE = 5.0
 
 
 @dataclass(frozen=True)
@@ -163,6 +169,13 @@ def no_server(port: int, reason: str) -> NoServer:
                     f"{port}?): {reason}")
 
 
+def gone(port: int, grace: float, waiting: bool) -> NoServer:
+    during, lost = (" during the wait", "; the goto it was moving to is lost: send it again") if waiting else ("", "")
+    return NoServer(f"the study on 127.0.0.1:{port} has gone: it closed the connection{during}, and every connect "
+                    f"since was refused for {grace:g} s, longer than a study takes to restart (restart_grace). "
+                    f"Put it back on its chart{lost}")
+
+
 def no_reply(port: int, timeout: Optional[float], holders: List[str]) -> NoReply:
     if not holders:
         return NoReply(f"no reply from 127.0.0.1:{port} within {timeout} s; {ONE_CLIENT_HINT}")
@@ -180,18 +193,24 @@ def wait_question(left: Optional[float]) -> Tuple[str, int]:
     return f"progress {ms}", ms
 
 
-class Session:
-    """What a client knows of its study across calls: the settings, whether the study has
-    "progress" and waits with it, the client's last goto, and how many connections broke."""
+# The wait's states in which the study's move was last seen under way, or ended.
+_MOVING = (Wait.MOVING, Wait.LATER_MOVING)
+_SETTLED = (Wait.SETTLED, Wait.LATER_SETTLED)
 
-    def __init__(self, port: int, timeout: Optional[float], poll_interval: float, use_progress: bool) -> None:
+
+class Session:
+    """What a client knows of its study across calls: the settings, what it has seen of the
+    study (its Study state), the client's last goto, and how many connections broke."""
+
+    def __init__(self, port: int, timeout: Optional[float], poll_interval: float, use_progress: bool,
+                 restart_grace: Optional[float] = RESTART_GRACE) -> None:
         self.port = port
         self.timeout = timeout
+        self.restart_grace = restart_grace
         self.poll_interval = poll_interval
         self.use_progress = use_progress
         self.epoch = 0
-        self.has_progress: Optional[bool] = None
-        self.server_waits: Optional[bool] = None
+        self.study = Study.UNKNOWN
         self.watch: Optional[Watch] = None
 
     def ask(self, request: str, read: Callable[[str], T]) -> "Steps[T]":
@@ -209,7 +228,7 @@ class Session:
         gives its serial (and waits for its move) leave in one write."""
         request = "goto " + text
         deadline = None if wait is None else now + wait
-        if self.use_progress and self.has_progress is not False:
+        if self.use_progress and self.study is not Study.STATUS_ONLY:
             waits = wait is not None
             answer, ms = yield from self._exchange((request,) if waits else (request, "progress"), deadline,
                                                    now if waits else None)
@@ -220,19 +239,18 @@ class Session:
                 if error.reply != UNKNOWN_PROGRESS:
                     raise
                 # The status from before is gone: only a position that cannot be the old one counts.
-                self.has_progress = False
+                self._see(Seen.NO_PROGRESS)
                 status_watch = StatusWatch(target_fields(text), True)
                 self.watch = status_watch
                 if wait is None:
                     return None
                 return (yield from self._await_status(status_watch, wait, deadline, answer.received))
-            self.has_progress = True
+            self._see(Seen.PROGRESS)
             watch = SerialWatch(progress.queued, text, self.epoch)
             self.watch = watch
             if wait is None:
                 return None
-            return (yield from self._await_serial(watch, wait, deadline, answer.received, (progress, answer, ms),
-                                                  resend=True))
+            return (yield from self._await_serial(watch, wait, deadline, answer.received, (progress, answer, ms)))
         answer, _ = yield from self._exchange(("status", request))
         before = parse_status(reply_text(answer.replies[0], self.port))
         reply_text(answer.replies[1], self.port)
@@ -247,17 +265,21 @@ class Session:
         deadline = None if timeout is None else now + timeout
         watch = self.watch
         if isinstance(watch, SerialWatch):
-            return (yield from self._await_serial(watch, timeout, deadline, now, None, resend=False))
+            return (yield from self._await_serial(watch, timeout, deadline, now, None))
         return (yield from self._await_status(watch or StatusWatch(None, False), timeout, deadline, now))
 
     def _await_serial(self, watch: SerialWatch, wait: Optional[float], deadline: Optional[float], now: float,
-                      first: Optional[Tuple[Progress, Answer, int]], resend: bool) -> "Steps[datetime]":
-        """`resend`: the wait is the goto's own, which sends the goto again to a study that took
-        the port again in it; a later wait_for_position cannot know the goto was ever sent."""
-        ended = False
+                      first: Optional[Tuple[Progress, Answer, int]]) -> "Steps[datetime]":
+        """With `first`, the progress that went with the goto: the goto's own wait, which sends the
+        goto again to a study that took the port again in it. Without, a later wait_for_position,
+        which cannot know the goto was ever sent."""
+        state = Wait.LATER_MOVING if first is None else Wait.REPLY_IN_HAND
         while True:
-            if first is None:
-                held = not (self.server_waits is False or ended)
+            if state is Wait.REPLY_IN_HAND:
+                assert first is not None
+                progress, answer, ms = first
+            else:
+                held = state in _MOVING and self.study is not Study.ANSWERS_AT_ONCE
                 answer, ms = yield from self._exchange(() if held else ("progress",), deadline, now if held else None)
                 try:
                     progress = parse_progress(reply_text(answer.replies[0], self.port))
@@ -267,15 +289,13 @@ class Session:
                         self._forget(watch)
                         raise lost_connection(watch, None) from None
                     raise
-            else:
-                progress, answer, ms = first
-                first = None
             if self.epoch != watch.epoch:
                 self._forget(watch)
-                if not resend:
+                state = move(WAIT_MOVES, state, Read.OTHER_STUDY)
+                if state is Wait.LOST:
                     raise lost_connection(watch, progress.status)
                 watch, first = yield from self._send_again(watch, deadline, answer.received)
-                ended = False
+                state = move(WAIT_MOVES, state, Read.SENT_AGAIN)
                 continue
             try:
                 position = watch.check(progress)
@@ -287,15 +307,15 @@ class Session:
                 self._forget(watch)
                 return position
             now = answer.received
-            if ms > 0 and self.server_waits is None:
+            if ms > 0:
                 # A study that waits answers an unsettled wait only once its time is up.
-                self.server_waits = answer.received - answer.sent >= ms / 2000
+                self._see(Seen.HELD if answer.received - answer.sent >= ms / 2000 else Seen.AT_ONCE)
             if deadline is not None and now >= deadline:
                 raise timed_out(wait, progress.status)
             # Ended without its position in the status (another chart's study was called last, or
             # a later goto is under way): a study that waits would answer at once, so pause.
-            ended = progress.settled >= watch.serial
-            if self.server_waits is False or ended:
+            state = move(WAIT_MOVES, state, Read.ENDED if progress.settled >= watch.serial else Read.UNDER_WAY)
+            if self.study is Study.ANSWERS_AT_ONCE or state in _SETTLED:
                 now = yield from self._pause(deadline, now)
 
     def _send_again(self, lost: SerialWatch, deadline: Optional[float],
@@ -309,6 +329,7 @@ class Session:
         except CommandError:
             # The study came back as a build without "progress".
             raise lost_connection(lost, None) from None
+        self._see(Seen.PROGRESS)
         watch = SerialWatch(progress.queued, lost.target, self.epoch)
         self.watch = watch
         return watch, (progress, answer, ms)
@@ -342,11 +363,13 @@ class Session:
         connection that breaks is made again, with a short back-off, within the client's timeout
         or, in a wait, up to `until`, its deadline (a study that comes back within the wait is
         waited for), and the lines are sent again on it, the MS then being what is left. The
-        last try is made at that limit."""
+        last try is made at that limit, or once connects have been refused for the restart
+        grace, when the study has gone."""
         held = held_from is not None
         clock = 0.0 if held_from is None else held_from
         pause = _FIRST_BACK_OFF
         limit: Optional[float] = None
+        gone_at = math.inf
         while True:
             question, ms = wait_question(None if until is None else until - clock) if held else ("", 0)
             result = yield Exchange(lines + (question,) if held else lines, ms / 1000)
@@ -363,12 +386,19 @@ class Session:
                     limit = max(until, result.clock + _FIRST_BACK_OFF)
                 else:
                     limit = math.inf if self.timeout is None else result.clock + self.timeout
+            if not (result.connecting and result.reason == refused(self.port)):
+                gone_at = math.inf  # something listens: a restart under way, or a study busy
+            elif gone_at == math.inf and self.restart_grace is not None:
+                gone_at = result.clock + self.restart_grace
+            if result.clock >= gone_at:
+                assert self.restart_grace is not None
+                raise gone(self.port, self.restart_grace, until is not None)
             if result.clock >= limit:
                 if until is not None:
                     raise lost_in_wait(self.port, result.reason)
                 raise NoServer(f"127.0.0.1:{self.port} closed the connection and nothing took it "
                                f"again within {self.timeout} s: {result.reason}")
-            clock = yield from self._pause_for(min(pause, limit - result.clock))
+            clock = yield from self._pause_for(min(pause, limit - result.clock, gone_at - result.clock))
             pause = min(pause * 2, _LAST_BACK_OFF)
 
     def _pause_for(self, seconds: float) -> "Steps[float]":
@@ -379,8 +409,10 @@ class Session:
     def lose(self) -> None:
         """The connection broke: what the study said about itself may no longer hold."""
         self.epoch += 1
-        self.has_progress = None
-        self.server_waits = None
+        self._see(Seen.LOST)
+
+    def _see(self, seen: Seen) -> None:
+        self.study = move(STUDY_MOVES, self.study, seen)
 
 
 @dataclass(frozen=True)
@@ -433,6 +465,7 @@ class Link:
         self._lines = LineBuffer()
         self._last_used = 0.0
         self._lost: Optional[str] = None
+        self._connected_before = False
 
     def talk(self, exchange: Exchange, connected: bool, holders: Callable[[], List[str]], now: float) -> Talk:
         """One exchange, from the clock `now`; on a new connection the greeting first. `holders`:
@@ -479,8 +512,12 @@ class Link:
         if self._lost is not None:
             log.info("connected again to 127.0.0.1:%d (the connection before was lost: %s)", self.port, self._lost)
             self._lost = None
+        elif self._connected_before:
+            # After an idle release or a close: in a notebook, at every cell.
+            log.debug("connected again to 127.0.0.1:%d", self.port)
         else:
             log.info("connected to 127.0.0.1:%d", self.port)
+        self._connected_before = True
 
     def _say(self, lines: Tuple[str, ...], server_wait: float, holders: Callable[[], List[str]],
              sent: float) -> Talk:

@@ -18,15 +18,16 @@ _PACKAGE = os.path.dirname(os.path.abspath(__file__))
 
 
 class Neighbour(Protocol):
+    """What the clients of one process call on one another, from any thread."""
     made_at: str
 
     @property
     def port(self) -> int: ...
 
-    def _let_go_if_idle(self) -> None:
+    def let_go_if_idle(self) -> None:
         """Closes its connection if no call of its own is under way and that is safe from here."""
 
-    def _holding(self) -> Optional[str]:
+    def holding(self) -> Optional[str]:
         """None when it holds no connection; else how it holds one ("in a call", ...)."""
 
 
@@ -55,14 +56,14 @@ def _others(client: Neighbour) -> List[Neighbour]:
 def make_room(client: Neighbour) -> None:
     """Before `client` connects: the others on its port let go of their idle connections."""
     for other in _others(client):
-        other._let_go_if_idle()
+        other.let_go_if_idle()
 
 
 def holders(client: Neighbour) -> List[str]:
     """The other clients on `client`'s port that hold a connection now, each with where it was made."""
     found = []
     for other in _others(client):
-        how = other._holding()
+        how = other.holding()
         if how is not None:
             found.append(f"the {type(other).__name__} made at {other.made_at} ({how})")
     return found

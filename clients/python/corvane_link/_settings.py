@@ -19,13 +19,14 @@ class Settings:
     """The port, time-out, chart time zone and waiting rules of one client."""
 
     def __init__(self, port: Optional[int], timeout: Optional[float], chart_tz: Union[tzinfo, str, None],
-                 poll_interval: float, use_progress: bool) -> None:
+                 poll_interval: float, use_progress: bool, restart_grace: Optional[float]) -> None:
         interval = seconds(poll_interval, "poll_interval", no_limit=False)
         assert interval is not None
         if interval < LEAST_POLL_INTERVAL:
             raise BadArgument(f"poll_interval is at least {LEAST_POLL_INTERVAL} seconds, not {poll_interval!r}")
         self._session = Session(port_number(port), seconds(timeout, "timeout", no_limit=True, zero=False),
-                                interval, flag(use_progress, "use_progress"))
+                                interval, flag(use_progress, "use_progress"),
+                                seconds(restart_grace, "restart_grace", no_limit=True))
         self._chart_tz = chart_zone(chart_tz)
         self._told_repeat = False
         self._link = Link(self._session.port, self._session.timeout)
@@ -41,10 +42,17 @@ class Settings:
     def _connected(self) -> bool:
         raise NotImplementedError
 
-    def _let_go_if_idle(self) -> None:
+    # What the other clients of this process call, from any thread (_same_process.Neighbour).
+
+    def let_go_if_idle(self) -> None:
+        """Closes the connection now unless a call of this client is under way; another client
+        of this process calls it before it connects to the same port."""
         raise NotImplementedError
 
-    def _holding(self) -> Optional[str]:
+    def holding(self) -> Optional[str]:
+        """None when this client holds no connection; else how it holds one ("in a call",
+        "between calls"), for the message of another client of this process whose reply does
+        not come."""
         raise NotImplementedError
 
     def _holders(self) -> List[str]:
@@ -59,6 +67,12 @@ class Settings:
     def timeout(self) -> Optional[float]:
         """Seconds allowed for a connect or a reply; None: no limit."""
         return self._session.timeout
+
+    @property
+    def restart_grace(self) -> Optional[float]:
+        """Seconds that connects may be refused after a connection broke before the study counts
+        as gone (NoServer); None: to the end of the wait, or of the timeout."""
+        return self._session.restart_grace
 
     @property
     def chart_tz(self) -> Optional[tzinfo]:

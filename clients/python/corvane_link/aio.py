@@ -7,8 +7,8 @@ from typing import Dict, Iterable, Optional, Type, TypeVar, Union, overload
 
 from ._arrival import Arrival
 from ._follow import AsyncFollowing
-from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, Action, Answer, Connect, Done, Exchange, Lost, Outcome,
-                    Pause, Receive, Result, Send, Steps, advance, hello_fields, start)
+from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, RESTART_GRACE, Action, Answer, Connect, Done, Exchange,
+                    Lost, Outcome, Pause, Receive, Result, Send, Steps, advance, hello_fields, start)
 from . import _same_process as same_process
 from . import _streams as streams
 from ._settings import Settings
@@ -38,8 +38,8 @@ class AsyncClient(Settings):
 
     def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
                  chart_tz: Union[tzinfo, str, None] = None, poll_interval: float = DEFAULT_POLL_INTERVAL,
-                 use_progress: bool = True) -> None:
-        super().__init__(port, timeout, chart_tz, poll_interval, use_progress)
+                 use_progress: bool = True, restart_grace: Optional[float] = RESTART_GRACE) -> None:
+        super().__init__(port, timeout, chart_tz, poll_interval, use_progress, restart_grace)
         # Made on first use: before Python 3.10 a lock binds the loop current at its creation.
         self._loop: Optional[asyncio.AbstractEventLoop] = None
         self._lock_made: Optional[asyncio.Lock] = None
@@ -224,7 +224,9 @@ class AsyncClient(Settings):
         async with lock:  # free: taken at once, so nothing comes in between
             await self._close_connection()
 
-    def _let_go_if_idle(self) -> None:
+    def let_go_if_idle(self) -> None:
+        """As Settings.let_go_if_idle: at once when nothing of this client can run meanwhile (its
+        loop waits for the caller, or is over), else on its loop at its next turn."""
         loop, lock = self._loop, self._lock_made
         if self._writer is None or loop is None or (lock is not None and lock.locked()):
             return
@@ -255,7 +257,8 @@ class AsyncClient(Settings):
         except RuntimeError:
             pass  # its loop is closed: the connection ended all the same
 
-    def _holding(self) -> Optional[str]:
+    def holding(self) -> Optional[str]:
+        """As Settings.holding."""
         if self._writer is None:
             return None
         lock = self._lock_made

@@ -14,8 +14,8 @@ from ._checks import DEFAULT_PORT
 from ._follow import Following
 from . import _same_process as same_process
 from . import _sockets as sockets
-from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, Action, Answer, Close, Connect, Done, Exchange, Lost,
-                    Outcome, Pause, Result, Send, Steps, advance, hello_fields, start)
+from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, RESTART_GRACE, Action, Answer, Close, Connect, Done,
+                    Exchange, Lost, Outcome, Pause, Result, Send, Steps, advance, hello_fields, start)
 from ._settings import Settings
 from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
 from .times import TimeValue
@@ -34,6 +34,9 @@ class Client(Settings):
     are refused. A name other than "UTC" needs Python's zone database, which Windows lacks
     (NoTimeZoneData: install tzdata). `poll_interval` (at least 0.001 s) paces a wait on a study
     that cannot wait itself; `use_progress=False` judges arrival from status alone.
+    `restart_grace` (seconds, or None): a study whose connection broke and that refuses every
+    connect this long has gone, and the call or wait ends with NoServer; one that listens again
+    sooner (a restart) is connected to again, and a wait's goto sent to it again.
 
     The connection is kept while calls come and closed after 0.25 s without one, so that another
     client is served; a client of this process that connects to the same port has it closed at
@@ -47,8 +50,8 @@ class Client(Settings):
 
     def __init__(self, port: Optional[int] = None, timeout: Optional[float] = 3.0, *,
                  chart_tz: Union[tzinfo, str, None] = None, poll_interval: float = DEFAULT_POLL_INTERVAL,
-                 use_progress: bool = True) -> None:
-        super().__init__(port, timeout, chart_tz, poll_interval, use_progress)
+                 use_progress: bool = True, restart_grace: Optional[float] = RESTART_GRACE) -> None:
+        super().__init__(port, timeout, chart_tz, poll_interval, use_progress, restart_grace)
         self._lock = threading.Lock()
         self._socket: Optional[socket.socket] = None
         self._readable: Optional[selectors.BaseSelector] = None
@@ -228,7 +231,8 @@ class Client(Settings):
             if held:
                 self._lock.release()
 
-    def _let_go_if_idle(self) -> None:
+    def let_go_if_idle(self) -> None:
+        """As Settings.let_go_if_idle: at once, if no call holds the client's lock."""
         if self._socket is not None and self._lock.acquire(blocking=False):
             try:
                 self._link.let_go(self._socket is not None)
@@ -236,7 +240,8 @@ class Client(Settings):
             finally:
                 self._lock.release()
 
-    def _holding(self) -> Optional[str]:
+    def holding(self) -> Optional[str]:
+        """As Settings.holding."""
         if self._socket is None:
             return None
         return "in a call" if self._lock.locked() else "between calls"

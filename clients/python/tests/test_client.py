@@ -154,7 +154,8 @@ def connections_made(test, client, logger="corvane_link"):
     log = logging.getLogger(logger)
     log.addHandler(handler)
     level = log.level
-    log.setLevel(logging.INFO)
+    # A connection made again after the idle release is said at DEBUG.
+    log.setLevel(logging.DEBUG)
 
     def restore():
         log.removeHandler(handler)

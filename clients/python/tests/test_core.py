@@ -11,6 +11,7 @@ from corvane_link._arrival import SerialWatch, StatusWatch
 from corvane_link._core import (IDLE_RELEASE, Answer, Broken, Close, Connect, Done, Exchange, Link, Lost, Pause,
                                 Receive, Send, Session, advance, start)
 from corvane_link._lines import MAX_LINE_BYTES, LineBuffer
+from corvane_link._state import Study
 from corvane_link.replies import OUTCOMES
 from corvane_link.times import target_fields
 from test_texts import table_lines
@@ -45,7 +46,7 @@ def drive(sequence, script):
         steps.append(step.lines)
         entry = script.pop(0)
         if isinstance(entry, str):
-            result = Lost(entry, entry == "refused", clock)
+            result = Lost(_core.refused(8767) if entry == "refused" else entry, entry == "refused", clock)
             continue
         lines, replies, seconds = entry
         assert step.lines == lines, (step.lines, lines)
@@ -54,8 +55,8 @@ def drive(sequence, script):
         result = Lost(replies, False, clock) if isinstance(replies, str) else Answer(tuple(replies), sent, clock)
 
 
-def session():
-    return Session(8767, 3.0, 0.001, True)
+def session(restart_grace=_core.RESTART_GRACE):
+    return Session(8767, 3.0, 0.001, True, restart_grace)
 
 
 def talk(link, exchange, connected, now, script):
@@ -317,22 +318,53 @@ class Waits(unittest.TestCase):
         # Learnt once: this study answers at once, so later waits ask plain progress.
         drive(chart.goto(T, 2, START), [(("goto " + T, "progress 2000"), ["ok", progress(1, 0, "none")], 0.0001),
                                         (("progress",), [progress(1, 1)], 0.0001)])
-        self.assertIs(chart.server_waits, False)
+        self.assertIs(chart.study, Study.ANSWERS_AT_ONCE)
         result, seen = drive(chart.goto(T, None, START), [(("goto " + T, "progress"), ["ok", progress(2, 1)], 0.0001)])
         self.assertIsNone(result)
         result, seen = drive(chart.wait_for_position(1, START), [(("progress",), [progress(2, 2)], 0.0001)])
         self.assertEqual(result, datetime(2024, 1, 5, 10, 30))
         # A lost connection forgets it; a time-out keeps the goto to wait for.
         drive(chart.goto(T, None, START), ["reset by peer", (("goto " + T, "progress"), ["ok", progress(3, 2)], 0.0)])
-        self.assertIsNone(chart.server_waits)
+        self.assertIs(chart.study, Study.PROGRESS)
         result, _ = drive(chart.wait_for_position(1, START), [(("progress 1000",), [progress(3, 2)], 1.0)])
         self.assertIsInstance(result, NotArrived)
         result, _ = drive(chart.wait_for_position(1, START), [(("progress 1000",), [progress(3, 3)], 0.1)])
         self.assertEqual(result, datetime(2024, 1, 5, 10, 30))
         # Without "progress": a status, then the goto, in one write.
-        chart.has_progress = False
+        chart.study = Study.STATUS_ONLY
         result, seen = drive(chart.goto(T, None, START), [(("status", "goto " + T), ["ok time=? replay=off", "ok"], 0)])
         self.assertEqual(seen, [("status", "goto " + T)])
+
+    def test_a_study_gone_for_good_ends_the_wait_at_the_grace(self):
+        arrived = datetime(2024, 1, 5, 10, 30)
+        broken = (("goto " + T, "progress 30000"), "reset by peer", 0.5)
+        # Refused from 100.505 on, 24 times by 105.315, and the 25th try comes at 105.505, the grace's end.
+        back = (("goto " + T, "progress 24495"), ["ok", progress(1, 1)], 0.01)
+        cases = [
+            ("back at the grace's end", _core.RESTART_GRACE, [broken] + ["refused"] * 24 + [back], arrived),
+            ("still refused then", _core.RESTART_GRACE, [broken] + ["refused"] * 25, "has gone: it closed the "
+             "connection during the wait, and every connect since was refused for 5 s"),
+            ("refused, then a connect that something holds, then refused", _core.RESTART_GRACE,
+             [broken] + ["refused"] * 20 + ["no connection within 3.0 s"] + ["refused"] * 25, "refused for 5 s"),
+            ("no grace: to the wait's end", None, [broken] + ["refused"] * 130, "nothing took it again before the "
+             "wait's end"),
+        ]
+        for name, grace, script, expected in cases:
+            with self.subTest(name):
+                result, seen = drive(session(grace).goto(T, 30, START), script)
+                if isinstance(expected, str):
+                    self.assertIsInstance(result, NoServer if "has gone" in expected or grace else NotArrived)
+                    self.assertIn(expected, str(result))
+                else:
+                    self.assertEqual(result, expected)
+                if name == "still refused then":
+                    # From the first refused try (the second exchange) to the last, the grace.
+                    first_refused = [index for index, step in enumerate(seen) if step[0] != "pause"][1]
+                    self.assertAlmostEqual(sum(step[1] for step in seen[first_refused:] if step[0] == "pause"),
+                                           _core.RESTART_GRACE)
+        # Without a wait, the timeout comes first.
+        result, _ = drive(session().ask("ping", str), ["reset"] + ["refused"] * 100)
+        self.assertIn("within 3.0 s", str(result))
 
     def test_a_broken_connection_is_tried_again_within_the_timeout(self):
         result, seen = drive(session().ask("ping", str), ["reset", "refused", "refused", (("ping",), ["ok pong"], 0)])

@@ -14,7 +14,7 @@ from datetime import datetime, timedelta
 
 import support
 import ports
-from corvane_link import AsyncClient, Client, NoReply, NotArrived, Status
+from corvane_link import AsyncClient, Client, NoReply, NoServer, NotArrived, Status
 
 PORTS = ports.Block(ports.PYTHON_INTERRUPTIONS)
 
@@ -273,6 +273,60 @@ class RestartedInAWait(unittest.TestCase):
         if way == "killed":
             with Client(port) as check:
                 self.assertEqual(check.progress().queued, 1)
+
+
+class GoneForGood(unittest.TestCase):
+    """A study removed for good while a follow steps through it (corvane-host's end makes the final
+    call, as removing the study does, and nothing listens again) ends the follow with NoServer
+    naming the item, once connects have been refused for the grace, not at the wait's end."""
+
+    def test_both_clients(self):
+        async def follow_async(port, times):
+            async with AsyncClient(port) as chart:
+                async for _ in chart.follow(times, wait=30):
+                    pass
+
+        def follow(port, times):
+            with Client(port) as chart:
+                for _ in chart.follow(times, wait=30):
+                    pass
+
+        clients = [("Client", follow), ("AsyncClient", lambda *given: asyncio.run(follow_async(*given)))]
+        ports = [PORTS.take() for _ in clients]
+        lost, ended = {}, {}
+        logger = logging.getLogger("corvane_link")
+        seen = logging.Handler(logging.INFO)
+        seen.emit = lambda record: lost.setdefault(record.getMessage(), time.monotonic())
+        logger.addHandler(seen)
+        self.addCleanup(logger.removeHandler, seen)
+        logger.setLevel(logging.INFO)
+        self.addCleanup(logger.setLevel, logging.NOTSET)
+
+        def run(port, call):
+            try:
+                call(port, [bar(step) for step in range(100)])
+            except Exception as error:  # what the follow ended with, judged below
+                ended[port] = (error, time.monotonic())
+        # Both at once, each on a study of its own: the grace is the longest part of each.
+        # Moves of 0.5 s at 100 calls a second: each study goes within one.
+        runs = []
+        for port, (_, call) in zip(ports, clients):
+            support.start_host(self, port, "--launch-delay", "50", "--duration", "3")
+            runs.append(threading.Thread(target=run, args=(port, call)))
+            runs[-1].start()
+        for each in runs:
+            each.join(60)
+        for port, (name, _) in zip(ports, clients):
+            with self.subTest(client=name):
+                error, at = ended[port]
+                self.assertIsInstance(error, NoServer)
+                self.assertRegex(str(error), r"^follow, at item [1-9][0-9]* \(datetime")
+                self.assertIn("has gone: it closed the connection during the wait", str(error))
+                went = [when for message, when in lost.items() if message.startswith(f"lost the connection to "
+                                                                                     f"127.0.0.1:{port}:")]
+                self.assertEqual(len(went), 1, lost)
+                self.assertGreaterEqual(at - went[0], 5.0)
+                self.assertLess(at - went[0], 5.0 + 1)
 
 
 class GivenUpInTheBacklog(unittest.TestCase):

@@ -132,6 +132,24 @@ class Logging(unittest.TestCase):
             self.assertIn(str(port), said[0])
             self.assertIn("closed the connection", said[6 if level == logging.DEBUG else 1])
 
+    def test_a_connection_made_again_after_the_idle_release_at_debug(self):
+        logger = logging.getLogger("corvane_link")
+        port = PORTS.take()
+        with self.assertLogs(logger, logging.DEBUG) as logs, harness.StandInServer(port, harness.older_study):
+            logger.setLevel(logging.DEBUG)
+            self.addCleanup(logger.setLevel, logging.NOTSET)
+            with corvane_link.Client(port) as client:
+                client.ping()
+                self.assertTrue(harness.wait_until(lambda: not client._connected, 10, 0.01))
+                client.ping()
+                client.close()
+                client.ping()
+        said = [(record.levelname, record.getMessage()) for record in logs.records
+                if record.getMessage().startswith("connected")]
+        self.assertEqual(said, [("INFO", f"connected to 127.0.0.1:{port}"),
+                                ("DEBUG", f"connected again to 127.0.0.1:{port}"),
+                                ("DEBUG", f"connected again to 127.0.0.1:{port}")])
+
 
 class Arguments(unittest.TestCase):
     """Each argument is checked where it is given, with its name and what is allowed."""
@@ -156,6 +174,9 @@ class Arguments(unittest.TestCase):
             (lambda: Client(chart_tz="/etc/localtime"), ValueError, "is no IANA zone name"),
             (lambda: AsyncClient(chart_tz=5), TypeError, "chart_tz is a tzinfo or an IANA zone name"),
             (lambda: Client(use_progress="no"), TypeError, "use_progress is True or False"),
+            (lambda: Client(restart_grace=-1), ValueError, "restart_grace is 0 or more seconds"),
+            (lambda: AsyncClient(restart_grace=inf), ValueError, "restart_grace is a finite number"),
+            (lambda: Client(restart_grace="5"), TypeError, "restart_grace is a number of seconds"),
             (lambda: Client().goto("2024-01-05", wait=-1), ValueError, "wait is 0 or more seconds, not -1"),
             (lambda: Client().goto("2024-01-05", wait=nan), ValueError, "wait is a finite number"),
             (lambda: Client().goto("2024-01-05", wait="5"), TypeError, "wait is a number of seconds"),

@@ -5,12 +5,14 @@ The tables of cases are those the C++ tests read: ctest names their folder in CO
 and puts the package on PYTHONPATH.
 """
 
+import logging
 import os
 import unittest
 from datetime import date, datetime, timedelta, timezone
 
 from corvane_link import (BadArgument, BadArgumentType, BadTarget, Client, Info, NoServer, Progress, ProtocolError,
                           Status, parse_info, parse_progress, parse_status, read_target, target_text)
+from corvane_link import _checks
 from corvane_link._core import wait_question
 from corvane_link.replies import OUTCOMES
 from corvane_link.times import chart_target
@@ -281,6 +283,41 @@ class TimeValues(unittest.TestCase):
             with self.subTest(chart_tz=chart_tz), self.assertRaises(kind) as raised:
                 target_text("2024-07-05T14:30:00Z", chart_tz)  # type: ignore[arg-type]
             self.assertIn("chart_tz", str(raised.exception))
+
+    def test_a_zone_abbreviation_is_questioned(self):
+        if NEW_YORK is None:
+            self.skipTest("no time zone data (pip install tzdata)")
+        self.addCleanup(_checks._questioned.clear)
+        _checks._questioned.clear()
+        # (chart_tz, as Client or target_text, what the warning names; None: none)
+        cases = [("EST", "Client", "UTC-05:00 all year, which keeps no summer time", "'America/New_York'"),
+                 ("EST", "target_text", None, None),  # said once a process
+                 ("MST", "target_text", "UTC-07:00 all year", "'America/Phoenix' in Arizona"),
+                 (ZoneInfo("HST"), "Client", "'Etc/GMT+10'", "'Pacific/Honolulu'"),
+                 ("EST5EDT", "Client", None, None), ("America/New_York", "Client", None, None),
+                 ("Etc/GMT+5", "Client", None, None)]
+        logger = logging.getLogger("corvane_link")
+        for chart_tz, made_by, offset, place in cases:
+            with self.subTest(chart_tz=chart_tz, made_by=made_by), self.assertLogs(logger, "DEBUG") as logs:
+                logger.debug("a line, so that none else is no failure")
+                if made_by == "Client":
+                    Client(chart_tz=chart_tz)
+                else:
+                    self.assertEqual(target_text("2024-07-05T14:30:00Z", chart_tz), "2024-07-05T09:30:00"
+                                     if chart_tz == "EST" else "2024-07-05T07:30:00")
+            said = [record.getMessage() for record in logs.records if record.levelname == "WARNING"]
+            if offset is None:
+                self.assertEqual(said, [])
+                continue
+            self.assertEqual(len(said), 1, said)
+            self.assertIn(f"chart_tz {str(chart_tz)!r} is a fixed offset", said[0])
+            self.assertIn(offset, said[0])
+            self.assertIn(place, said[0])
+        # Those that name no zone at all are refused, naming the zone.
+        for chart_tz, place in (("PST", "'America/Los_Angeles'"), ("CDT", "'America/Chicago'")):
+            with self.subTest(chart_tz=chart_tz), self.assertRaises(BadArgument) as raised:
+                Client(chart_tz=chart_tz)
+            self.assertIn(f"{place}, the zone of a place that keeps {chart_tz}", str(raised.exception))
 
     def test_values_refused(self):
         cases = [
