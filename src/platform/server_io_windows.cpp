@@ -26,6 +26,10 @@ void ClearWakeSignal(WakeSignal signal) { ResetEvent(Event(signal)); }
 
 void CloseWakeSignal(WakeSignal signal) { CloseHandle(Event(signal)); }
 
+bool WaitForWakeSignal(WakeSignal signal, int timeout_ms) {
+  return WaitForSingleObject(Event(signal), static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0;
+}
+
 std::unique_ptr<ListenerIo> WatchListener(Socket listener, ServerSignals signals, const KeepAlive& keep_alive) {
   auto* watched = new (std::nothrow) CompletionListener(WinsockCompletionCalls(), listener.get(), signals, keep_alive);
   // Made, the listener owns the socket and closes it when it goes.

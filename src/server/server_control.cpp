@@ -1,6 +1,7 @@
 #include "server/server_control.h"
 
 #include "platform/native_thread.h"
+#include "platform/sockets.h"
 #include "server/serve_loopback.h"
 #include "shared/shared_state.h"
 
@@ -15,6 +16,11 @@ bool CreateServerSignals() {
     CloseWakeSignal(made.stop);
     return false;
   }
+  if (!CreateWakeSignal(made.served)) {
+    CloseWakeSignal(made.stop);
+    CloseWakeSignal(made.settle);
+    return false;
+  }
   server_control.signals = made;
   return true;
 }
@@ -22,6 +28,7 @@ bool CreateServerSignals() {
 void CloseServerSignals() {
   CloseWakeSignal(server_control.signals->stop);
   CloseWakeSignal(server_control.signals->settle);
+  CloseWakeSignal(server_control.signals->served);
   server_control.signals.reset();
 }
 
@@ -42,10 +49,13 @@ void ReportEnd(std::uint64_t serial) {
 }
 
 // The thread's signals come with its start: a stop that lets go of a thread not yet running
-// forgets them meanwhile.
+// forgets them meanwhile. Once served is raised the stop is over for the host's thread; the system's
+// sockets are given up after it, as the thread's end is, which the next start does not need.
 void RunServer(const ServerThreadStart& start) noexcept {
-  ServeLoopback(start.port, start.signals);
+  const SocketsInUse sockets;
+  if (sockets.started()) ServeLoopback(start.port, start.signals);
   ReportEnd(start.serial);
+  RaiseWakeSignal(start.signals.served);
 }
 
 bool LaunchServerThread() {
@@ -97,10 +107,12 @@ void StopServer() {
   // The server thread wakes at once, resets a connected client and closes its own sockets.
   RaiseWakeSignal(server_control.signals->stop);
   ThreadSlot& thread = server_control.thread;
-  if (thread.id != 0 && !JoinNativeThread(thread.handle, thread.id, kStopWaitMilliseconds)) {
+  if (thread.id != 0 && !WaitForWakeSignal(server_control.signals->served, kStopWaitMilliseconds)) {
     LetThreadGo();
     return;
   }
+  // It raised its last signal and runs on to its end by itself, the library held by its reference.
+  if (thread.id != 0) ReleaseNativeThread(thread.handle);
   thread = ThreadSlot{};
   CloseServerSignals();
 }
