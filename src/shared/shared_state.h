@@ -44,7 +44,3 @@ struct SharedState {
 // a thread.
 extern SharedState shared_state;
 
-// Every member back to its value at load, as the constructor makes it, for tests that call the
-// study in process. Only where no server thread runs and no one holds state_lock: the members
-// are made anew, the lock too.
-void ResetSharedState();

@@ -14,6 +14,7 @@
 #include "protocol/status_text.h"
 #include "shared/shared_state.h"
 #include "support/case_table.h"
+#include "support/shared_state_reset.h"
 
 namespace {
 

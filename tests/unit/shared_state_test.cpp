@@ -9,6 +9,7 @@
 
 #include "protocol/progress_text.h"
 #include "protocol/status_text.h"
+#include "support/shared_state_reset.h"
 
 namespace {
 
