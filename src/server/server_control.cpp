@@ -54,8 +54,9 @@ void ReportEnd(std::uint64_t serial) {
 void RunServer(const ServerThreadStart& start) noexcept {
   const SocketsInUse sockets;
   if (sockets.started()) ServeLoopback(start.port, start.signals);
-  ReportEnd(start.serial);
   RaiseWakeSignal(start.signals.served);
+  // After the raise, its last use of the signals: the stop closes them once it sees this report.
+  ReportEnd(start.serial);
 }
 
 bool LaunchServerThread() {
@@ -67,6 +68,18 @@ bool LaunchServerThread() {
     return false;
   }
   server_control.started_at = MonotonicClock::now();
+  return true;
+}
+
+// True once the latest start's thread has raised served and then reported its end, within
+// `timeout_ms`. The report comes a few instructions after the raise, so it is looked for without
+// sleeping.
+bool ServedAndReported(int timeout_ms) {
+  if (!WaitForWakeSignal(server_control.signals->served, timeout_ms)) return false;
+  const auto deadline = MonotonicClock::now() + std::chrono::milliseconds(timeout_ms);
+  while (server_control.ended_start.load() < server_control.starts) {
+    if (MonotonicClock::now() >= deadline) return false;
+  }
   return true;
 }
 
@@ -107,12 +120,12 @@ void StopServer() {
   // The server thread wakes at once, resets a connected client and closes its own sockets.
   RaiseWakeSignal(server_control.signals->stop);
   ThreadSlot& thread = server_control.thread;
-  if (thread.id != 0 && !WaitForWakeSignal(server_control.signals->served, kStopWaitMilliseconds)) {
+  if (thread.id != 0 && !ServedAndReported(kStopWaitMilliseconds)) {
     LetThreadGo();
     return;
   }
-  // It raised its last signal and runs on to its end by itself, the library held by its reference.
-  if (thread.id != 0) ReleaseNativeThread(thread.handle);
+  // It is done with its signals; the rest of its end needs nothing of the next start.
+  if (thread.id != 0) FinishNativeThread(thread.handle);
   thread = ThreadSlot{};
   CloseServerSignals();
 }
