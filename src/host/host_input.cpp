@@ -91,6 +91,3 @@ float InputFloat32(const HostInput& input) { return ReadValue<float>(input); }
 double InputFloat64(const HostInput& input) { return ReadValue<double>(input); }
 std::int64_t InputInt64(const HostInput& input) { return ReadValue<std::int64_t>(input); }
 void SetInputInt32(HostInput& input, std::int32_t value) { WriteValue(input, value); }
-void SetInputFloat32(HostInput& input, float value) { WriteValue(input, value); }
-void SetInputFloat64(HostInput& input, double value) { WriteValue(input, value); }
-void SetInputInt64(HostInput& input, std::int64_t value) { WriteValue(input, value); }

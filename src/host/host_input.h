@@ -18,6 +18,3 @@ float InputFloat32(const HostInput& input);
 double InputFloat64(const HostInput& input);
 std::int64_t InputInt64(const HostInput& input);
 void SetInputInt32(HostInput& input, std::int32_t value);
-void SetInputFloat32(HostInput& input, float value);
-void SetInputFloat64(HostInput& input, double value);
-void SetInputInt64(HostInput& input, std::int64_t value);

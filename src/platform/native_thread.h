@@ -28,3 +28,9 @@ bool JoinNativeThread(std::uintptr_t handle, std::uint32_t id, int timeout_ms);
 
 // Gives up a thread that will not be waited for; the thread itself runs on to its end.
 void ReleaseNativeThread(std::uintptr_t handle);
+
+// Gives up a thread that has done all its starter waits for and has only the rest of its end
+// left. On Windows that rest (the system's sockets given up, the thread's exit) is some calls into
+// Wine's server there, so the thread finishes it alone, holding the library; on POSIX only its
+// return is left, and it is joined, so that a sanitizer sees it end before the library can go.
+void FinishNativeThread(std::uintptr_t handle);

@@ -92,3 +92,5 @@ bool JoinNativeThread(std::uintptr_t handle, std::uint32_t, int timeout_ms) {
 }
 
 void ReleaseNativeThread(std::uintptr_t handle) { pthread_detach(static_cast<pthread_t>(handle)); }
+
+void FinishNativeThread(std::uintptr_t handle) { pthread_join(static_cast<pthread_t>(handle), nullptr); }

@@ -57,3 +57,5 @@ bool JoinNativeThread(std::uintptr_t handle, std::uint32_t id, int timeout_ms) {
 }
 
 void ReleaseNativeThread(std::uintptr_t handle) { CloseHandle(reinterpret_cast<HANDLE>(handle)); }
+
+void FinishNativeThread(std::uintptr_t handle) { ReleaseNativeThread(handle); }

@@ -23,4 +23,5 @@ void ReleaseToProcessHeap(void* buffer) {
   ReleaseToSystemHeap(buffer);
 }
 
+// For the tests, which declare it themselves (tests/support/process_heap_count.h).
 std::int64_t ProcessHeapBuffersHeld() { return buffers_held.load(std::memory_order_relaxed); }

@@ -10,7 +10,3 @@ void* AllocateFromProcessHeap(std::int32_t bytes);
 
 // Releases a buffer from AllocateFromProcessHeap; null is ignored.
 void ReleaseToProcessHeap(void* buffer);
-
-// The buffers of AllocateFromProcessHeap not yet released: what a test reads to see that a buffer
-// the host was given has gone back, in every build and not only under a leak checker.
-std::int64_t ProcessHeapBuffersHeld();

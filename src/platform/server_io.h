@@ -22,12 +22,16 @@ void RaiseWakeSignal(WakeSignal signal);
 void ClearWakeSignal(WakeSignal signal);
 // Only once nothing waits on it any more.
 void CloseWakeSignal(WakeSignal signal);
+// True once `signal` is raised, false when `timeout_ms` passes first or the wait fails.
+bool WaitForWakeSignal(WakeSignal signal, int timeout_ms);
 
-// The server thread's two signals: stop wakes it to end, settle wakes a connection that holds a
-// reply until a move has ended.
+// The server thread's signals: stop wakes it to end, settle wakes a connection that holds a
+// reply until a move has ended; the thread raises served once it has closed its sockets and
+// touches no shared state any more, before the rest of its end.
 struct ServerSignals {
   WakeSignal stop = 0;
   WakeSignal settle = 0;
+  WakeSignal served = 0;
 };
 
 // What a wait saw; several may come at once.

@@ -1,5 +1,8 @@
 #include "platform/server_io.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -8,6 +11,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/monotonic_clock.h"
 #include "platform/posix_retry.h"
 
 namespace {
@@ -124,6 +128,17 @@ void ClearWakeSignal(WakeSignal signal) {
 }
 
 void CloseWakeSignal(WakeSignal signal) { close(Fd(signal)); }
+
+bool WaitForWakeSignal(WakeSignal signal, int timeout_ms) {
+  const auto deadline = MonotonicClock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    pollfd entry{Fd(signal), POLLIN, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - MonotonicClock::now());
+    const int ready = poll(&entry, 1, static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+    if (ready > 0) return true;
+    if (ready == 0 || errno != EINTR) return false;
+  }
+}
 
 std::unique_ptr<ListenerIo> MakeListenerIo(Socket listener, ServerSignals signals) {
   return std::unique_ptr<ListenerIo>(new (std::nothrow) PollListener(std::move(listener), signals));

@@ -196,6 +196,10 @@ void ClearWakeSignal(WakeSignal signal) { ResetEvent(Event(signal)); }
 
 void CloseWakeSignal(WakeSignal signal) { CloseHandle(Event(signal)); }
 
+bool WaitForWakeSignal(WakeSignal signal, int timeout_ms) {
+  return WaitForSingleObject(Event(signal), static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0;
+}
+
 std::unique_ptr<ListenerIo> MakeListenerIo(Socket listener, ServerSignals signals) {
   auto* made = new (std::nothrow) CompletionListener(kWinsockCalls, listener.get(), signals);
   // Made, the listener owns the socket and closes it when it goes.

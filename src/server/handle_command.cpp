@@ -34,7 +34,7 @@ std::string Answer(Command command, std::string_view argument) {
     case Command::kStatus: return std::string(kOkTextPrefix) + shared_state.status_line;
     case Command::kGoto:
       shared_state.pending_target.assign(argument);
-      shared_state.pending_serial = ++shared_state.progress.queued;
+      shared_state.pending_serial.store(++shared_state.progress.queued, std::memory_order_relaxed);  // the lock orders it
       return std::string(kOkReply);
     case Command::kPower: return std::string(kOkReply);
     case Command::kProgress:

@@ -18,9 +18,6 @@ constexpr KeepAlive kKeepAlive{4, 1, 5};
 }  // namespace
 
 void ServeLoopback(std::int32_t port, ServerSignals signals) noexcept {
-  // Ends after every socket of the thread has closed.
-  const SocketsInUse sockets;
-  if (!sockets.started()) return;
   // The thread alone closes its listener, once it is done with it: a handle closed under a
   // thread that still waits on it could meanwhile name another socket of the host's.
   Socket listener = OpenTcpSocket();

@@ -9,5 +9,6 @@
 // signal, which wakes it at once whether it waits for a client, for a silent client's next line
 // or for room to send; it then closes its sockets and returns. Every failure is silent; a failure
 // of one connection (memory included) closes that connection and the server goes on. `signals`
-// are closed only once this has returned.
+// are closed only once this has returned. The system's sockets are in use around it
+// (SocketsInUse, platform/sockets.h).
 void ServeLoopback(std::int32_t port, ServerSignals signals) noexcept;

@@ -1,6 +1,7 @@
 #include "server/server_control.h"
 
 #include "platform/native_thread.h"
+#include "platform/sockets.h"
 #include "server/serve_loopback.h"
 #include "shared/shared_state.h"
 
@@ -15,6 +16,11 @@ bool CreateServerSignals() {
     CloseWakeSignal(made.stop);
     return false;
   }
+  if (!CreateWakeSignal(made.served)) {
+    CloseWakeSignal(made.stop);
+    CloseWakeSignal(made.settle);
+    return false;
+  }
   server_control.signals = made;
   return true;
 }
@@ -22,6 +28,7 @@ bool CreateServerSignals() {
 void CloseServerSignals() {
   CloseWakeSignal(server_control.signals->stop);
   CloseWakeSignal(server_control.signals->settle);
+  CloseWakeSignal(server_control.signals->served);
   server_control.signals.reset();
 }
 
@@ -42,9 +49,13 @@ void ReportEnd(std::uint64_t serial) {
 }
 
 // The thread's signals come with its start: a stop that lets go of a thread not yet running
-// forgets them meanwhile.
+// forgets them meanwhile. Once served is raised the stop is over for the host's thread; the system's
+// sockets are given up after it, as the thread's end is, which the next start does not need.
 void RunServer(const ServerThreadStart& start) noexcept {
-  ServeLoopback(start.port, start.signals);
+  const SocketsInUse sockets;
+  if (sockets.started()) ServeLoopback(start.port, start.signals);
+  RaiseWakeSignal(start.signals.served);
+  // After the raise, its last use of the signals: the stop closes them once it sees this report.
   ReportEnd(start.serial);
 }
 
@@ -57,6 +68,18 @@ bool LaunchServerThread() {
     return false;
   }
   server_control.started_at = MonotonicClock::now();
+  return true;
+}
+
+// True once the latest start's thread has raised served and then reported its end, within
+// `timeout_ms`. The report comes a few instructions after the raise, so it is looked for without
+// sleeping.
+bool ServedAndReported(int timeout_ms) {
+  if (!WaitForWakeSignal(server_control.signals->served, timeout_ms)) return false;
+  const auto deadline = MonotonicClock::now() + std::chrono::milliseconds(timeout_ms);
+  while (server_control.ended_start.load() < server_control.starts) {
+    if (MonotonicClock::now() >= deadline) return false;
+  }
   return true;
 }
 
@@ -97,10 +120,12 @@ void StopServer() {
   // The server thread wakes at once, resets a connected client and closes its own sockets.
   RaiseWakeSignal(server_control.signals->stop);
   ThreadSlot& thread = server_control.thread;
-  if (thread.id != 0 && !JoinNativeThread(thread.handle, thread.id, kStopWaitMilliseconds)) {
+  if (thread.id != 0 && !ServedAndReported(kStopWaitMilliseconds)) {
     LetThreadGo();
     return;
   }
+  // It is done with its signals; the rest of its end needs nothing of the next start.
+  if (thread.id != 0) FinishNativeThread(thread.handle);
   thread = ThreadSlot{};
   CloseServerSignals();
 }

@@ -56,9 +56,12 @@ bool StartServer(std::int32_t port);
 // which makes the final call as a chart or the platform closes.
 inline constexpr int kStopWaitMilliseconds = 1000;
 
-// Clears `running`, wakes the server thread and waits for its end. A connected client is reset,
-// a silent one too, so this returns promptly. A thread not ended within kStopWaitMilliseconds is
-// let go: it ends by itself later, and the slot is free for the next StartServer.
+// Clears `running`, wakes the server thread and waits until it has closed its sockets (the port is
+// free) and touches no shared state any more; the rest of its end (the system's sockets given up,
+// the thread's exit) it finishes by itself, holding its reference on the library. A connected
+// client is reset, a silent one too, so this returns promptly. A thread not that far within
+// kStopWaitMilliseconds is let go: it ends by itself later, and the slot is free for the next
+// StartServer.
 void StopServer();
 
 // Raises the settle signal while a connection waits on a move; with no one waiting it costs one

@@ -1,7 +1,6 @@
 #include "shared/shared_state.h"
 
 #include <cstring>
-#include <new>
 
 SharedState::SharedState() {
   status_line.reserve(kStatusTextCapacity);
@@ -11,8 +10,3 @@ SharedState::SharedState() {
 
 SharedState shared_state;
 
-void ResetSharedState() {
-  // Made anew rather than member by member, so that no member can be missed.
-  shared_state.~SharedState();
-  new (&shared_state) SharedState();
-}

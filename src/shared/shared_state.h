@@ -22,8 +22,9 @@ struct SharedState {
   // The "goto" argument waiting for the study; empty means none. [server writes, host takes]
   std::string pending_target;
   // The serial of the "goto" that stored pending_target, 0 once the study has taken it; it stays
-  // with the text when the study puts a taken target back.
-  std::uint64_t pending_serial = 0;
+  // with the text when the study puts a taken target back. Written under state_lock; atomic so
+  // that a regular call sees that no goto waits without taking the lock.
+  std::atomic<std::uint64_t> pending_serial{0};
   // Gotos stored, and the latest move that ended. [server counts gotos, host settles moves]
   Progress progress;
   // The last published status text; never empty. [host writes, server reads]
@@ -43,7 +44,3 @@ struct SharedState {
 // a thread.
 extern SharedState shared_state;
 
-// Every member back to its value at load, as the constructor makes it, for tests that call the
-// study in process. Only where no server thread runs and no one holds state_lock: the members
-// are made anew, the lock too.
-void ResetSharedState();

@@ -9,13 +9,11 @@
 #include "study/declaration.h"
 #include "study/replay_sync.h"
 
+std::int32_t settled_chart = 0;
+
 namespace {
 
 constexpr std::int32_t kSlotKey = 1;
-
-// The chart whose call settled the latest move, read only while a settled move is shown.
-// [host thread only]
-std::int32_t settled_chart = 0;
 
 void PublishOutcome(const CallOutcome& outcome) {
   const std::lock_guard<SystemLock> lock(shared_state.state_lock);
@@ -57,9 +55,3 @@ void RunStudyCall(StudyHostRecord& record) {
   if (outcome.settled_serial != 0) WakeMoveWait();
 }
 
-void ResetStudyState() {
-  ResetSharedState();
-  replay_sync_state = ReplaySyncState{};
-  chart_count = ChartCount{};
-  settled_chart = 0;
-}

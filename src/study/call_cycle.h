@@ -7,8 +7,7 @@
 // server, syncs the replay and publishes the status (regular call).
 void RunStudyCall(StudyHostRecord& record);
 
-// The study's process-wide state back to its value at load: the shared state, the launch the
-// replay sync waits to see run, the charts counted and the chart that settled the latest move.
-// For tests that call the study in process, between tests. Only where no server thread runs: after
-// a final call that saw the server thread end, or before any regular call.
-void ResetStudyState();
+// The chart whose call settled the latest move, read only while a settled move is shown.
+// [host thread only]
+extern std::int32_t settled_chart;
+

@@ -2,7 +2,6 @@
 
 #include <mutex>
 #include <string>
-#include <utility>
 
 #include "protocol/target_reader.h"
 #include "shared/date_time.h"
@@ -18,12 +17,14 @@ struct TakenTarget {
 };
 
 // Swaps rather than copies both ways, so the host's thread neither allocates nor can fail here.
-// Serial 0: no goto has come since the last take.
+// Serial 0: no goto has come since the last take. Most calls find none, and then take no lock: a
+// goto stored meanwhile is taken by the next call, as if it had come after this one.
 TakenTarget TakePendingTarget() {
   TakenTarget taken;
+  if (shared_state.pending_serial.load(std::memory_order_acquire) == 0) return taken;
   const std::lock_guard<SystemLock> lock(shared_state.state_lock);
   taken.text.swap(shared_state.pending_target);
-  taken.serial = std::exchange(shared_state.pending_serial, 0);
+  taken.serial = shared_state.pending_serial.exchange(0);
   return taken;
 }
 

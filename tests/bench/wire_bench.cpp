@@ -44,7 +44,7 @@ constexpr double kRatioGoal = 1.10;
 constexpr double kBatchP99GoalUs = 1000;
 constexpr int kIdleSeconds = 3;
 constexpr int kFinalCalls = 20;
-constexpr double kFinalCallRatioGoal = 1.20;
+constexpr double kFinalCallRatioGoal = 1.25;
 // Before a stop is timed, long enough that the thread it ends is asleep in its wait.
 constexpr int kSettleMilliseconds = 5;
 

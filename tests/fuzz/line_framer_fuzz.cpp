@@ -14,6 +14,7 @@
 #include "server/handle_command.h"
 #include "server/cross_protocol.h"
 #include "shared/shared_state.h"
+#include "support/shared_state_reset.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include "host/host_input.h"
 #include "server/server_control.h"
 #include "shared/shared_state.h"
-#include "study/call_cycle.h"
 #include "study/exports.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
+#include "support/study_reset.h"
 
 namespace {
 

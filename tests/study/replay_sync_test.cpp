@@ -9,8 +9,8 @@
 #include "server/handle_command.h"
 #include "shared/date_time.h"
 #include "shared/shared_state.h"
-#include "study/call_cycle.h"
 #include "substitute/substitute_host.h"
+#include "support/study_reset.h"
 
 namespace {
 

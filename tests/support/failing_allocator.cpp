@@ -15,12 +15,12 @@ std::atomic<bool> fail_only_once{false};
 std::atomic<std::int64_t> fail_at_count{0};
 std::atomic<std::int64_t> counted{0};
 std::atomic<std::int64_t> failed{0};
-std::atomic<std::int64_t> total{0};
 std::atomic<bool> hold_armed{false};
 std::atomic<bool> holding{false};
 std::atomic<bool> hold_released{false};
 std::atomic<int> hold_longest_ms{0};
 thread_local bool exempt = false;
+thread_local std::int64_t this_thread_total = 0;
 
 // Polls rather than waits on a condition, which could itself allocate.
 void HoldIfArmed() {
@@ -43,7 +43,7 @@ bool ShouldFail() {
 }
 
 void* Allocate(std::size_t bytes) {
-  ++total;
+  ++this_thread_total;
   HoldIfArmed();
   if (ShouldFail()) throw std::bad_alloc();
   if (void* memory = std::malloc(bytes == 0 ? 1 : bytes)) return memory;
@@ -81,7 +81,7 @@ std::int64_t FailedAllocations() { return failed.load(); }
 
 void ExemptThisThread() { exempt = true; }
 
-std::int64_t TotalAllocations() { return total.load(); }
+std::int64_t AllocationsOnThisThread() { return this_thread_total; }
 
 void* operator new(std::size_t bytes) { return Allocate(bytes); }
 void* operator new[](std::size_t bytes) { return Allocate(bytes); }

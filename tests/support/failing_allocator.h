@@ -28,5 +28,5 @@ void ReleaseHeldAllocation();
 // Marks the calling thread as one whose allocations are never counted or failed.
 void ExemptThisThread();
 
-// Every allocation of the program so far, on every thread.
-std::int64_t TotalAllocations();
+// Every allocation of the calling thread so far.
+std::int64_t AllocationsOnThisThread();

@@ -12,6 +12,7 @@
 
 #include "server/server_control.h"
 #include "shared/shared_state.h"
+#include "support/shared_state_reset.h"
 
 namespace model_scripts {
 

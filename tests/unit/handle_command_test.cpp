@@ -13,6 +13,7 @@
 #include "protocol/status_text.h"
 #include "shared/shared_state.h"
 #include "support/case_table.h"
+#include "support/shared_state_reset.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ std::string PendingTarget() {
 // the one "status" shows, as one text.
 std::string SharedTexts() {
   const std::lock_guard<SystemLock> lock(shared_state.state_lock);
-  return "target=" + shared_state.pending_target + " serial=" + std::to_string(shared_state.pending_serial) + " " +
+  return "target=" + shared_state.pending_target + " serial=" + std::to_string(shared_state.pending_serial.load()) + " " +
          ProgressText(shared_state.progress, shared_state.progress_status.text) + " status=" + shared_state.status_line;
 }
 
@@ -109,7 +110,7 @@ TEST_F(HandleCommandTest, EveryGotoTakesTheNextSerialAndProgressShowsTheSettledM
   HandleCommand("goto 2024-02-01T00:00:00");
   {
     const std::lock_guard<SystemLock> lock(shared_state.state_lock);
-    EXPECT_EQ(shared_state.pending_serial, 3u);
+    EXPECT_EQ(shared_state.pending_serial.load(), 3u);
     shared_state.progress.settled = 2;
     shared_state.progress.outcome = MoveOutcome::kDropped;
     // Another chart published last: "status" shows it, "progress" the chart that settled.

@@ -6,8 +6,9 @@
 
 #include "host/host_input.h"
 #include "host/host_text.h"
-#include "platform/process_heap.h"
 #include "substitute/substitute_host.h"
+#include "support/host_input_values.h"
+#include "support/process_heap_count.h"
 
 namespace {
 

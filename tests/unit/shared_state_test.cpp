@@ -9,6 +9,7 @@
 
 #include "protocol/progress_text.h"
 #include "protocol/status_text.h"
+#include "support/shared_state_reset.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ TEST(SharedStateTest, AfterTheResetEveryMemberIsAsAtLoad) {
 
   const SharedState at_load;
   EXPECT_EQ(shared_state.pending_target, at_load.pending_target);
-  EXPECT_EQ(shared_state.pending_serial, at_load.pending_serial);
+  EXPECT_EQ(shared_state.pending_serial.load(), at_load.pending_serial.load());
   EXPECT_EQ(shared_state.progress, at_load.progress);
   EXPECT_EQ(shared_state.status_line, at_load.status_line);
   EXPECT_STREQ(shared_state.progress_status.text, at_load.progress_status.text);
