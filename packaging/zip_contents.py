@@ -1,7 +1,7 @@
 """Checks the Windows zip: lists it, and fails when a file that must ship is missing, one that
 must not ship is there, or a guide links to a file the zip lacks.
 
-    python3 packaging/zip_contents.py CorvaneLink-0.4.0-win64.zip
+    python3 packaging/zip_contents.py CorvaneLink-0.6.0-win64.zip
 """
 
 import fnmatch
