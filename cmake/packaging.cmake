@@ -7,6 +7,10 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME python_floor
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/python_floor_test.py -v)
 set_tests_properties(python_floor PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+# One version in every example that shows one: the file VERSION's.
+add_test(NAME example_versions
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/example_versions_test.py -v)
+set_tests_properties(example_versions PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
 
 if(NOT WIN32)
   return()
