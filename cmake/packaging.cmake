@@ -7,6 +7,10 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME python_floor
   COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/python_floor_test.py -v)
 set_tests_properties(python_floor PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
+# One version in every example that shows one: the file VERSION's.
+add_test(NAME example_versions
+  COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/packaging/example_versions_test.py -v)
+set_tests_properties(example_versions PROPERTIES ENVIRONMENT "CORVANE_SOURCE_DIR=${PROJECT_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1")
 
 if(NOT WIN32)
   return()
@@ -88,8 +92,9 @@ install(FILES ${CMAKE_BINARY_DIR}/zip-README.md DESTINATION . RENAME README.md)
 install(PROGRAMS $<TARGET_FILE:corvane> $<TARGET_FILE:corvane-host> DESTINATION .)
 install(FILES ${wheel_folder}/${CORVANE_WHEEL} ${tzdata_folder}/${CORVANE_TZDATA_WHEEL} DESTINATION python)
 install(FILES ${CMAKE_BINARY_DIR}/python-README.md DESTINATION python RENAME README.md)
-# Every guide, so that each link between them holds in the zip.
-install(DIRECTORY ${zip_docs}/ DESTINATION docs FILES_MATCHING PATTERN *.md)
+# Every guide, so that each link between them holds in the zip; not the record of the project's
+# benchmarks, which run from the repository.
+install(DIRECTORY ${zip_docs}/ DESTINATION docs FILES_MATCHING PATTERN *.md PATTERN performance.md EXCLUDE)
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/ DESTINATION examples
   FILES_MATCHING PATTERN *.py PATTERN *.csv
   PATTERN __pycache__ EXCLUDE)

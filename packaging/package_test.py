@@ -88,6 +88,12 @@ class PackageZip(unittest.TestCase):
                                                                          "[w](https://x.org/y.md) [s](#here)",
                                                     "docs/a.md": ""}),
                          ["python/README.md links to b.md, which the zip lacks"])
+        self.assertEqual(zip_contents.missing_named_files({
+            "docs/a.md": "`tests/x.py`, `examples\\b.py`, `python\\w-<version>-any.whl`, `scripts/`, examples/ and docs/a.md.",
+            "INSTALL.txt": "py examples\\c.py", "CHANGELOG.md": "`src/old.cpp`", "examples/b.py": "",
+            "python/w-1.0-any.whl": ""}),
+            ["INSTALL.txt names examples\\c.py, which the zip lacks", "docs/a.md names tests/x.py, which the zip lacks",
+             "docs/a.md names scripts/, which the zip lacks"])
 
     def test_the_readme_is_the_zip_readers_and_points_at_the_install_steps(self):
         self.assertTrue(self.readme.startswith(f"# Corvane Link {VERSION} for 64-bit Windows\n"), self.readme[:80])

@@ -1,7 +1,7 @@
 """Checks the Windows zip: lists it, and fails when a file that must ship is missing, one that
-must not ship is there, or a guide links to a file the zip lacks.
+must not ship is there, or a guide links to or names a file the zip lacks.
 
-    python3 packaging/zip_contents.py CorvaneLink-0.4.0-win64.zip
+    python3 packaging/zip_contents.py CorvaneLink-0.6.0-win64.zip
 """
 
 import fnmatch
@@ -40,6 +40,14 @@ FORBIDDEN_PARTS = {"tests", "__pycache__", "build", "dist", ".gitignore"}
 FORBIDDEN_SUFFIXES = (".pyc", ".egg-info")
 # A Markdown link's target: [text](target), an anchor after "#" left off.
 LINK = re.compile(r"\]\(([^)\s#]*)(?:#[^)\s]*)?\)")
+# A path that a guide names from the top of the repository or of the zip: in one of their folders,
+# with "/" or "\\", up to a blank, a quote, a bracket or an anchor; a placeholder such as <version>
+# is any text.
+NAMED_PATH = re.compile(r"(?<![\w.\\/<>*-])((?:build|clients|cmake|docs|examples|packaging|python|scripts|sim|src|tests)"
+                        r"[/\\][^\s`'\"()\[\],;#]*)")
+PLACEHOLDER = re.compile(r"<[^<>\n]+>")
+# The record of what changed in each release, which names the repository's files of its time.
+NOT_A_GUIDE = {"CHANGELOG.md"}
 
 
 def top_folder(zip_path):
@@ -83,15 +91,30 @@ def broken_links(files):
     return found
 
 
+def missing_named_files(files):
+    """Paths that the guides and texts in `files` (path inside the zip's folder: text) name and
+    the zip lacks: a file, or a folder (a trailing slash) that holds none of its files."""
+    found = []
+    for path, text in sorted(files.items()):
+        if not path.endswith((".md", ".txt")) or path in NOT_A_GUIDE:
+            continue
+        for named in NAMED_PATH.findall(PLACEHOLDER.sub("*", text)):
+            pattern = named.replace("\\", "/").rstrip(".:")
+            present = fnmatch.filter(files, pattern + "*" if pattern.endswith("/") else pattern)
+            if not present:
+                found.append(f"{path} names {named.rstrip('.:')}, which the zip lacks")
+    return found
+
+
 def main(zip_path):
     top = top_folder(zip_path) + "/"
     with zipfile.ZipFile(zip_path) as archive:
         names = [info.filename for info in archive.infolist() if not info.is_dir()]
-        files = {name[len(top):]: archive.read(name).decode("utf-8") if name.endswith(".md") else ""
+        files = {name[len(top):]: archive.read(name).decode("utf-8") if name.endswith((".md", ".txt")) else ""
                  for name in names if name.startswith(top)}
     for name in names:
         print(name, file=sys.stderr)
-    wrong = problems(zip_path, names) + broken_links(files)
+    wrong = problems(zip_path, names) + broken_links(files) + missing_named_files(files)
     for problem in wrong:
         print(f"zip_contents: {zip_path}: {problem}", file=sys.stderr)
     return 1 if wrong else 0

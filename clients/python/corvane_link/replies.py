@@ -111,7 +111,7 @@ class Info:
     """Who serves on the port, from the study's "info" reply (libraries from 0.4.0 on).
 
     `version` is the library's file version, `process` the file name of the program it is
-    loaded in (such as "SierraChart_64.exe") and `pid` that process's id; `charts` the charts the
+    loaded in (such as "Platform_64.exe") and `pid` that process's id; `charts` the charts the
     study is on in that process (it belongs on one). `commands` are the command words it answers,
     `additions` what it has beyond the basic protocol: "progress", "progress-ms" (the held
     "progress MS"), "info". `fields` holds every field of the reply, decoded, those this client
