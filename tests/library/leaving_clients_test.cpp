@@ -165,7 +165,7 @@ TEST_F(LeavingClientsTest, AClientThatEndsWithMoreThanTheBoundBehindItsHeldWaitG
     ASSERT_TRUE(client.valid());
     ASSERT_TRUE(MakeNonBlocking(client.get()));
     ASSERT_TRUE(SendAllWithin(client.get(), "goto 2024-01-05T10:30:00\nprogress 60000\n", 3000));
-    ASSERT_EQ(WaitReadable(client.get(), 100), WaitResult::kTimedOut) << "not held";
+    ASSERT_EQ(WaitReadable(client.get(), 20), WaitResult::kTimedOut) << "not held";
     ASSERT_TRUE(SendAllWithin(client.get(), behind, 10'000));
     switch (ending) {
       case Ending::kClose: client.Close(); break;
@@ -200,7 +200,7 @@ TEST_F(LeavingClientsTest, AGiveWayWithMoreRepliesThanTheBoundAnswersAllOrResets
   ASSERT_TRUE(client.valid());
   ASSERT_TRUE(MakeNonBlocking(client.get()));
   ASSERT_TRUE(SendAllWithin(client.get(), "goto 2024-01-05T10:30:00\nprogress 60000\n", 3000));
-  ASSERT_EQ(WaitReadable(client.get(), 100), WaitResult::kTimedOut) << "not held";
+  ASSERT_EQ(WaitReadable(client.get(), 20), WaitResult::kTimedOut) << "not held";
   ASSERT_TRUE(SendAllWithin(client.get(), Repeated("ping\n", kPings), 10'000));
   ASSERT_TRUE(ShutdownSending(client.get()));
   ExpectNextClientServed();

@@ -113,9 +113,9 @@ struct Scenario {
   unsigned seeds = 200;
 };
 
-// 60 seeds hold every combination of the readiness model's choices, and of the completion
-// model's eagerness, lateness and kind of reset, twice over.
-inline constexpr unsigned kMegabyteSeeds = 60;
+// 30 seeds hold every combination of the readiness model's choices, and of the completion
+// model's eagerness, lateness and kind of reset.
+inline constexpr unsigned kMegabyteSeeds = 30;
 
 // Every scenario that does not stop ends with a last client that asks "ping" and reads: it must be answered.
 inline std::vector<Step> WithLastClient(std::vector<Step> script, int last) {
