@@ -71,10 +71,13 @@ class Connection {
     if (!holding && sent_ < replies_.size()) return send_ == SendSide::kOpen ? Send() : WaitFor(kWritable, kNoTimeout);
     if (!holding) ClearSent();
     if (answering_ == Answering::kClosing) return Next::kReset;
-    if (holding && next_client_) return GiveWay();
+    if (holding && next_client_ && read_ == ReadSide::kEnded) return GiveWay();
     if (holding && HeldReplyDue()) return EndWait();
     if (unanswered_ && !holding && (answering_ == Answering::kAsTheyCome || BatchFull())) return Answer();
-    if (read_ == ReadSide::kOpen && MayBuffer()) return Receive();
+    // Once bytes were dropped, the line they began can no longer be told from the next: the
+    // replies to the lines kept leave, then the reset.
+    if (dropped_ && !holding) return Next::kReset;
+    if (read_ == ReadSide::kOpen && MayReceive()) return Receive();
     if (unanswered_ && !holding) return Answer();
     if (read_ == ReadSide::kEnded && !holding) return Next::kClientEnded;
     return WaitForEvents();
@@ -84,7 +87,13 @@ class Connection {
   bool BatchFull() const { return framer_.buffered() >= kAnswerBatchBytes; }
   // Received bytes are kept unanswered up to just past the line bound, also while a reply is
   // held: a line of exactly the bound still gets its line end read, and one past it is closed.
-  bool MayBuffer() const { return framer_.buffered() <= kMaxRequestLineBytes; }
+  // None are kept after some were dropped.
+  bool MayBuffer() const { return !dropped_ && framer_.buffered() <= kMaxRequestLineBytes; }
+  // A client past the bound behind its held reply may have ended its side behind what it sent,
+  // where only reading shows the end. While a next client waits, the bytes past the bound are
+  // read and dropped to find it; alone, the client keeps them, unread, until its reply.
+  bool Dropping() const { return answering_ == Answering::kHolding && next_client_ && !MayBuffer(); }
+  bool MayReceive() const { return MayBuffer() || Dropping(); }
 
   void ClearSent() {
     replies_.clear();
@@ -120,8 +129,12 @@ class Connection {
     } else if (received == 0) {
       read_ = ReadSide::kEnded;  // a client that only half-closed still gets every reply
     } else {
-      framer_.Append(std::string_view(chunk_, static_cast<std::size_t>(received)));
-      unanswered_ = true;
+      if (MayBuffer()) {
+        framer_.Append(std::string_view(chunk_, static_cast<std::size_t>(received)));
+        unanswered_ = true;
+      } else {
+        dropped_ = true;
+      }
       if (received < kReceiveChunkBytes && answering_ != Answering::kFirstBatch) read_ = ReadSide::kDrained;
     }
     return Next::kGoOn;
@@ -157,37 +170,38 @@ class Connection {
     AnswerMoveWait(replies_);
   }
 
-  // At a stop the lines already received are answered, a held one at once, and the replies go
-  // as far as the client takes them without waiting; the reset follows.
+  // At a stop the lines already received are answered, a held one at once, as far as the
+  // client takes their replies without waiting; the reset follows.
   Next Stop() {
     AnswerAllNow();
-    SendWithoutWaiting();
     return Next::kReset;
   }
 
   // A client that has ended its side keeps the server for its held reply only while no one else
   // waits: once a next client comes, it is answered at once as at a stop, and its connection
-  // ends as its own end does, with a reset only if its replies could not all leave at once.
-  Next GiveWay() {
-    const bool answered = AnswerAllNow();
-    const bool sent = SendWithoutWaiting();
-    return answered && sent ? Next::kClientEnded : Next::kReset;
-  }
+  // ends as its own end does, unless some of its lines went unanswered: then it is reset.
+  Next GiveWay() { return AnswerAllNow() && !dropped_ ? Next::kClientEnded : Next::kReset; }
 
-  // Answers every line received, a held one and any behind it with the progress as it stands.
-  // False at a line that closes the connection: nothing after it is answered.
+  // Answers every line received, a held one and any behind it with the progress as it stands,
+  // and sends the replies as far as the client takes them without waiting, a reply bound's worth
+  // at a time. True once every line kept has been answered and every reply has left; false when
+  // a send would wait, and at a line that closes the connection: nothing after it is answered.
   bool AnswerAllNow() {
     if (answering_ == Answering::kHolding) ReleaseHeld();
-    if (answering_ == Answering::kClosing) return false;
     MoveWait wait;
-    for (;;) {
+    while (answering_ != Answering::kClosing) {
       switch (AnswerLines(framer_, replies_, wait)) {
         case ConnectionVerdict::kHoldProgress: AnswerMoveWait(replies_); break;
-        case ConnectionVerdict::kClose: return false;
-        case ConnectionVerdict::kServeOn:
-        case ConnectionVerdict::kFull: return true;
+        case ConnectionVerdict::kClose: answering_ = Answering::kClosing; break;
+        case ConnectionVerdict::kServeOn: return SendWithoutWaiting();
+        case ConnectionVerdict::kFull:
+          if (!SendWithoutWaiting()) return false;
+          ClearSent();
+          break;
       }
     }
+    SendWithoutWaiting();
+    return false;
   }
 
   // True once every reply has left.
@@ -201,10 +215,12 @@ class Connection {
 
   Next WaitForEvents() {
     WakeEvents interest = 0;
-    if (read_ == ReadSide::kDrained && MayBuffer()) interest |= kReadable;
+    if (read_ == ReadSide::kDrained && MayReceive()) interest |= kReadable;
     if (answering_ != Answering::kHolding) return WaitFor(interest, kNoTimeout);
     interest |= kSettled;
-    if (read_ == ReadSide::kEnded) interest |= kAcceptable;  // a next client ends the hold
+    // A next client ends the hold of a client that has ended its side, and has the bytes past
+    // the bound read to find an end behind them.
+    if (!next_client_ && (read_ == ReadSide::kEnded || !MayBuffer())) interest |= kAcceptable;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(held_->due - Clock::now());
     return WaitFor(interest, static_cast<int>(left.count() > 0 ? left.count() : 0));
   }
@@ -231,7 +247,8 @@ class Connection {
   Answering answering_ = Answering::kFirstBatch;
   bool unanswered_ = false;           // the framer may hold lines received since the last answer
   std::optional<HeldMoveWait> held_;  // while kHolding
-  bool next_client_ = false;          // one came to the listener while the client's end was held
+  bool next_client_ = false;          // one came to the listener while a reply was held
+  bool dropped_ = false;              // bytes past the bound were read and not kept
   char chunk_[kReceiveChunkBytes];
 };
 

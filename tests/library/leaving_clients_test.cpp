@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "line_client/line_client.h"
 #include "platform/client_sockets.h"
@@ -30,15 +33,46 @@ bool ClosesAbortively() {
   return WaitReadable(client.get(), 3000) == WaitResult::kReady && ReceiveSome(client.get(), &byte, 1) == -1;
 }
 
-// What the server sends until it ends the connection.
-std::string ReadToTheEnd(SocketHandle connection) {
+// What the server sends until it ends the connection, and how it ended it: 0 for its end, -1
+// for a reset (or a wait that timed out).
+std::string ReadToTheEnd(SocketHandle connection, int* end = nullptr) {
   std::string received;
-  char chunk[256];
-  for (int got; WaitReadable(connection, 3000) == WaitResult::kReady &&
-                (got = ReceiveSome(connection, chunk, sizeof chunk)) > 0;) {
+  char chunk[65536];
+  int got = -1;
+  while (WaitReadable(connection, 3000) == WaitResult::kReady &&
+         (got = ReceiveSome(connection, chunk, sizeof chunk)) > 0) {
     received.append(chunk, static_cast<std::size_t>(got));
   }
+  if (end != nullptr) *end = got == 0 ? 0 : -1;
   return received;
+}
+
+// Sends all of `bytes` on a non-blocking connection within `wait_ms`, however slowly the server
+// takes them: false when it did not.
+bool SendAllWithin(SocketHandle connection, std::string_view bytes, int wait_ms) {
+  const std::int64_t deadline = NowMilliseconds() + wait_ms;
+  while (!bytes.empty() && NowMilliseconds() < deadline) {
+    const int sent = SendSome(connection, bytes.data(), static_cast<int>(bytes.size()));
+    if (sent == kWouldBlock) {
+      SleepMilliseconds(1);
+    } else if (sent < 0) {
+      return false;
+    } else {
+      bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+  }
+  return bytes.empty();
+}
+
+std::size_t LineCount(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+std::string Repeated(std::string_view line, std::size_t times) {
+  std::string lines;
+  lines.reserve(line.size() * times);
+  for (std::size_t i = 0; i < times; ++i) lines += line;
+  return lines;
 }
 
 class LeavingClientsTest : public StudyTest {
@@ -112,6 +146,70 @@ TEST_F(LeavingClientsTest, AClientThatEndsInItsHeldWaitGivesWayToTheNext) {
       EXPECT_TRUE(replies.starts_with("ok\nok queued=")) << replies;
       EXPECT_TRUE(replies.ends_with(" settled=0 outcome=none time=? replay=off\nok pong\n")) << replies;
     }
+  }
+}
+
+// Past 1 MiB the server reads no more of a client that holds a reply, so an end behind more than
+// that shows only to reading: a next client has the rest read and dropped, the next client is
+// served at once, and the lines dropped go unanswered, so that the connection ends in a reset.
+TEST_F(LeavingClientsTest, AClientThatEndsWithMoreThanTheBoundBehindItsHeldWaitGivesWayToTheNext) {
+  enum class Ending { kClose, kReset, kHalfClose };
+  const struct {
+    const char* name;
+    Ending ending;
+  } kEndings[] = {{"close", Ending::kClose}, {"reset", Ending::kReset}, {"half-close", Ending::kHalfClose}};
+  const std::string behind = Repeated("ping\n", 260'000);  // 1.3 MB
+  for (const auto& [name, ending] : kEndings) {
+    SCOPED_TRACE(name);
+    Socket client = OpenLoopbackConnection(kPort);
+    ASSERT_TRUE(client.valid());
+    ASSERT_TRUE(MakeNonBlocking(client.get()));
+    ASSERT_TRUE(SendAllWithin(client.get(), "goto 2024-01-05T10:30:00\nprogress 60000\n", 3000));
+    ASSERT_EQ(WaitReadable(client.get(), 20), WaitResult::kTimedOut) << "not held";
+    ASSERT_TRUE(SendAllWithin(client.get(), behind, 10'000));
+    switch (ending) {
+      case Ending::kClose: client.Close(); break;
+      case Ending::kReset:
+        ResetOnClose(client.get());
+        client.Close();
+        break;
+      case Ending::kHalfClose: ASSERT_TRUE(ShutdownSending(client.get())); break;
+    }
+    const std::int64_t start = NowMilliseconds();
+    ExpectNextClientServed();
+    std::printf("%s: next client served %lld ms after the client's end\n", name,
+                static_cast<long long>(NowMilliseconds() - start));
+    if (ending == Ending::kHalfClose) {
+      int end = 0;
+      const std::string replies = ReadToTheEnd(client.get(), &end);
+      EXPECT_TRUE(replies.starts_with("ok\nok queued=")) << replies.substr(0, 200);
+      EXPECT_LT(LineCount(replies), 260'002u);
+      if (ClosesAbortively()) {
+        EXPECT_EQ(end, -1) << "closed, not reset, with lines unanswered";
+      }
+    }
+  }
+}
+
+// Replies past the 1 MiB bound of replies at a give-way: the lines behind the first MiB of
+// replies are answered too as far as they leave at once, and a client that could not have them
+// all is reset, never closed as if it had.
+TEST_F(LeavingClientsTest, AGiveWayWithMoreRepliesThanTheBoundAnswersAllOrResets) {
+  constexpr std::size_t kPings = 200'000;  // 1 MB of lines, 1.6 MB of replies
+  Socket client = OpenLoopbackConnection(kPort);
+  ASSERT_TRUE(client.valid());
+  ASSERT_TRUE(MakeNonBlocking(client.get()));
+  ASSERT_TRUE(SendAllWithin(client.get(), "goto 2024-01-05T10:30:00\nprogress 60000\n", 3000));
+  ASSERT_EQ(WaitReadable(client.get(), 20), WaitResult::kTimedOut) << "not held";
+  ASSERT_TRUE(SendAllWithin(client.get(), Repeated("ping\n", kPings), 10'000));
+  ASSERT_TRUE(ShutdownSending(client.get()));
+  ExpectNextClientServed();
+  int end = 0;
+  const std::string replies = ReadToTheEnd(client.get(), &end);
+  EXPECT_TRUE(replies.starts_with("ok\nok queued=")) << replies.substr(0, 200);
+  std::printf("%zu of %zu replies, then %s\n", LineCount(replies), kPings + 2, end == 0 ? "the end" : "a reset");
+  if (ClosesAbortively() && end == 0) {
+    EXPECT_EQ(LineCount(replies), kPings + 2) << "closed, not reset, with lines unanswered";
   }
 }
 

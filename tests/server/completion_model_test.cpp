@@ -54,7 +54,7 @@ constexpr std::size_t kSendRoom = 1500;
 constexpr SocketHandle kListener = 1;
 
 struct Client {
-  std::string inbound;       // sent by the client, not yet received by the server
+  Unreceived inbound;        // sent by the client, not yet received by the server
   std::string outbound;      // sent by the server, not yet read by the client
   std::string delivered;     // read by the client
   bool fin = false;          // the client will send no more
@@ -234,9 +234,7 @@ class ModelCalls final {
     MaybeAct();
     Client& c = Use(socket);
     if (!c.inbound.empty() && (!c.reset || reset_keeps_data_)) {
-      const std::size_t n = std::min(c.inbound.size(), static_cast<std::size_t>(capacity));
-      std::copy_n(c.inbound.data(), n, buffer);
-      c.inbound.erase(0, n);
+      const std::size_t n = c.inbound.Take(buffer, static_cast<std::size_t>(capacity));
       return static_cast<int>(n);
     }
     if (c.reset) return -1;
@@ -395,9 +393,7 @@ class ModelCalls final {
         // The data comes first, then the end (0 bytes) or the reset.
         Client& c = *ClientOf(operation.socket);
         if (!c.inbound.empty() && (!c.reset || reset_keeps_data_)) {
-          const std::size_t n = std::min(c.inbound.size(), static_cast<std::size_t>(operation.length));
-          std::copy_n(c.inbound.data(), n, operation.into);
-          c.inbound.erase(0, n);
+          const std::size_t n = c.inbound.Take(operation.into, static_cast<std::size_t>(operation.length));
           Complete(operation, {Status::kDone, static_cast<std::uint32_t>(n)});
           return true;
         }
@@ -474,7 +470,7 @@ class ModelCalls final {
     Client& c = *clients_.at(static_cast<std::size_t>(step.client));
     switch (step.act) {
       case Act::kSend:
-        if (!c.reset && !c.fin) c.inbound += step.text;
+        if (!c.reset && !c.fin) c.inbound.Append(step.text);
         break;
       case Act::kRead: {
         const bool moved = !c.outbound.empty();
@@ -503,7 +499,7 @@ class ModelCalls final {
   bool ActReset(Client& c) {
     c.reset = true;
     c.client_reads = false;
-    if (!reset_keeps_data_) c.inbound.clear();
+    if (!reset_keeps_data_) c.inbound.Clear();
     c.outbound.clear();
     return true;
   }
@@ -565,8 +561,8 @@ constexpr CompletionCalls kModelCalls{
     .closesocket = Entry<&ModelCalls::Close>::Call,
 };
 
-// Serves a script over the model and checks what is the model's own; what each client read.
-std::vector<std::string> ServeModel(std::vector<Step> script, unsigned seed, const ModelOptions& options = {}) {
+// Serves a script over the model and checks what is the model's own; what each client had.
+std::vector<Served> ServeModel(std::vector<Step> script, unsigned seed, const ModelOptions& options = {}) {
   ModelCalls calls(std::move(script), seed, (seed % 5) * 0.2, (seed % 3) * 0.4, options);
   serving_model = &calls;
   {
@@ -578,13 +574,13 @@ std::vector<std::string> ServeModel(std::vector<Step> script, unsigned seed, con
   EXPECT_TRUE(calls.done());
   EXPECT_TRUE(calls.AllFreed()) << "a record was never freed";
   EXPECT_TRUE(calls.listener_closed()) << "the listening socket was left open";
-  std::vector<std::string> delivered;
-  for (const auto& client : calls.clients()) delivered.push_back(client->delivered);
+  std::vector<Served> served;
+  for (const auto& client : calls.clients()) served.push_back({client->delivered, client->aborted});
   if (options.failing_client >= 0) {
     EXPECT_TRUE(calls.clients().at(static_cast<std::size_t>(options.failing_client))->aborted)
         << "the client whose socket could not be made a connection was not reset";
   }
-  return delivered;
+  return served;
 }
 
 TEST(CompletionModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {

@@ -33,7 +33,7 @@ using namespace model_scripts;
 constexpr std::size_t kSendRoom = 1500;
 
 struct ModelSocket {
-  std::string inbound;       // sent by the client, not yet received by the server
+  Unreceived inbound;        // sent by the client, not yet received by the server
   std::string outbound;      // sent by the server, not yet read by the client
   std::string delivered;     // read by the client
   bool fin = false;          // the client will send no more
@@ -43,6 +43,7 @@ struct ModelSocket {
   bool read_enabled = true;
   bool write_enabled = false;  // set by a send that would block
   bool close_recorded = false;
+  bool aborted = false;   // the server made its close a reset
   WakeEvents record = 0;  // announced and not yet told to a wait
 };
 
@@ -86,7 +87,7 @@ class World {
     switch (step.act) {
       case Act::kSend:
         if (s.reset || s.fin) break;
-        s.inbound += step.text;
+        s.inbound.Append(step.text);
         if (s.read_enabled) Record(s, kReadable);
         break;
       case Act::kRead: {
@@ -120,7 +121,7 @@ class World {
   bool ActReset(ModelSocket& s) {
     s.reset = true;
     s.client_reads = false;
-    if (!reset_keeps_data_) s.inbound.clear();
+    if (!reset_keeps_data_) s.inbound.Clear();
     s.outbound.clear();
     RecordClose(s);
     return true;
@@ -216,7 +217,7 @@ class ModelConnection : public ConnectionIo {
   // Only a client's own end may be closed gracefully: any other close leaves the server's side
   // of the connection lingering on the port.
   ~ModelConnection() override {
-    if (!aborted_ && !s_.fin && !s_.reset) world_.lingering = true;
+    if (!s_.aborted && !s_.fin && !s_.reset) world_.lingering = true;
     --world_.open;
   }
 
@@ -227,13 +228,11 @@ class ModelConnection : public ConnectionIo {
   }
 
   int Receive(char* buffer, int capacity) override {
-    Served();
+    CheckSetUp();
     world_.MaybeAct();
     s_.read_enabled = true;
     if (!s_.inbound.empty()) {
-      const std::size_t n = std::min(s_.inbound.size(), static_cast<std::size_t>(capacity));
-      std::copy_n(s_.inbound.data(), n, buffer);
-      s_.inbound.erase(0, n);
+      const std::size_t n = s_.inbound.Take(buffer, static_cast<std::size_t>(capacity));
       if (!s_.inbound.empty()) {
         world_.Record(s_, kReadable);
       } else if (s_.fin && world_.close_waits_for_data()) {
@@ -247,7 +246,7 @@ class ModelConnection : public ConnectionIo {
   }
 
   int Send(const char* bytes, int length) override {
-    Served();
+    CheckSetUp();
     world_.MaybeAct();
     if (s_.reset) return -1;
     const std::size_t room = kSendRoom - std::min(kSendRoom, s_.outbound.size());
@@ -265,7 +264,7 @@ class ModelConnection : public ConnectionIo {
   }
 
   WakeEvents Wait(WakeEvents interest, int timeout_ms) override {
-    Served();
+    CheckSetUp();
     ++world_.waits;
     // A close shows with either socket event asked for; nothing of the socket without one.
     const WakeEvents socket_interest = interest & (kReadable | kWritable);
@@ -290,15 +289,14 @@ class ModelConnection : public ConnectionIo {
     }
   }
 
-  void Abort() override { aborted_ = true; }
+  void Abort() override { s_.aborted = true; }
 
  private:
-  void Served() {
+  void CheckSetUp() {
     if (!set_up_) world_.unready = true;
   }
 
   bool set_up_ = false;
-  bool aborted_ = false;
   World& world_;
   ModelSocket& s_;
 };
@@ -331,7 +329,7 @@ class ModelListener : public ListenerIo {
 };
 
 // Serves a script over the model and checks what is the model's own; what each client read.
-std::vector<std::string> ServeModel(std::vector<Step> script, unsigned seed, int cannot_set_up = -1) {
+std::vector<Served> ServeModel(std::vector<Step> script, unsigned seed, int cannot_set_up = -1) {
   World world(std::move(script), seed, (seed % 5) * 0.2, seed % 2 == 1, seed % 3 == 0);
   world.cannot_set_up = cannot_set_up;
   ModelListener listener(world);
@@ -341,9 +339,9 @@ std::vector<std::string> ServeModel(std::vector<Step> script, unsigned seed, int
   EXPECT_FALSE(world.early) << "a next client was accepted before the connection before it had ended";
   EXPECT_FALSE(world.unready) << "a connection was served before it was set up, or set up twice";
   EXPECT_TRUE(world.done());
-  std::vector<std::string> delivered;
-  for (const auto& socket : world.sockets()) delivered.push_back(socket->delivered);
-  return delivered;
+  std::vector<Served> served;
+  for (const auto& socket : world.sockets()) served.push_back({socket->delivered, socket->aborted});
+  return served;
 }
 
 TEST(ReadinessModelTest, EveryDepartureAndInterleavingLeavesTheServerServing) {

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "protocol/line_bounds.h"
 #include "server/server_control.h"
 #include "shared/shared_state.h"
 #include "support/shared_state_reset.h"
@@ -28,6 +30,31 @@ inline bool SettleLatestGoto(bool& settle_raised) {
   if (shared_state.move_wait_held.load()) settle_raised = true;
   return true;
 }
+
+// What a client sent that the server has not yet received. Taking from the front costs what is
+// taken, so that a megabyte goes through in chunks in linear time.
+class Unreceived {
+ public:
+  void Append(std::string_view bytes) { bytes_.append(bytes); }
+  // Moves up to `capacity` bytes from the front into `into`; how many.
+  std::size_t Take(char* into, std::size_t capacity) {
+    const std::size_t n = std::min(size(), capacity);
+    std::copy_n(bytes_.data() + taken_, n, into);
+    taken_ += n;
+    if (taken_ == bytes_.size()) Clear();
+    return n;
+  }
+  void Clear() {
+    bytes_.clear();
+    taken_ = 0;
+  }
+  bool empty() const { return size() == 0; }
+  std::size_t size() const { return bytes_.size() - taken_; }
+
+ private:
+  std::string bytes_;
+  std::size_t taken_ = 0;  // bytes_[0, taken_) have been received
+};
 
 // What a client does, in script order; `text` is what it sends. kSettle ends the latest goto's
 // move; kStop is the study's stop, which clears `running` and raises the stop signal.
@@ -55,16 +82,41 @@ inline Step Stop() { return {Act::kStop, 0, "", 0}; }
 
 inline std::string Line(std::size_t length, char fill) { return std::string(length, fill); }
 
+// Lines of `length` bytes (an error reply apiece), more of them than the line bound keeps: the
+// bytes behind a held reply that the server stops reading at the bound.
+inline std::string PastTheBound(std::size_t length) {
+  const std::string line = Line(length, 'x') + "\n";
+  std::string lines;
+  while (lines.size() <= kMaxRequestLineBytes + 64 * 1024) lines += line;
+  return lines;
+}
+
+// How the server ends client 0's connection.
+enum class Ending { kAny, kClosed, kReset };
+
+// What a client had of the server.
+struct Served {
+  std::string read;
+  bool reset = false;  // the server reset the connection
+};
+
 struct Scenario {
   const char* name;
   std::vector<Step> script;
   // Client 0's replies, as line prefixes, when it can still read to the end; empty to skip.
-  std::vector<std::string> replies;
+  std::vector<std::string> replies{};
   // The gotos the server must have stored in the end; -1 to skip.
   int gotos = -1;
   // The script ends with the study's stop: no last client follows it.
   bool stops = false;
+  Ending ending = Ending::kAny;
+  // How many seeds it runs under: 200, or fewer for a scenario that moves a megabyte each run.
+  unsigned seeds = 200;
 };
+
+// 30 seeds hold every combination of the readiness model's choices, and of the completion
+// model's eagerness, lateness and kind of reset.
+inline constexpr unsigned kMegabyteSeeds = 30;
 
 // Every scenario that does not stop ends with a last client that asks "ping" and reads: it must be answered.
 inline std::vector<Step> WithLastClient(std::vector<Step> script, int last) {
@@ -77,6 +129,10 @@ inline std::vector<Step> WithLastClient(std::vector<Step> script, int last) {
 
 inline std::vector<Scenario> Scenarios() {
   const std::string long_word = Line(9000, 'x');
+  // Longer than the model's send room, so that a client which reads two replies has the third
+  // still coming.
+  const std::string past_the_bound = PastTheBound(1500);
+  const std::string held_goto = "goto 2024-01-05T10:30:00\nprogress 60000\n";
   std::vector<Step> long_lines{Connect()};
   for (int i = 0; i < 6; ++i) {
     long_lines.push_back(Send(0, long_word));
@@ -136,7 +192,32 @@ inline std::vector<Scenario> Scenarios() {
        {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 60000\nping\n"), HalfClose(0), Connect(), Read(0, 3),
         Send(1, "ping\n"), Read(1, 1), Close(1)},
        {"ok", "ok queued=1 settled=0 outcome=none", "ok pong"},
-       1},
+       1,
+       false,
+       Ending::kClosed},
+      // Past the bound the server reads no more of a client that holds a reply, so its end
+      // shows only behind what it sent: a next client has that read and dropped, and the lines
+      // it held go unanswered.
+      {.name = "a half-closed client past the bound behind its held progress, and a next one comes",
+       .script = {Connect(), Send(0, held_goto), Send(0, past_the_bound), HalfClose(0)},
+       .gotos = 1,
+       .ending = Ending::kReset,
+       .seeds = kMegabyteSeeds},
+      {.name = "a client that hangs up past the bound behind its held progress, and a next one comes",
+       .script = {Connect(), Send(0, held_goto), Send(0, past_the_bound), Close(0)},
+       .gotos = 1,
+       .ending = Ending::kReset,
+       .seeds = kMegabyteSeeds},
+      {.name = "a client that resets past the bound behind its held progress, and a next one comes",
+       .script = {Connect(), Send(0, held_goto), Send(0, past_the_bound), Reset(0)},
+       .seeds = kMegabyteSeeds},
+      // A client that has not ended keeps its wait whoever comes, however much it sent.
+      {.name = "a live client past the bound keeps its held progress while a next one waits",
+       .script = {Connect(), Send(0, held_goto), Send(0, past_the_bound), Connect(), Settle(), Read(0, 2), Close(0),
+                  Send(1, "ping\n"), Read(1, 1), Close(1)},
+       .replies = {"ok", "ok queued=1 settled=1 outcome=arrived"},
+       .gotos = 1,
+       .seeds = kMegabyteSeeds},
       {"a half-closed client alone waits its held progress out",
        {Connect(), Send(0, "goto 2024-01-05T10:30:00\nprogress 5\nping\n"), HalfClose(0), Read(0, 3)},
        {"ok", "ok queued=1 settled=0 outcome=none", "ok pong"}},
@@ -167,27 +248,30 @@ inline std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// Serves every scenario under 200 seeds: `serve(script, seed)` runs the server's loops over a
-// model that plays the script, checks what is its own, and returns what each client read, in the
-// order they connected. Stops a scenario at its first failing seed.
+// Serves every scenario under its seeds: `serve(script, seed)` runs the server's loops over a
+// model that plays the script, checks what is its own, and returns what each client had of the
+// server, in the order they connected. Stops a scenario at its first failing seed.
 template <typename Serve>
 void ServeEveryScenario(const std::vector<Scenario>& scenarios, Serve serve) {
   for (const Scenario& scenario : scenarios) {
     const int last = static_cast<int>(std::count_if(scenario.script.begin(), scenario.script.end(),
                                                     [](const Step& s) { return s.act == Act::kConnect; }));
-    for (unsigned seed = 0; seed < 200; ++seed) {
+    for (unsigned seed = 0; seed < scenario.seeds; ++seed) {
       SCOPED_TRACE(::testing::Message() << scenario.name << ", seed " << seed);
       ResetSharedState();
       server_control.running.store(true);
-      const std::vector<std::string> delivered =
+      const std::vector<Served> served =
           serve(scenario.stops ? scenario.script : WithLastClient(scenario.script, last), seed);
       if (!scenario.stops) {
-        ASSERT_EQ(delivered.size(), static_cast<std::size_t>(last + 1));
-        EXPECT_EQ(delivered.back(), "ok pong\n") << "the next client was not served";
+        ASSERT_EQ(served.size(), static_cast<std::size_t>(last + 1));
+        EXPECT_EQ(served.back().read, "ok pong\n") << "the next client was not served";
+      }
+      if (scenario.ending != Ending::kAny) {
+        EXPECT_EQ(served.front().reset, scenario.ending == Ending::kReset) << "client 0's connection ended otherwise";
       }
       if (!scenario.replies.empty()) {
-        const std::vector<std::string> got = Lines(delivered.front());
-        ASSERT_EQ(got.size(), scenario.replies.size()) << delivered.front().substr(0, 200);
+        const std::vector<std::string> got = Lines(served.front().read);
+        ASSERT_EQ(got.size(), scenario.replies.size()) << served.front().read.substr(0, 200);
         for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].starts_with(scenario.replies[i])) << got[i];
       }
       if (scenario.gotos >= 0) {
