@@ -43,11 +43,18 @@ struct Case {
 };
 
 // "+" before a question asked after a pause; a connect with the pause before it in ms.
+// Built by append: GCC 12 at -O3 warns falsely (-Wrestrict) of "+" + a std::string here.
 std::string Shown(const WaitQuestion& question) {
-  const auto pause = std::chrono::duration_cast<milliseconds>(question.pause).count();
-  if (question.connect_first) return "connect after " + std::to_string(pause) + " ms, " + question.request;
-  return (question.pause > WaitClock::duration::zero() ? "+" : "") + std::string(question.with_goto ? "goto, " : "") +
-         question.request;
+  std::string shown;
+  if (question.connect_first) {
+    shown.append("connect after ")
+        .append(std::to_string(std::chrono::duration_cast<milliseconds>(question.pause).count()))
+        .append(" ms, ");
+  } else {
+    if (question.pause > WaitClock::duration::zero()) shown.append("+");
+    if (question.with_goto) shown.append("goto, ");
+  }
+  return shown.append(question.request);
 }
 
 std::optional<WaitQuestion> Take(GotoWait& wait, const Reply& reply, WaitClock::time_point now) {

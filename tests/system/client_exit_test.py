@@ -555,6 +555,45 @@ class AcrossARestart(unittest.TestCase):
                 self.assertLess(took, RESTART_GRACE + 1.5)
 
 
+def catches_sigterm(pid):
+    """Whether the process has a handler for SIGTERM in place, as Linux shows it (bit 15 - 1 of
+    SigCgt); None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)))
+    except OSError:
+        return None
+    return False
+
+
+@unittest.skipIf(LAUNCHER, "Wine does not pass a SIGTERM on to a Windows program")
+class SignalledAtOnce(unittest.TestCase):
+    """A SIGTERM from the moment corvane's handlers are in place, its first act: while it reads
+    its arguments, connects, or waits for the first reply, it gives 143 and, with --json, one
+    object. (Before main, while the system loads the program, no handler can exist.)"""
+
+    def test_a_sigterm_as_soon_as_the_handler_is_in_place_gives_143_and_one_object(self):
+        commands = [["ping"], ["goto", "2024-01-05T10:30:00", "--wait", "20"]]
+        with harness.StandInServer(STAND_IN_PORT, harness.silent):
+            for command in commands:
+                for delay in (0, 0.0002, 0.001, 0.01):
+                    with self.subTest(command=command, delay=delay):
+                        client = harness.ClientProcess(CLIENT, ["--json", "--port", str(STAND_IN_PORT), *command])
+                        while catches_sigterm(client.process.pid) is False:
+                            pass
+                        if delay:
+                            time.sleep(delay)
+                        client.process.send_signal(signal.SIGTERM)
+                        status, printed, error = client.end()
+                        self.assertEqual(status, 143, error)
+                        printed = json_object(printed)
+                        self.assertEqual(printed["exit"], 143)
+                        self.assertTrue(printed["error"].startswith("interrupted by SIGTERM"), printed)
+                        self.assertTrue(error.startswith("corvane: interrupted by SIGTERM"), error)
+
+
 class EndedBySignal(StudyForTheClass):
     """corvane ended while the study holds its goto --wait: it resets its connection, exits as
     shells expect, and the study serves its next client at once."""
