@@ -255,11 +255,11 @@ std::optional<WaitQuestion> TakeNoConnection(GotoWait& wait, bool refused, WaitC
     WaitEnd end;
     end.exit_status = kExitNoAnswer;
     end.status = wait.last_status;
-    end.message = "the study has gone: it closed the connection in the wait, and every connect since has been "
-                  "refused for " +
+    end.gone = true;
+    end.message = "it closed the connection during the wait, and every connect since was refused for " +
                   SecondsText(std::chrono::duration<double>(kRestartGrace).count()) +
-                  " (it was removed from its chart, or its platform closed); the chart may not go on to TIME '" +
-                  wait.target + "'";
+                  ", longer than a study takes to restart. Put it back on its chart; the goto it was moving to is "
+                  "lost: run it again";
     return End(wait, end);
   }
   if (now >= wait.deadline) {

@@ -22,8 +22,9 @@
 // refused for longer than kRestartGrace, the study has gone, and the wait ends at once.
 using WaitClock = std::chrono::steady_clock;
 
-// Longer than a study takes to listen again after its restart (the platform's next call).
-inline constexpr std::chrono::seconds kRestartGrace{3};
+// Longer than a study takes to listen again after its restart (the platform's next call, or a
+// program that loads it anew), as the Python client's restart_grace.
+inline constexpr std::chrono::seconds kRestartGrace{5};
 
 // How the wait ended, for the words and the JSON.
 struct WaitEnd {
@@ -35,6 +36,7 @@ struct WaitEnd {
   std::string message;       // for stderr when the status is not 0
   bool unexpected = false;   // the reply was not the study's: the caller names the port
   bool closed = false;       // the connection closed without the reply: the caller says so
+  bool gone = false;         // nothing listens any more: the caller names the port before `message`
   bool exact = false;        // arrived, by the study's count, on the target itself
   std::string elsewhere;     // arrived on a position other than the target: what that means
   std::uint64_t serial = 0;  // the goto's serial; 0 when waiting by status

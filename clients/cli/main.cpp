@@ -244,6 +244,9 @@ int ReportWaitEnd(const Session& session, const GotoWait& wait, const std::strin
   const WaitEnd& end = *wait.end;
   if (end.unexpected) return Unexpected(session, last_reply);
   if (end.closed) return Fail(session.out, ClosedWithoutReply(session, wait.request), end.exit_status);
+  if (end.gone) {
+    return Fail(session.out, "the study on " + Address(line) + " has gone: " + end.message, end.exit_status);
+  }
   if (end.outcome.empty()) return Fail(session.out, end.message, end.exit_status);
   if (line.json) {
     JsonObject arrival;

@@ -120,17 +120,17 @@ TEST(GotoWait, AsksWhatTheRepliesCallForAndEndsAsTheLastOneSays) {
        {"progress 10000", "connect after 5 ms, progress", "goto, progress 9991", "+progress"}, "arrived", kExitOk,
        true},
       {"refused past the grace: the study has gone", true, 20,
-       {{kMoving, 100}, {kLost, 101}, {kRefused, 106}, {kRefused, 2000}, {kRefused, 3106}},
+       {{kMoving, 100}, {kLost, 101}, {kRefused, 106}, {kRefused, 2000}, {kRefused, 5106}},
        {"progress 20000", "+progress", "connect after 5 ms, progress", "connect after 10 ms, progress",
         "connect after 20 ms, progress"},
-       "", kExitNoAnswer, false, "the study has gone: it closed the connection in the wait, and every connect since "
-       "has been refused for 3 s"},
+       "", kExitNoAnswer, false, "it closed the connection during the wait, and every connect since was refused "
+       "for 5 s, longer than a study takes to restart"},
       {"a connect held back is no refusal", true, 20,
-       {{kLost, 100}, {kRefused, 105}, {kHeldBack, 3200}, {kRefused, 3300}, {kRefused, 6200}, {kNoGotoYet, 6210},
-        {"ok queued=4 settled=4 outcome=arrived time=2024-01-05T10:30:00 replay=on", 6300}},
+       {{kLost, 100}, {kRefused, 105}, {kHeldBack, 5200}, {kRefused, 5300}, {kRefused, 10200}, {kNoGotoYet, 10210},
+        {"ok queued=4 settled=4 outcome=arrived time=2024-01-05T10:30:00 replay=on", 10300}},
        {"progress 20000", "connect after 5 ms, progress", "connect after 10 ms, progress",
         "connect after 20 ms, progress", "connect after 40 ms, progress", "connect after 80 ms, progress",
-        "goto, progress 13790"},
+        "goto, progress 9790"},
        "arrived", kExitOk, true},
       {"the wait runs out while the study is away", true, 1,
        {{kMoving, 100}, {kLost, 101}, {kRefused, 106}, {kRefused, 1000}},
@@ -172,6 +172,8 @@ TEST(GotoWait, AsksWhatTheRepliesCallForAndEndsAsTheLastOneSays) {
     EXPECT_EQ(wait.end->elsewhere.empty(), c.elsewhere_part.empty()) << c.name << ": " << wait.end->elsewhere;
     EXPECT_NE(wait.end->elsewhere.find(c.elsewhere_part), std::string::npos) << c.name << ": " << wait.end->elsewhere;
     EXPECT_EQ(wait.end->closed, !c.by_progress && c.replies.back().text == kLost) << c.name;
+    EXPECT_EQ(wait.end->gone, c.exit_status == kExitNoAnswer && c.by_progress && c.replies.back().text == kRefused)
+        << c.name;
   }
 }
 

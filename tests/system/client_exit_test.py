@@ -22,7 +22,7 @@ SIGNAL_PORT = ports.port(ports.CLIENT_SIGNALS)
 RESTART_PORT = ports.port(ports.CLIENT_RESTARTS)
 GONE_PORT = RESTART_PORT + 1
 # How long every connect must be refused before a wait takes the study for gone (goto_wait.h).
-RESTART_GRACE = 3
+RESTART_GRACE = 5
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VERSION"), encoding="ascii") as _file:
     VERSION = _file.readline().strip()
@@ -542,8 +542,9 @@ class AcrossARestart(unittest.TestCase):
                 gone = time.monotonic()
                 status, printed, error = client.end()
                 took = time.monotonic() - gone
-                message = ("the study has gone: it closed the connection in the wait, and every connect since has "
-                           f"been refused for {RESTART_GRACE} s")
+                message = (f"the study on 127.0.0.1:{GONE_PORT} has gone: it closed the connection during the wait, "
+                           f"and every connect since was refused for {RESTART_GRACE} s, longer than a study takes to "
+                           "restart. Put it back on its chart; the goto it was moving to is lost: run it again")
                 self.assertEqual(status, 2, error)
                 self.assertTrue(error.startswith("corvane: " + message), error)
                 if json_mode:
