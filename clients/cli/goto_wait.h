@@ -70,7 +70,7 @@ struct GotoWait {
   bool greeting = false;  // the question in flight is a new connection's first "progress"
   WaitClock::duration back_off{};
   std::optional<WaitClock::time_point> refused_since;  // every connect since then was refused
-  StudyStatus last_status;                            // from the last "progress" answered
+  StudyStatus last_status;                             // from the last "progress" answered
   std::string last_status_text;
   // By status.
   ArrivalWatch watch;

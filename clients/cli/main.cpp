@@ -147,7 +147,8 @@ enum class OnClose { kFail, kReport };
 // start of what it bounds; on anything but an "ok" or "err" reply, says why. `on_no_reply` goes
 // after the message of a time-out or an interruption.
 Heard AwaitReply(const Session& session, const std::string& request, Clock::time_point deadline, double allowed,
-                 std::string& reply, int& status, const std::string& on_no_reply = "", OnClose on_close = OnClose::kFail) {
+                 std::string& reply, int& status, const std::string& on_no_reply = "",
+                 OnClose on_close = OnClose::kFail) {
   const LineOutcome outcome = session.connection->Receive(deadline, reply);
   const std::string address = Address(session.line);
   status = kExitNoAnswer;

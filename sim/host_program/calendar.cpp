@@ -254,11 +254,11 @@ bool ReadChartTime(std::string_view text, HostDateTime& time) {
   int century = 0;
   int year_in_century = 0;
   DateTimeFields fields;  // the time of day 00:00:00 unless given
-  const bool digits = ReadTwoDigits(text, 0, 99, century) && ReadTwoDigits(text, 2, 99, year_in_century) &&
-                      ReadTwoDigits(text, 5, 99, fields.month) && ReadTwoDigits(text, 8, 99, fields.day) &&
-                      (size == kDate || (ReadTwoDigits(text, 11, 99, fields.hour) &&
-                                         ReadTwoDigits(text, 14, 99, fields.minute))) &&
-                      (size != kSecond || ReadTwoDigits(text, 17, 99, fields.second));
+  const bool digits =
+      ReadTwoDigits(text, 0, 99, century) && ReadTwoDigits(text, 2, 99, year_in_century) &&
+      ReadTwoDigits(text, 5, 99, fields.month) && ReadTwoDigits(text, 8, 99, fields.day) &&
+      (size == kDate || (ReadTwoDigits(text, 11, 99, fields.hour) && ReadTwoDigits(text, 14, 99, fields.minute))) &&
+      (size != kSecond || ReadTwoDigits(text, 17, 99, fields.second));
   fields.year = century * 100 + year_in_century;
   if (!digits || fields.year < 1 || !IsCalendarDateTime(fields)) return false;
   time = ComposeDateTime(fields.year, fields.month, fields.day, fields.hour, fields.minute, fields.second, 0);

@@ -75,8 +75,9 @@ bool TakeOption(const std::string& name, const std::string& text, HostOptions& o
     range = " (a port is 1 to 65535)";
   } else if (name == "--sessions") {
     valid = ReadSessions(text, options.sessions);
-    range = " (DAYS/HH:MM-HH:MM separated by commas, DAYS a weekday mon..sun or a range of them, as in "
-            "mon-fri/09:30-16:00)";
+    range =
+        " (DAYS/HH:MM-HH:MM separated by commas, DAYS a weekday mon..sun or a range of them, as in "
+        "mon-fri/09:30-16:00)";
   } else {
     HostDateTime time = 0;
     valid = ReadChartTime(text, time);
