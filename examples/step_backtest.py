@@ -82,11 +82,18 @@ class Report:
 
 def options(description: str) -> argparse.Namespace:
     parser = argparse.ArgumentParser(description=description)
-    parser.add_argument("--port", type=int, help="the study's Port (default: CORVANE_PORT, else 8767)")
-    parser.add_argument("--csv", default=os.path.join(HERE, "candles.csv"))
-    parser.add_argument("--auto", action="store_true", help="go on at once instead of at Enter")
-    parser.add_argument("--wait", type=float, default=10, help="seconds to wait for the chart per candle")
-    parser.add_argument("--no-pandas", action="store_true", help="read the file with the csv module")
+    parser.add_argument("--port", type=int, metavar="N",
+                        help="the study's Port input, 1 to 65535 (default: CORVANE_PORT if set, else 8767)")
+    parser.add_argument("--csv", default=os.path.join(HERE, "candles.csv"), metavar="FILE",
+                        help="the candles: a CSV file with the columns time,open,high,low,close,volume, the "
+                             "times in the chart's own time (default: candles.csv beside this script)")
+    parser.add_argument("--auto", action="store_true",
+                        help="go on to the next candle at once instead of at Enter; over more than "
+                             f"{LONG_RUN} candles, a line a second says how far the run is")
+    parser.add_argument("--wait", type=float, default=10, metavar="S",
+                        help="seconds to wait for the chart to reach each candle (default 10)")
+    parser.add_argument("--no-pandas", action="store_true",
+                        help="read the file with the csv module, even where pandas is installed")
     return parser.parse_args()
 
 

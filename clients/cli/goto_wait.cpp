@@ -1,5 +1,7 @@
 #include "cli/goto_wait.h"
 
+#include <algorithm>
+
 #include "cli/command_line.h"
 #include "cli/reply_text.h"
 #include "protocol/progress_request.h"
@@ -8,20 +10,37 @@
 
 namespace {
 
+// Between two questions to a study that does not wait: a sleep, not a spin, since its server
+// thread shares the machine, and no shorter, since a shorter sleep on Windows does not sleep.
+constexpr auto kWaitPoll = std::chrono::milliseconds(1);
+
+// Between connects after a lost connection, doubling: a study that restarts listens again
+// within a few of its calls, and one that takes longer is not asked a hundred times a second.
+constexpr WaitClock::duration kFirstBackOff = std::chrono::milliseconds(5);
+constexpr WaitClock::duration kLastBackOff = std::chrono::milliseconds(250);
+
 // The plain "progress" for a look without waiting.
 std::string ProgressQuestionText(int wait_ms) {
   return wait_ms > 0 ? ProgressRequest(wait_ms) : std::string(kProgressWord);
 }
 
-WaitQuestion ProgressQuestion(GotoWait& wait, bool pause_first, WaitClock::time_point now) {
+WaitQuestion ProgressQuestion(GotoWait& wait, WaitClock::duration pause, WaitClock::time_point now) {
   wait.request = ProgressQuestionText(wait.wait_ms);
   wait.sent = now;
-  return {false, pause_first, wait.request, std::chrono::milliseconds(wait.wait_ms) + wait.timeout};
+  return {false, false, pause, wait.request, std::chrono::milliseconds(wait.wait_ms) + wait.timeout};
 }
 
 WaitQuestion StatusQuestion(GotoWait& wait) {
   wait.request = std::string(kStatusWord);
-  return {false, true, wait.request, wait.timeout};
+  return {false, false, kWaitPoll, wait.request, wait.timeout};
+}
+
+// A new connection, after the back-off, whose first question tells whether the study there
+// serves it and has "progress", before the goto goes out again.
+WaitQuestion ConnectQuestion(GotoWait& wait, WaitClock::duration pause) {
+  wait.greeting = true;
+  wait.request = std::string(kProgressWord);
+  return {true, false, pause, wait.request, wait.timeout};
 }
 
 std::optional<WaitQuestion> End(GotoWait& wait, WaitEnd end) {
@@ -44,11 +63,15 @@ std::optional<WaitQuestion> ErrorReply(GotoWait& wait, std::string_view reply) {
   return End(wait, end);
 }
 
-std::optional<WaitQuestion> TimedOut(GotoWait& wait, WaitEnd end, std::string_view status_text) {
+// `how`, when the connection broke, says what became of it.
+std::optional<WaitQuestion> TimedOut(GotoWait& wait, WaitEnd end, std::string_view status_text,
+                                     std::string_view how = "") {
   end.outcome = "timed_out";
   end.exit_status = kExitNotArrived;
-  end.message = "the chart showed no new position within " + SecondsText(wait.wait_seconds) +
-                "; last status: " + Printable(status_text) + " (" + DescribeStatus(end.status) + ")";
+  end.message = "the chart showed no new position within " + SecondsText(wait.wait_seconds) + std::string(how);
+  if (!status_text.empty()) {
+    end.message += "; last status: " + Printable(status_text) + " (" + DescribeStatus(end.status) + ")";
+  }
   return End(wait, end);
 }
 
@@ -79,9 +102,25 @@ std::string Elsewhere(const GotoWait& wait, const StudyStatus& status) {
          "last bar of its data when TIME is past their end";
 }
 
+// The study that serves the new connection, which may be another one, a restart's: it holds no
+// goto of this client's, so the goto goes out again, and its first answer has the new serial.
+std::optional<WaitQuestion> SendGotoAgain(GotoWait& wait, WaitClock::time_point now) {
+  wait.greeting = false;
+  wait.refused_since.reset();
+  wait.serial = 0;
+  wait.study_waits = true;
+  wait.wait_ms = wait.wait_seconds > 0 ? ProgressWaitMs(wait.deadline - now) : 0;
+  WaitQuestion question = ProgressQuestion(wait, WaitClock::duration::zero(), now);
+  question.with_goto = true;
+  return question;
+}
+
 std::optional<WaitQuestion> TakeProgress(GotoWait& wait, std::string_view reply, WaitClock::time_point now) {
   const ProgressReading reading = ReadProgressReply(reply);
   if (!reading.understood) return Unexpected(wait);
+  wait.last_status = reading.status;
+  wait.last_status_text = std::string(reading.status_text);
+  if (wait.greeting) return SendGotoAgain(wait, now);
   // The first answer comes with our goto, one connection at a time: its count is our serial.
   if (wait.serial == 0) wait.serial = reading.progress.queued;
   WaitEnd end;
@@ -128,12 +167,14 @@ std::optional<WaitQuestion> TakeProgress(GotoWait& wait, std::string_view reply,
   if (now >= wait.deadline) return TimedOut(wait, end, reading.status_text);
   if (wait.study_waits && AnsweredAtOnce(wait.wait_ms, now - wait.sent)) wait.study_waits = false;
   if (!wait.study_waits) {
-    // A library that answers at once is asked again after a pause, with the plain question.
+    // A library that answers at once is asked again after a pause, with the plain question. A
+    // study that stops answers a held question at once too, and then closes the connection:
+    // the loss that follows sets this right.
     wait.wait_ms = 0;
-    return ProgressQuestion(wait, true, now);
+    return ProgressQuestion(wait, kWaitPoll, now);
   }
   wait.wait_ms = ProgressWaitMs(wait.deadline - now);
-  return ProgressQuestion(wait, false, now);
+  return ProgressQuestion(wait, WaitClock::duration::zero(), now);
 }
 
 std::optional<WaitQuestion> TakeStatus(GotoWait& wait, std::string_view reply, WaitClock::time_point now) {
@@ -176,7 +217,7 @@ GotoWait WaitByStatus(std::string target, const StudyStatus& before, double wait
 
 WaitQuestion FirstQuestion(GotoWait& wait) {
   if (!wait.by_progress) return StatusQuestion(wait);
-  WaitQuestion question = ProgressQuestion(wait, false, wait.sent);
+  WaitQuestion question = ProgressQuestion(wait, WaitClock::duration::zero(), wait.sent);
   question.with_goto = true;
   return question;
 }
@@ -188,4 +229,45 @@ std::optional<WaitQuestion> TakeReply(GotoWait& wait, std::string_view reply, Wa
     case ReplyKind::kForeign: return Unexpected(wait);
   }
   return wait.by_progress ? TakeProgress(wait, reply, now) : TakeStatus(wait, reply, now);
+}
+
+std::optional<WaitQuestion> TakeLoss(GotoWait& wait, WaitClock::time_point) {
+  if (!wait.by_progress) {
+    // A library without "progress" cannot say which goto a new connection's study holds.
+    WaitEnd end;
+    end.exit_status = kExitNoAnswer;
+    end.closed = true;
+    return End(wait, end);
+  }
+  // Tried again whatever is left of the wait: the study may be back at once.
+  wait.refused_since.reset();
+  wait.back_off = kFirstBackOff;
+  return ConnectQuestion(wait, wait.back_off);
+}
+
+std::optional<WaitQuestion> TakeNoConnection(GotoWait& wait, bool refused, WaitClock::time_point now) {
+  if (!refused) {
+    wait.refused_since.reset();  // something listens, and holds the connect back: not gone
+  } else if (!wait.refused_since) {
+    wait.refused_since = now;
+  }
+  if (wait.refused_since && now - *wait.refused_since >= kRestartGrace) {
+    WaitEnd end;
+    end.exit_status = kExitNoAnswer;
+    end.status = wait.last_status;
+    end.gone = true;
+    end.message = "it closed the connection during the wait, and every connect since was refused for " +
+                  SecondsText(std::chrono::duration<double>(kRestartGrace).count()) +
+                  ", longer than a study takes to restart. Put it back on its chart; the goto it was moving to is "
+                  "lost: run it again";
+    return End(wait, end);
+  }
+  if (now >= wait.deadline) {
+    WaitEnd end;
+    end.status = wait.last_status;
+    return TimedOut(wait, end, wait.last_status_text,
+                    ": the connection to the study closed in the wait, and no new one was made in time");
+  }
+  wait.back_off = std::min(wait.back_off * 2, kLastBackOff);
+  return ConnectQuestion(wait, std::min(wait.back_off, wait.deadline - now));
 }

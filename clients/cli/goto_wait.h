@@ -15,7 +15,17 @@
 // is told, hands back each reply with the time it came, and reports the end it is given. By
 // "progress" the study numbers the goto and says when its move has ended; by "status", for a
 // library without "progress", the position is compared with the one before the goto.
+//
+// A wait by progress outlives its connection: a study removed from its chart and added again
+// (a restart) closes it and listens anew a moment later, without the goto. The caller then
+// connects again when told, and the goto goes out again on the new connection for what is left
+// of the wait, once the study there has answered a first "progress". While every connect is
+// refused for longer than kRestartGrace, the study has gone, and the wait ends at once.
 using WaitClock = MonotonicClock;
+
+// Longer than a study takes to listen again after its restart (the platform's next call, or a
+// program that loads it anew), as the Python client's restart_grace.
+inline constexpr std::chrono::seconds kRestartGrace{5};
 
 // How the wait ended, for the words and the JSON.
 struct WaitEnd {
@@ -26,6 +36,8 @@ struct WaitEnd {
   int exit_status = 0;       // corvane's exit status
   std::string message;       // for stderr when the status is not 0
   bool unexpected = false;   // the reply was not the study's: the caller names the port
+  bool closed = false;       // the connection closed without the reply: the caller says so
+  bool gone = false;         // nothing listens any more: the caller names the port before `message`
   bool exact = false;        // arrived, by the study's count, on the target itself
   std::string elsewhere;     // arrived on a position other than the target: what that means
   std::uint64_t serial = 0;  // the goto's serial; 0 when waiting by status
@@ -34,10 +46,12 @@ struct WaitEnd {
 
 // The next line to send and how long its reply may take. The first question of a wait by
 // progress goes out in the goto's own write; every other one after the goto's reply, the ones
-// to a study that does not wait (or to status) after a short pause.
+// to a study that does not wait (or to status) after a short pause. After a lost connection,
+// the pause comes before a new connect, which `reply_time` bounds with the reply to `request`.
 struct WaitQuestion {
-  bool with_goto = false;
-  bool pause_first = false;
+  bool connect_first = false;
+  bool with_goto = false;  // the goto's line goes first, in the same write
+  WaitClock::duration pause{};
   std::string request;
   WaitClock::duration reply_time{};
 };
@@ -53,6 +67,12 @@ struct GotoWait {
   int wait_ms = 0;             // the MS of the question in flight
   WaitClock::time_point sent;  // when it went out
   bool study_waits = true;     // false once a "progress MS" came back at once
+  // Across a lost connection.
+  bool greeting = false;  // the question in flight is a new connection's first "progress"
+  WaitClock::duration back_off{};
+  std::optional<WaitClock::time_point> refused_since;  // every connect since then was refused
+  StudyStatus last_status;                             // from the last "progress" answered
+  std::string last_status_text;
   // By status.
   ArrivalWatch watch;
   // The question in flight and, once `end` is set, how it all ended.
@@ -75,3 +95,12 @@ WaitQuestion FirstQuestion(GotoWait& wait);
 // Takes the reply to the question in flight, come at `now`: the next question, or nothing once
 // `wait.end` says how the wait ended.
 std::optional<WaitQuestion> TakeReply(GotoWait& wait, std::string_view reply, WaitClock::time_point now);
+
+// The connection broke at `now` before the reply to the question in flight (or the goto's own)
+// came: closed, cut off within a line, or a send that failed. Next: a new connection, or, for a
+// wait by status, the end.
+std::optional<WaitQuestion> TakeLoss(GotoWait& wait, WaitClock::time_point now);
+
+// The connect that the question asked for failed at `now`: `refused` (nothing listens), or not
+// made in time. Next: another connect after a longer pause, or the end.
+std::optional<WaitQuestion> TakeNoConnection(GotoWait& wait, bool refused, WaitClock::time_point now);

@@ -14,6 +14,7 @@
 #include "cli/json_writer.h"
 #include "cli/reply_text.h"
 #include "line_client/line_client.h"
+#include "platform/client_sockets.h"
 #include "platform/console.h"
 #include "platform/monotonic_clock.h"
 #include "protocol/command_table.h"
@@ -24,20 +25,17 @@ namespace {
 
 using Clock = MonotonicClock;
 
-// Between two questions to a study that does not wait: a sleep, not a spin, since its server
-// thread shares the machine, and no shorter, since a shorter sleep on Windows does not sleep.
-constexpr auto kWaitPoll = std::chrono::milliseconds(1);
-
 // What goes to stdout at the end with --json: one object, whatever happened.
 struct Output {
   bool json = false;
   JsonObject object;
   std::string error;
+  bool goto_answered = false;  // the goto's reply is in `object`, and printed; a goto sent again keeps it
 };
 
 struct Session {
   const CommandLine& line;
-  LineClient& connection;
+  std::optional<LineClient>& connection;  // made again when a goto --wait loses it
   Output& out;
 };
 
@@ -47,7 +45,19 @@ int Fail(Output& out, const std::string& message, int status) {
   return status;
 }
 
+// SIGINT, SIGTERM, Ctrl-C, Ctrl-Break or the console's closing, while corvane waited: the exit
+// status that shells give a program ended by it, 130 or 143.
+int Interrupted(Output& out, const std::string& what) {
+  const Interruption interruption = InterruptionSeen();
+  return Fail(out, std::string("interrupted by ") + interruption.name + what, interruption.exit_status);
+}
+
 int Finish(Output& out, int status) {
+  // A signal that came while corvane waited for nothing (before its connect, say) ends it all the
+  // same, with the status that shells expect of a program it ended.
+  if (InterruptRequested() && status != InterruptionSeen().exit_status) {
+    status = Interrupted(out, " before corvane was done");
+  }
   if (!out.json) return status;
   if (out.error.empty()) {
     out.object.Null("error");
@@ -90,10 +100,37 @@ int Unexpected(const Session& session, const std::string& reply) {
               kExitNoAnswer);
 }
 
-// What a time-out says first: the limit that ran out, and that a longer one may be all it takes.
-std::string TimeoutAdvice(const CommandLine& line) {
-  return " (--timeout " + SecondsText(line.timeout_seconds) +
-         "; a longer one helps when the study or the machine is busy)";
+std::string ClosedWithoutReply(const Session& session, const std::string& request) {
+  return Address(session.line) + " closed the connection after '" + Printable(request) +
+         "' without a reply (the study does so to a line that looks like an HTTP request: one ending in "
+         "' HTTP/1.1', a POST, a Host: line; and to its client when it is removed from the chart)";
+}
+
+// What a time-out says after the limit that ran out: the likeliest cause first. The study
+// serves one client at a time, and the next one waits, unanswered, while it serves another.
+std::string ReplyAdvice(const CommandLine& line) {
+  return ": another client is probably connected (the study serves one at a time); otherwise the study or the "
+         "machine is busy, and a longer --timeout than " +
+         SecondsText(line.timeout_seconds) + " helps, or another program holds the port";
+}
+
+// A connect waits, where the system does not refuse it, while the study's queue of waiting
+// clients is full: other clients wait for the one it serves.
+std::string ConnectAdvice(const CommandLine& line) {
+  return ": the study's queue of waiting clients is probably full (it serves one client at a time, and others wait "
+         "for it); otherwise the machine is busy, and a longer --timeout than " +
+         SecondsText(line.timeout_seconds) + " helps, or something else holds the port";
+}
+
+// A refused connect: nothing listens, or, where the system refuses a connect past a full queue
+// (Windows), the study serves another client and others wait.
+std::string Refused(const CommandLine& line) {
+  if (kFullBacklogRefuses) {
+    return "nothing listens on " + Address(line) +
+           ", or the study is busy and its queue is full (it serves one client at a time)";
+  }
+  return "nothing listens on " + Address(line) + " (is the study on a chart, with its Port input at " +
+         std::to_string(line.port) + "?)";
 }
 
 // What came back for a request.
@@ -101,31 +138,25 @@ enum class Heard {
   kAnswer,   // "ok" or "err": the study's
   kForeign,  // a line that is not the study's
   kNothing,  // no line at all
+  kLost,     // the connection closed first, for a caller that connects again (nothing said)
 };
 
-// SIGINT, SIGTERM, Ctrl-C, Ctrl-Break or the console's closing, while corvane waited: the exit
-// status that shells give a program ended by it, 130 or 143.
-int Interrupted(Output& out, const std::string& what) {
-  const Interruption interruption = InterruptionSeen();
-  return Fail(out, std::string("interrupted by ") + interruption.name + what, interruption.exit_status);
-}
+// Whether a closed connection ends the run or is for the caller to make again.
+enum class OnClose { kFail, kReport };
 
 // Waits for the reply to `request`, already sent, until `deadline`, `allowed` seconds after the
 // start of what it bounds; on anything but an "ok" or "err" reply, says why. `on_no_reply` goes
 // after the message of a time-out or an interruption.
 Heard AwaitReply(const Session& session, const std::string& request, Clock::time_point deadline, double allowed,
-                 std::string& reply, int& status, const std::string& on_no_reply = "") {
-  const LineOutcome outcome = session.connection.Receive(deadline, reply);
+                 std::string& reply, int& status, const std::string& on_no_reply = "",
+                 OnClose on_close = OnClose::kFail) {
+  const LineOutcome outcome = session.connection->Receive(deadline, reply);
   const std::string address = Address(session.line);
   status = kExitNoAnswer;
+  const bool closed = outcome == LineOutcome::kClosed || outcome == LineOutcome::kCutOff;
+  if (closed && on_close == OnClose::kReport) return Heard::kLost;
   switch (outcome) {
-    case LineOutcome::kClosed:
-      Fail(session.out,
-           address + " closed the connection after '" + Printable(request) +
-               "' without a reply (the study does so to a line that looks like an HTTP request: one ending in "
-               "' HTTP/1.1', a POST, a Host: line; and to its client when it is removed from the chart)",
-           status);
-      return Heard::kNothing;
+    case LineOutcome::kClosed: Fail(session.out, ClosedWithoutReply(session, request), status); return Heard::kNothing;
     case LineOutcome::kCutOff:
       Fail(session.out, address + " closed the connection within a reply (is another program using that port?)",
            status);
@@ -138,18 +169,16 @@ Heard AwaitReply(const Session& session, const std::string& request, Clock::time
       return Heard::kNothing;
     case LineOutcome::kTimedOut:
       // Gone for good: a line of ours still queued in the study is not to be read by its next client.
-      session.connection.Abort();
+      session.connection->Abort();
       Fail(session.out,
-           "timed out: no reply from " + address + " within " + SecondsText(allowed) + TimeoutAdvice(session.line) +
-               "; otherwise another client is connected (the study serves one at a time), or another program holds "
-               "the port" +
+           "timed out: no reply from " + address + " within " + SecondsText(allowed) + ReplyAdvice(session.line) +
                on_no_reply,
            status);
       return Heard::kNothing;
     case LineOutcome::kStopped:
       // A reset, so that the study is free for its next client at once, a reply it holds for us
       // included, and nothing of ours still queued is read.
-      session.connection.Abort();
+      session.connection->Abort();
       status = Interrupted(session.out, " while waiting for the reply to '" + Printable(request) +
                                             "': the connection to " + address + " was reset" + on_no_reply);
       return Heard::kNothing;
@@ -165,7 +194,7 @@ Heard AwaitReply(const Session& session, const std::string& request, Clock::time
 
 Heard Ask(const Session& session, const std::string& request, Clock::time_point deadline, std::string& reply,
           int& status) {
-  session.connection.Send(request + "\n");  // a failed send shows as a closed connection
+  session.connection->Send(request + "\n");  // a failed send shows as a closed connection
   return AwaitReply(session, request, deadline, session.line.timeout_seconds, reply, status);
 }
 
@@ -210,11 +239,16 @@ int RunSimple(const Session& session, Clock::time_point deadline) {
 }
 
 // The end of a goto --wait: its words, and the arrival in the JSON.
-int ReportWaitEnd(const Session& session, const GotoWait& wait, const std::string& last_reply,
-                  WaitClock::time_point started) {
+// `last_request` and `last_reply`: the last question answered, none when no reply came.
+int ReportWaitEnd(const Session& session, const GotoWait& wait, const std::string& last_request,
+                  const std::string& last_reply, WaitClock::time_point started) {
   const CommandLine& line = session.line;
   const WaitEnd& end = *wait.end;
   if (end.unexpected) return Unexpected(session, last_reply);
+  if (end.closed) return Fail(session.out, ClosedWithoutReply(session, wait.request), end.exit_status);
+  if (end.gone) {
+    return Fail(session.out, "the study on " + Address(line) + " has gone: " + end.message, end.exit_status);
+  }
   if (end.outcome.empty()) return Fail(session.out, end.message, end.exit_status);
   if (line.json) {
     JsonObject arrival;
@@ -237,7 +271,12 @@ int ReportWaitEnd(const Session& session, const GotoWait& wait, const std::strin
       arrival.Null("position");
     }
     arrival.Decimal("seconds", std::chrono::duration<double>(Clock::now() - started).count());
-    session.out.object.Object("arrival", arrival).Object("last", ReplyJson(wait.request, last_reply));
+    session.out.object.Object("arrival", arrival);
+    if (last_request.empty()) {
+      session.out.object.Null("last");
+    } else {
+      session.out.object.Object("last", ReplyJson(last_request, last_reply));
+    }
   } else if (end.exit_status == kExitOk) {
     PrintLine(DescribeStatus(end.status));
     // A note, not a failure: stdout stays as scripts read it.
@@ -246,25 +285,76 @@ int ReportWaitEnd(const Session& session, const GotoWait& wait, const std::strin
   return end.exit_status == kExitOk ? kExitOk : Fail(session.out, end.message, end.exit_status);
 }
 
-// Carries out what the wait asks, one question at a time, from `question` on.
-int RunWait(const Session& session, GotoWait& wait, WaitQuestion question, WaitClock::time_point started) {
+// What a message of a wait says when no reply came: the goto is still the study's.
+constexpr const char* kGotoStands = "; the study has the goto, and the chart goes on to TIME (corvane progress tells)";
+
+// The goto's reply, which comes before that of the question sent with it: printed the first time.
+Heard AwaitGotoReply(const Session& session, Clock::time_point deadline, double allowed, std::string& reply,
+                     int& status, OnClose on_close) {
+  const CommandLine& line = session.line;
+  const std::string request = std::string(kGotoWord) + " " + line.target;
+  const Heard heard = AwaitReply(session, request, deadline, allowed, reply, status,
+                                 "; the study may have read the goto all the same: corvane progress tells", on_close);
+  if (heard == Heard::kLost || heard == Heard::kNothing || session.out.goto_answered) return heard;
+  session.out.goto_answered = true;
+  session.out.object = ReplyJson(request, reply);
+  if (heard == Heard::kAnswer && !line.json) PrintLine(reply);
+  return heard;
+}
+
+// Carries out what the wait asks, from `question` on: one already sent with the goto when
+// `in_flight`, a step still to take otherwise.
+int RunWait(const Session& session, GotoWait& wait, WaitQuestion question, bool in_flight,
+            WaitClock::time_point started) {
+  const CommandLine& line = session.line;
   Clock::time_point sent = started;
   std::string reply;
+  std::string last_request;
+  std::string last_reply;
   int status = kExitNoAnswer;
   for (;;) {
-    if (!question.with_goto) {
-      if (question.pause_first) std::this_thread::sleep_for(kWaitPoll);
-      sent = Clock::now();
-      session.connection.Send(question.request + "\n");  // a failed send shows as a closed connection
-    }
+    std::optional<WaitQuestion> next;
     const double allowed = std::chrono::duration<double>(question.reply_time).count();
-    if (AwaitReply(session, question.request, sent + question.reply_time, allowed, reply, status,
-                   "; the study has the goto, and the chart goes on to TIME (corvane progress tells)") !=
-        Heard::kAnswer) {
-      return status;
+    Heard heard = Heard::kAnswer;
+    if (!in_flight) {
+      if (question.pause > Clock::duration::zero()) std::this_thread::sleep_for(question.pause);
+      sent = Clock::now();
+      if (question.connect_first) {
+        session.connection->Abort();
+        session.connection.emplace(line.port, sent + question.reply_time, LineClient::Connect::kOnce);
+        if (!session.connection->connected()) {
+          if (InterruptRequested()) {
+            return Interrupted(session.out, " while connecting again to " + Address(line) + kGotoStands);
+          }
+          const Clock::time_point now = Clock::now();
+          next = TakeNoConnection(wait, now < sent + question.reply_time, now);
+          if (!next) return ReportWaitEnd(session, wait, last_request, last_reply, started);
+          question = *next;
+          continue;
+        }
+      }
+      const std::string goto_line = question.with_goto ? std::string(kGotoWord) + " " + line.target + "\n" : "";
+      session.connection->Send(goto_line + question.request + "\n");  // a failed send shows as a closed connection
+      if (question.with_goto) {
+        heard = AwaitGotoReply(session, sent + question.reply_time, allowed, reply, status, OnClose::kReport);
+        if (heard == Heard::kAnswer && status != kExitOk) return Fail(session.out, "goto: " + Printable(reply), status);
+      }
     }
-    const std::optional<WaitQuestion> next = TakeReply(wait, reply, Clock::now());
-    if (!next) return ReportWaitEnd(session, wait, reply, started);
+    in_flight = false;
+    if (heard == Heard::kAnswer) {
+      heard = AwaitReply(session, question.request, sent + question.reply_time, allowed, reply, status, kGotoStands,
+                         OnClose::kReport);
+    }
+    if (heard == Heard::kLost) {
+      next = TakeLoss(wait, Clock::now());
+    } else if (heard != Heard::kAnswer) {
+      return status;
+    } else {
+      last_request = question.request;
+      last_reply = reply;
+      next = TakeReply(wait, reply, Clock::now());
+    }
+    if (!next) return ReportWaitEnd(session, wait, last_request, last_reply, started);
     question = *next;
   }
 }
@@ -299,16 +389,16 @@ int RunGoto(const Session& session, Clock::time_point deadline) {
   // With the wait in the same write: one round trip, and the move's end as soon as it comes. A
   // study that waits holds the goto's reply with the wait's, so it may take the wait too.
   const bool asked_with_goto = wait && first.with_goto;
-  session.connection.Send(request + "\n" + (asked_with_goto ? first.request + "\n" : ""));
+  session.connection->Send(request + "\n" + (asked_with_goto ? first.request + "\n" : ""));
   const Clock::duration held = asked_with_goto ? first.reply_time - timeout : Clock::duration::zero();
+  // A wait by progress outlives the connection: the goto goes out again on a new one.
   const Heard heard =
-      AwaitReply(session, request, deadline + held, line.timeout_seconds + std::chrono::duration<double>(held).count(),
-                 reply, status, "; the study may have read the goto all the same: corvane progress tells");
-  if (heard != Heard::kNothing) session.out.object = ReplyJson(request, reply);
+      AwaitGotoReply(session, deadline + held, line.timeout_seconds + std::chrono::duration<double>(held).count(),
+                     reply, status, asked_with_goto ? OnClose::kReport : OnClose::kFail);
+  if (heard == Heard::kLost) return RunWait(session, goto_wait, *TakeLoss(goto_wait, Clock::now()), false, started);
   if (heard != Heard::kAnswer) return status;
-  if (!line.json) PrintLine(reply);
   if (status != kExitOk || !wait) return status;
-  return RunWait(session, goto_wait, first, started);
+  return RunWait(session, goto_wait, first, asked_with_goto, started);
 }
 
 std::optional<std::string> PortVariable() {
@@ -319,6 +409,9 @@ std::optional<std::string> PortVariable() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: ended by a signal or a console event from now on, corvane resets its
+  // connection, if any, and exits 130 or 143, with its one JSON object under --json.
+  WatchForInterrupt();
   CommandLine line;
   std::string error;
   const CommandLineOutcome parsed =
@@ -340,27 +433,22 @@ int main(int argc, char** argv) {
         PrintLine(ClientVersion());
       }
       return Finish(out, kExitOk);
-    case CommandLineOutcome::kUsage: std::fputs(ClientUsage().c_str(), stderr); return kExitRefused;
+    case CommandLineOutcome::kUsage: std::fputs(ClientUsage().c_str(), stderr); return Finish(out, kExitRefused);
     case CommandLineOutcome::kError:
       out.object = NoReplyJson(std::nullopt);
       return Finish(out, Fail(out, error + " (corvane --help shows the usage)", kExitRefused));
     case CommandLineOutcome::kRun: break;
   }
-  // Ended by a signal or a console event, corvane resets its connection and exits 130 or 143.
-  WatchForInterrupt();
   // --timeout bounds the whole exchange, the connect included.
   const Clock::time_point deadline = Clock::now() + Seconds(line.timeout_seconds);
-  LineClient connection(line.port, deadline, LineClient::Connect::kOnce);
-  if (!connection.connected()) {
+  std::optional<LineClient> connection;
+  connection.emplace(line.port, deadline, LineClient::Connect::kOnce);
+  if (!connection->connected()) {
     out.object = NoReplyJson(line.command == kGotoWord ? "goto " + line.target : line.command);
     if (InterruptRequested()) return Finish(out, Interrupted(out, " while connecting to " + Address(line)));
-    const std::string why = Clock::now() >= deadline
-                                ? "timed out: no connection to " + Address(line) + " within " +
-                                      SecondsText(line.timeout_seconds) + TimeoutAdvice(line) +
-                                      "; otherwise the study's queue of waiting clients is full, or something holds "
-                                      "the port"
-                                : "nothing listens on " + Address(line) +
-                                      ", or the study is busy and its queue is full (it serves one client at a time)";
+    const std::string why = Clock::now() >= deadline ? "timed out: no connection to " + Address(line) + " within " +
+                                                           SecondsText(line.timeout_seconds) + ConnectAdvice(line)
+                                                     : Refused(line);
     return Finish(out, Fail(out, why, kExitNoAnswer));
   }
   const Session session{line, connection, out};

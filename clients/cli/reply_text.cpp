@@ -39,6 +39,12 @@ void AddInfoMembers(JsonObject& json, std::string_view reply) {
   json.Text("words", DescribeInfo(info));
 }
 
+// Whether the counts can be a study's: a move ends only after its goto is stored, and a move has
+// an outcome once, and only once, it has ended.
+bool AddsUp(const Progress& progress) {
+  return progress.settled <= progress.queued && (progress.outcome == MoveOutcome::kNone) == (progress.settled == 0);
+}
+
 }  // namespace
 
 std::string Printable(std::string_view bytes) {
@@ -97,7 +103,7 @@ ProgressReading ReadProgressReply(std::string_view reply) {
     return reading;
   }
   reading.status = ReadStatus(reading.status_text);
-  reading.understood = reading.status.understood;
+  reading.understood = reading.status.understood && AddsUp(reading.progress);
   return reading;
 }
 
@@ -111,9 +117,9 @@ std::string DescribeProgress(const ProgressReading& reading) {
       case MoveOutcome::kOther:
         return "it ended as \"" + Printable(progress.other_word) +
                "\", not as arrived (a word of a newer study's, which this corvane does not know)";
-      case MoveOutcome::kNone: break;  // with a settled serial, only from a study that is not ours
+      case MoveOutcome::kNone: break;  // not with a settled serial: ReadProgressReply refuses that
     }
-    return "with the outcome none";
+    return "";
   };
   std::string words;
   if (p.queued == 0) {

@@ -32,7 +32,9 @@ std::string DescribeStatus(const StudyStatus& status);
 
 // A "progress" reply's text, read.
 struct ProgressReading {
-  bool understood = false;  // false for any text the study does not send
+  // False for any text the study does not send, counts that do not add up included (settled past
+  // queued, an outcome with none settled, none with one settled).
+  bool understood = false;
   Progress progress;
   StudyStatus status;
   std::string_view status_text;  // within the reply read, which must outlive it

@@ -243,16 +243,22 @@ bool ReadSessions(std::string_view text, std::vector<TradingSession>& sessions) 
 }
 
 bool ReadChartTime(std::string_view text, HostDateTime& time) {
-  if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
-    return false;
-  }
+  // The lengths of YYYY-MM-DD, YYYY-MM-DDTHH:MM and YYYY-MM-DDTHH:MM:SS.
+  constexpr std::size_t kDate = 10;
+  constexpr std::size_t kMinute = 16;
+  constexpr std::size_t kSecond = 19;
+  const std::size_t size = text.size();
+  if ((size != kDate && size != kMinute && size != kSecond) || text[4] != '-' || text[7] != '-') return false;
+  if (size > kDate && ((text[10] != 'T' && text[10] != ' ') || text[13] != ':')) return false;
+  if (size == kSecond && text[16] != ':') return false;
   int century = 0;
   int year_in_century = 0;
-  DateTimeFields fields;
-  const bool digits = ReadTwoDigits(text, 0, 99, century) && ReadTwoDigits(text, 2, 99, year_in_century) &&
-                      ReadTwoDigits(text, 5, 99, fields.month) && ReadTwoDigits(text, 8, 99, fields.day) &&
-                      ReadTwoDigits(text, 11, 99, fields.hour) && ReadTwoDigits(text, 14, 99, fields.minute) &&
-                      ReadTwoDigits(text, 17, 99, fields.second);
+  DateTimeFields fields;  // the time of day 00:00:00 unless given
+  const bool digits =
+      ReadTwoDigits(text, 0, 99, century) && ReadTwoDigits(text, 2, 99, year_in_century) &&
+      ReadTwoDigits(text, 5, 99, fields.month) && ReadTwoDigits(text, 8, 99, fields.day) &&
+      (size == kDate || (ReadTwoDigits(text, 11, 99, fields.hour) && ReadTwoDigits(text, 14, 99, fields.minute))) &&
+      (size != kSecond || ReadTwoDigits(text, 17, 99, fields.second));
   fields.year = century * 100 + year_in_century;
   if (!digits || fields.year < 1 || !IsCalendarDateTime(fields)) return false;
   time = ComposeDateTime(fields.year, fields.month, fields.day, fields.hour, fields.minute, fields.second, 0);

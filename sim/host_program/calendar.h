@@ -51,6 +51,7 @@ std::string CalendarProblem(const ChartCalendar& calendar);
 // 00:00..24:00. False for anything else.
 bool ReadSessions(std::string_view text, std::vector<TradingSession>& sessions);
 
-// Reads a time in the study's form YYYY-MM-DDTHH:MM:SS, exactly, of a real calendar date in
-// years 1 to 9999.
+// Reads a time of a real calendar date in years 1 to 9999 as corvane reads a TIME without a
+// fraction: YYYY-MM-DDTHH:MM:SS, with a blank for the T or without the seconds, or the date
+// alone, for its midnight.
 bool ReadChartTime(std::string_view text, HostDateTime& time);

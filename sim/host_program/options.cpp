@@ -24,43 +24,65 @@ constexpr std::array<OptionForm, 15> kOptionForms{{
     {"--data-end", "", true},
 }};
 
-// Takes the value of one option; false when it does not fit.
-bool TakeOption(const std::string& name, const std::string& text, HostOptions& options) {
+// What a bad-value message names after the value: the form and range the option takes, as
+// corvane's messages do.
+constexpr const char* kSecondsOrNever = " (seconds, 0 to 1000000000; 0 never does)";
+constexpr const char* kChartTime =
+    " (YYYY-MM-DDTHH:MM:SS, also with a blank for the T, without the seconds, or the date alone for its midnight; "
+    "a real date in years 1 to 9999)";
+
+// Takes the value of one option; false when it does not fit, with `range` saying what would.
+bool TakeOption(const std::string& name, const std::string& text, HostOptions& options, const char*& range) {
   std::int64_t whole = 0;
   bool valid = true;
   if (name == "--library") {
     options.library = text;
     valid = !text.empty();
+    range = " (the path of a study library)";
   } else if (name == "--charts") {
     valid = ReadWholeValue(text, 1, 64, whole);
     options.charts = static_cast<int>(whole);
+    range = " (charts, 1 to 64)";
   } else if (name == "--rate") {
     valid = ReadNumberValue(text, 0, 1000, LowBound::kExcluded, options.rate_hz);
+    range = " (calls per second, more than 0 and at most 1000)";
   } else if (name == "--bar-seconds") {
     valid = ReadWholeValue(text, 1, 86400, whole);
     options.bar_seconds = static_cast<std::int32_t>(whole);
+    range = " (whole seconds, 1 to 86400)";
   } else if (name == "--speed") {
     valid = ReadNumberValue(text, 0, 10000, LowBound::kExcluded, options.speed);
+    range = " (chart seconds per real second, more than 0 and at most 10000)";
   } else if (name == "--launch-delay") {
     valid = ReadWholeValue(text, 0, 1000000, whole);
     options.launch_delay_calls = static_cast<int>(whole);
+    range = " (calls, 0 to 1000000)";
   } else if (name == "--duration") {
-    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.duration_seconds);  // 0: until Ctrl-C
+    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.duration_seconds);
+    range = " (seconds, 0 to 1000000000; 0 runs until Ctrl-C)";
   } else if (name == "--add-again-at") {
-    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_seconds);  // 0: never
+    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_seconds);
+    range = kSecondsOrNever;
   } else if (name == "--add-again-every") {
-    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_every_seconds);  // 0: once at most
+    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_every_seconds);
+    range = " (seconds, 0 to 1000000000; 0 does so once at most)";
   } else if (name == "--add-again-after-launch") {
-    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_after_launch_seconds);  // 0: never
+    valid = ReadNumberValue(text, 0, 1e9, LowBound::kIncluded, options.add_again_after_launch_seconds);
+    range = kSecondsOrNever;
   } else if (name == "--port") {
     valid = ReadWholeValue(text, 1, 65535, whole);
     options.port = static_cast<std::int32_t>(whole);
+    range = " (a port is 1 to 65535)";
   } else if (name == "--sessions") {
     valid = ReadSessions(text, options.sessions);
+    range =
+        " (DAYS/HH:MM-HH:MM separated by commas, DAYS a weekday mon..sun or a range of them, as in "
+        "mon-fri/09:30-16:00)";
   } else {
     HostDateTime time = 0;
     valid = ReadChartTime(text, time);
     (name == "--data-start" ? options.data_start : options.data_end) = time;
+    range = kChartTime;
   }
   return valid;
 }
@@ -75,12 +97,15 @@ HostOptionsOutcome ParseHostOptions(const std::vector<std::string>& arguments, H
       return HostOptionsOutcome::kError;
     }
     if (argument.kind == LexedArgument::Kind::kWord) {
-      error = "unexpected argument " + argument.text;
+      // It takes no words: one with a dash is meant as an option, such as -p.
+      const bool dash = argument.text.size() > 1 && argument.text[0] == '-';
+      error = (dash ? "unknown option " : "unexpected argument ") + argument.text;
       return HostOptionsOutcome::kError;
     }
     if (argument.text == "--help") return HostOptionsOutcome::kHelp;
-    if (!TakeOption(argument.text, *argument.value, options)) {
-      error = BadValue(argument.text, *argument.value);
+    const char* range = "";
+    if (!TakeOption(argument.text, *argument.value, options, range)) {
+      error = BadValue(argument.text, *argument.value) + range;
       return HostOptionsOutcome::kError;
     }
   }
@@ -114,10 +139,12 @@ rate, acting on the replay stops, launches and pauses the study asks for between
 options (each taking a value also reads --option=VALUE):
   --library PATH      the study library (default: CorvaneLink_64 beside this program)
   --charts N          simulated charts, each with the study on it, 1..64 (default 1)
-  --rate HZ           regular calls per second, per chart (default 100)
-  --bar-seconds S     length of the chart's bars in seconds, 1..86400 (default 60)
-  --speed X           replay speed: chart seconds per real second while running (default 1)
-  --launch-delay N    calls a launched replay takes to start running (default 0)
+  --rate HZ           regular calls per second, per chart, more than 0 and at most 1000
+                      (default 100)
+  --bar-seconds S     length of the chart's bars in whole seconds, 1..86400 (default 60)
+  --speed X           replay speed: chart seconds per real second while running, more than 0
+                      and at most 10000 (default 1)
+  --launch-delay N    calls a launched replay takes to start running, 0..1000000 (default 0)
   --duration S        stop after S seconds; 0 runs until Ctrl-C (the default)
   --add-again-at S    S seconds in, makes the final call on every chart and adds the study to it
                       again, as removing it and adding it back does: its server stops, and
@@ -131,8 +158,10 @@ options (each taking a value also reads --option=VALUE):
   --port N            the value given to the study's "Port" input (default 8767)
   --sessions LIST     the chart's trading sessions, as DAYS/HH:MM-HH:MM separated by commas, e.g.
                       mon-fri/09:30-16:00 (default: none, every bar exists)
-  --data-start T      the chart's data begin at T, YYYY-MM-DDTHH:MM:SS (default: no first bar)
-  --data-end T        the chart's data end at T, the same form (default: no last bar)
+  --data-start T      the chart's data begin at T, YYYY-MM-DDTHH:MM:SS, also read with a blank
+                      for the T, without the seconds, or as the date alone for its midnight, as
+                      corvane reads a TIME (default: no first bar)
+  --data-end T        the chart's data end at T, the same forms (default: no last bar)
   --help, -h          prints this help
 
 The chart clock: a launched replay starts at the time the study asked for (but see below). While a replay runs,

@@ -337,14 +337,19 @@ TEST(Progress, JudgesEachMoveOfTheTableSharedWithPython) {
   for (const auto& row : rows) {
     ASSERT_EQ(row.size(), 4u) << row[0];
     if (!ForThisClient(row)) continue;
-    Progress progress;
-    std::string_view status;
-    ASSERT_TRUE(ReadProgress(row[1], progress, status)) << row[1];
+    const std::string reply = "ok " + row[1];
+    const ProgressReading reading = ReadProgressReply(reply);
+    ++judged;
+    if (row[2] == "refused") {
+      EXPECT_FALSE(reading.understood) << row[1];
+      continue;
+    }
+    ASSERT_TRUE(reading.understood) << row[1];
     const auto verdict =
         std::find_if(verdicts.begin(), verdicts.end(), [&](const auto& v) { return v.first == row[2]; });
     ASSERT_NE(verdict, verdicts.end()) << row[2];
-    EXPECT_EQ(JudgeMove(std::stoull(row[0]), progress, ReadStatus(status)), verdict->second) << row[0] << " " << row[1];
-    ++judged;
+    EXPECT_EQ(JudgeMove(std::stoull(row[0]), reading.progress, reading.status), verdict->second)
+        << row[0] << " " << row[1];
   }
   EXPECT_GT(judged, 10u);
 }
@@ -370,8 +375,8 @@ TEST(Arrival, JudgesEachStatusOfTheTableSharedWithPython) {
   }
 }
 
-// The wait's end for each outcome word of the shared table, once settled is this goto's serial, and
-// for a word the table does not have.
+// The wait's end for each outcome word of the shared table, once settled is this goto's serial (or,
+// for "none", while nothing is), and for a word the table does not have.
 TEST(Progress, EndsTheWaitAsTheOutcomeTableSays) {
   const std::pair<std::string, MoveVerdict> ends[] = {
       {"none", MoveVerdict::kMoving}, {"arrived", MoveVerdict::kArrived}, {"dropped", MoveVerdict::kDropped}};
@@ -381,7 +386,10 @@ TEST(Progress, EndsTheWaitAsTheOutcomeTableSays) {
     ASSERT_EQ(row.size(), 2u) << row[0];
     MoveVerdict expected = MoveVerdict::kEndedOtherwise;
     for (const auto& [end, verdict] : ends) expected = row[1] == end ? verdict : expected;
-    const std::string reply = "ok queued=3 settled=3 outcome=" + row[0] + " time=2024-01-05T10:30:00 replay=on";
+    // "none" comes only with nothing settled, any other word only with a settled move.
+    const std::string settled = row[1] == "none" ? "0" : "3";
+    const std::string reply =
+        "ok queued=3 settled=" + settled + " outcome=" + row[0] + " time=2024-01-05T10:30:00 replay=on";
     const ProgressReading reading = ReadProgressReply(reply);
     ASSERT_TRUE(reading.understood) << row[0];
     EXPECT_EQ(JudgeMove(3, reading.progress, reading.status), expected) << row[0];

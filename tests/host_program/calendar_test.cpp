@@ -196,9 +196,22 @@ TEST(ChartCalendar, ReadsSessionsAndTimesInTheirFormsOnly) {
   EXPECT_EQ(ClockText(time), "2024-02-29T23:59:59");
   ASSERT_TRUE(ReadChartTime("0001-01-01T00:00:00", time));
   EXPECT_EQ(ClockText(time), "0001-01-01T00:00:00");
+  // corvane's forms of a TIME, but for a fraction: a blank for the T, no seconds, the date alone.
+  const std::pair<const char*, const char*> forms[] = {
+      {"2024-01-02 09:30:15", "2024-01-02T09:30:15"},
+      {"2024-01-02T09:30", "2024-01-02T09:30:00"},
+      {"2024-01-02 09:30", "2024-01-02T09:30:00"},
+      {"2024-01-02", "2024-01-02T00:00:00"},
+  };
+  for (const auto& [text, shown] : forms) {
+    ASSERT_TRUE(ReadChartTime(text, time)) << text;
+    EXPECT_EQ(ClockText(time), shown) << text;
+  }
   for (const char* text :
-       {"", "2024-01-02", "2024-01-02T09:30", "2024-01-02 09:30:00", "2023-02-29T00:00:00", "0000-01-01T00:00:00",
-        "2024-01-02T24:00:00", "2024-1-02T09:30:00", "+024-01-02T09:30:00", "2024-01-02T09:30:00Z"}) {
+       {"", "2024-01-02T", "2024-01-02T09", "2024-01-02T9:30", "2024-01-02T09:30:0", "2024-01-02x09:30",
+        "2024-01-02T09-30", "2024-01-02T09:30-15", "2023-02-29T00:00:00", "2023-02-29", "0000-01-01T00:00:00",
+        "0000-01-01", "2024-01-02T24:00:00", "2024-01-02T09:60", "2024-1-02T09:30:00", "+024-01-02T09:30:00",
+        "2024-01-02T09:30:00Z", "2024-01-02T09:30:00.5", "2024/01/02"}) {
     EXPECT_FALSE(ReadChartTime(text, time)) << text;
   }
 }

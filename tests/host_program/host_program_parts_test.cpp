@@ -166,29 +166,42 @@ TEST(HostOptions, ReadsEachOptionAndRefusesBadValues) {
   EXPECT_EQ(options.port, 30200);
   EXPECT_EQ(options.charts, 2);
 
-  // The same words as corvane's for the same faults.
+  // A date alone is its midnight, as corvane reads a TIME.
+  ASSERT_EQ(ParseHostOptions({"--data-start", "2024-01-02", "--data-end=2024-01-12 16:00"}, options, error),
+            HostOptionsOutcome::kRun)
+      << error;
+  EXPECT_EQ(ClockText(options.data_start.value_or(0)), "2024-01-02T00:00:00");
+  EXPECT_EQ(ClockText(options.data_end.value_or(0)), "2024-01-12T16:00:00");
+
+  // The same words as corvane's for the same faults, each bad value with the form and range it
+  // should have had.
   const std::vector<std::pair<std::vector<std::string>, std::string>> refused = {
-      {{"--charts", "0"}, "bad value for --charts: '0'"},
-      {{"--charts", "65"}, "bad value for --charts: '65'"},
-      {{"--rate", "0"}, "bad value for --rate: '0'"},
-      {{"--rate", "fast"}, "bad value for --rate: 'fast'"},
-      {{"--bar-seconds", "1.5"}, "bad value for --bar-seconds: '1.5'"},
-      {{"--speed", "-1"}, "bad value for --speed: '-1'"},
-      {{"--launch-delay", "-1"}, "bad value for --launch-delay: '-1'"},
-      {{"--duration", "-1"}, "bad value for --duration: '-1'"},
-      {{"--add-again-at", "-1"}, "bad value for --add-again-at: '-1'"},
-      {{"--add-again-every", "-1"}, "bad value for --add-again-every: '-1'"},
-      {{"--add-again-after-launch", "-1"}, "bad value for --add-again-after-launch: '-1'"},
-      {{"--port", "65536"}, "bad value for --port: '65536'"},
-      {{"--port="}, "bad value for --port: ''"},
+      {{"--charts", "0"}, "bad value for --charts: '0' (charts, 1 to 64)"},
+      {{"--charts", "65"}, "bad value for --charts: '65' (charts, 1 to 64)"},
+      {{"--rate", "0"}, "bad value for --rate: '0' (calls per second, more than 0 and at most 1000)"},
+      {{"--rate", "fast"}, "bad value for --rate: 'fast' (calls per second,"},
+      {{"--bar-seconds", "1.5"}, "bad value for --bar-seconds: '1.5' (whole seconds, 1 to 86400)"},
+      {{"--speed", "-1"}, "bad value for --speed: '-1' (chart seconds per real second, more than 0 and at most 10000)"},
+      {{"--launch-delay", "-1"}, "bad value for --launch-delay: '-1' (calls, 0 to 1000000)"},
+      {{"--duration", "-1"}, "bad value for --duration: '-1' (seconds, 0 to 1000000000; 0 runs until Ctrl-C)"},
+      {{"--add-again-at", "-1"}, "bad value for --add-again-at: '-1' (seconds, 0 to 1000000000; 0 never does)"},
+      {{"--add-again-every", "-1"}, "bad value for --add-again-every: '-1' (seconds, 0 to 1000000000; 0 does so once"},
+      {{"--add-again-after-launch", "-1"}, "bad value for --add-again-after-launch: '-1' (seconds, 0 to 1000000000"},
+      {{"--port", "65536"}, "bad value for --port: '65536' (a port is 1 to 65535)"},
+      {{"--port="}, "bad value for --port: '' (a port is 1 to 65535)"},
+      {{"--library="}, "bad value for --library: '' (the path of a study library)"},
       {{"--port"}, "--port needs a value"},
       {{"--help=1"}, "--help takes no value"},
       {{"--colour", "red"}, "unknown option --colour"},
       {{"--colour=red"}, "unknown option --colour"},
+      {{"-p", "8767"}, "unknown option -p"},
+      {{"-"}, "unexpected argument -"},
       {{"8767"}, "unexpected argument 8767"},
-      {{"--sessions", "mon-fri"}, "bad value for --sessions: 'mon-fri'"},
-      {{"--data-start", "2024-01-02"}, "bad value for --data-start: '2024-01-02'"},
-      {{"--data-end", "2024-01-02 09:30:00"}, "bad value for --data-end: '2024-01-02 09:30:00'"},
+      {{"--sessions", "mon-fri"}, "bad value for --sessions: 'mon-fri' (DAYS/HH:MM-HH:MM separated by commas"},
+      {{"--data-start", "2024-01-32"}, "bad value for --data-start: '2024-01-32' (YYYY-MM-DDTHH:MM:SS, also with a "
+                                       "blank for the T, without the seconds, or the date alone for its midnight; a "
+                                       "real date in years 1 to 9999)"},
+      {{"--data-end", "2024-01-02T9:30"}, "bad value for --data-end: '2024-01-02T9:30' (YYYY-MM-DDTHH:MM:SS"},
       // Options that fit one by one, but no chart has such a calendar.
       {{"--sessions", "mon/09:30-09:34", "--bar-seconds", "300"}, "no chart has this calendar: "},  // no whole bar
       {{"--data-start", "2024-01-03T00:00:00", "--data-end", "2024-01-02T00:00:00"}, "no chart has this calendar: "},

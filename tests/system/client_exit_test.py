@@ -19,6 +19,10 @@ STAND_IN_PORT = STUDY_PORT + 1
 EMPTY_PORT = STUDY_PORT + 2
 STUCK_PORT = STUDY_PORT + 3
 SIGNAL_PORT = ports.port(ports.CLIENT_SIGNALS)
+RESTART_PORT = ports.port(ports.CLIENT_RESTARTS)
+GONE_PORT = RESTART_PORT + 1
+# How long every connect must be refused before a wait takes the study for gone (goto_wait.h).
+RESTART_GRACE = 5
 
 with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "VERSION"), encoding="ascii") as _file:
     VERSION = _file.readline().strip()
@@ -235,9 +239,11 @@ class AgainstOtherPrograms(unittest.TestCase):
                 self.assertIn(message, error)
                 self.assertNotIn("\r", error)
                 if replies is harness.silent:
-                    # The limit that ran out comes first, before the guesses at who holds the study.
-                    self.assertTrue(error.startswith("corvane: timed out: "), error)
-                    self.assertIn("(--timeout 0.5 s;", error)
+                    # The limit that ran out, then the likeliest cause, then the longer limit.
+                    self.assertTrue(error.startswith(f"corvane: timed out: no reply from 127.0.0.1:{STAND_IN_PORT} "
+                                                     "within 0.5 s: another client is probably connected (the study "
+                                                     "serves one at a time); otherwise"), error)
+                    self.assertIn("a longer --timeout than 0.5 s helps", error)
                 status, printed, _ = corvane(STAND_IN_PORT, "--timeout", "0.5", "--json", "ping")
                 self.assertEqual((status, json_object(printed)["reply"], json_object(printed)["exit"]), (2, reply, 2))
 
@@ -261,14 +267,21 @@ class AgainstOtherPrograms(unittest.TestCase):
             for waiting in queued:
                 waiting.close()
         self.assertEqual((status, printed), (2, ""))
-        self.assertIn(f"timed out: no connection to 127.0.0.1:{STUCK_PORT} within 1 s (--timeout 1 s;", error)
+        self.assertIn(f"timed out: no connection to 127.0.0.1:{STUCK_PORT} within 1 s: the study's queue of waiting "
+                      "clients is probably full", error)
+        self.assertIn("a longer --timeout than 1 s helps", error)
         self.assertLess(took, 15)
 
-    def test_a_refused_connection_exits_2_and_says_both_things_it_can_mean(self):
-        # On Windows a study whose queue of waiting clients is full refuses at once, as no listener does.
-        self.assertEqual(corvane(EMPTY_PORT, "ping"),
-                         (2, "", f"corvane: nothing listens on 127.0.0.1:{EMPTY_PORT}, or the study is busy and its "
-                                 "queue is full (it serves one client at a time)\n"))
+    def test_a_refused_connection_exits_2_and_says_what_it_can_mean_there(self):
+        # On Windows a study whose queue of waiting clients is full refuses at once, as no listener
+        # does; on Linux a full queue holds the connect back instead (the test above).
+        if LAUNCHER:
+            words = f"nothing listens on 127.0.0.1:{EMPTY_PORT}, or the study is busy and its queue is full (it serves " \
+                    "one client at a time)"
+        else:
+            words = f"nothing listens on 127.0.0.1:{EMPTY_PORT} (is the study on a chart, with its Port input at " \
+                    f"{EMPTY_PORT}?)"
+        self.assertEqual(corvane(EMPTY_PORT, "ping"), (2, "", f"corvane: {words}\n"))
 
     def test_each_time_of_the_targets_table_is_sent_as_it_says_or_refused_before_sending(self):
         for index, (text, sent, words) in enumerate(client_targets()):
@@ -489,6 +502,97 @@ class GotoWait(unittest.TestCase):
                                 "time=? replay=on (no position: the study has asked the platform to stop or launch "
                                 "the chart's replay and has not seen a replay run since)\n")
         self.assertEqual(host.interrupt(), 0, host.output())
+
+
+class AcrossARestart(unittest.TestCase):
+    """goto --wait outlives a restart of the study: it connects again and sends the goto again for
+    what is left of the wait. A study gone for good ends the wait once its grace is up."""
+
+    def test_a_restart_in_the_wait_is_survived_by_sending_the_goto_again(self):
+        # The launch takes 3 s of calls; half a second into it the study is removed and added
+        # again, which answers the held wait at once and closes the connection.
+        host = harness.HostProcess(HOST, RESTART_PORT, ["--launch-delay", "300", "--add-again-after-launch", "0.5"],
+                                   LAUNCHER)
+        self.addCleanup(host.stop)
+        self.assertTrue(host.wait_serving(), host.output())
+        status, printed, error = corvane(RESTART_PORT, "--json", "goto", "2024-01-05T10:30:00", "--wait", "20")
+        self.assertEqual((status, error), (0, ""), printed)
+        printed = json_object(printed)
+        self.assertEqual((printed["reply"], printed["error"], printed["exit"]), ("ok", None, 0))
+        self.assertEqual({key: printed["arrival"][key] for key in ("outcome", "exact", "position")},
+                         {"outcome": "arrived", "exact": True, "position": "2024-01-05T10:30:00"})
+        # The launch began again after the restart.
+        self.assertGreater(printed["arrival"]["seconds"], 3.5)
+        self.assertEqual(host.interrupt(), 0, host.output())
+        # A final call at the restart and one at the end.
+        self.assertEqual(sum("final call" in line for line in host.lines), 2, host.output())
+
+    def test_a_study_gone_for_good_ends_the_wait_once_its_grace_is_up(self):
+        for json_mode in (False, True):
+            with self.subTest(json=json_mode):
+                host = harness.HostProcess(HOST, GONE_PORT, ["--launch-delay", "1000000"], LAUNCHER)
+                self.addCleanup(host.stop)
+                self.assertTrue(host.wait_serving(), host.output())
+                client = harness.ClientProcess(
+                    CLIENT, ["--port", str(GONE_PORT)] + (["--json"] if json_mode else [])
+                    + ["goto", "2024-01-05T10:30:00", "--wait", "30"], LAUNCHER)
+                self.assertTrue(harness.wait_until(lambda: harness.client_connected(GONE_PORT), harness.START_SECONDS))
+                time.sleep(0.5)
+                self.assertEqual(host.interrupt(), 0, host.output())
+                gone = time.monotonic()
+                status, printed, error = client.end()
+                took = time.monotonic() - gone
+                message = (f"the study on 127.0.0.1:{GONE_PORT} has gone: it closed the connection during the wait, "
+                           f"and every connect since was refused for {RESTART_GRACE} s, longer than a study takes to "
+                           "restart. Put it back on its chart; the goto it was moving to is lost: run it again")
+                self.assertEqual(status, 2, error)
+                self.assertTrue(error.startswith("corvane: " + message), error)
+                if json_mode:
+                    self.assertTrue(json_object(printed)["error"].startswith(message), printed)
+                    self.assertEqual((json_object(printed)["reply"], json_object(printed)["exit"]), ("ok", 2))
+                else:
+                    self.assertEqual(printed, "ok\n")
+                self.assertGreater(took, RESTART_GRACE)
+                self.assertLess(took, RESTART_GRACE + 1.5)
+
+
+def catches_sigterm(pid):
+    """Whether the process has a handler for SIGTERM in place, as Linux shows it (bit 15 - 1 of
+    SigCgt); None once it has gone."""
+    try:
+        with open(f"/proc/{pid}/status", encoding="ascii") as status:
+            for line in status:
+                if line.startswith("SigCgt:"):
+                    return bool(int(line.split()[1], 16) & (1 << (signal.SIGTERM - 1)))
+    except OSError:
+        return None
+    return False
+
+
+@unittest.skipIf(LAUNCHER, "Wine does not pass a SIGTERM on to a Windows program")
+class SignalledAtOnce(unittest.TestCase):
+    """A SIGTERM from the moment corvane's handlers are in place, its first act: while it reads
+    its arguments, connects, or waits for the first reply, it gives 143 and, with --json, one
+    object. (Before main, while the system loads the program, no handler can exist.)"""
+
+    def test_a_sigterm_as_soon_as_the_handler_is_in_place_gives_143_and_one_object(self):
+        commands = [["ping"], ["goto", "2024-01-05T10:30:00", "--wait", "20"]]
+        with harness.StandInServer(STAND_IN_PORT, harness.silent):
+            for command in commands:
+                for delay in (0, 0.0002, 0.001, 0.01):
+                    with self.subTest(command=command, delay=delay):
+                        client = harness.ClientProcess(CLIENT, ["--json", "--port", str(STAND_IN_PORT), *command])
+                        while catches_sigterm(client.process.pid) is False:
+                            pass
+                        if delay:
+                            time.sleep(delay)
+                        client.process.send_signal(signal.SIGTERM)
+                        status, printed, error = client.end()
+                        self.assertEqual(status, 143, error)
+                        printed = json_object(printed)
+                        self.assertEqual(printed["exit"], 143)
+                        self.assertTrue(printed["error"].startswith("interrupted by SIGTERM"), printed)
+                        self.assertTrue(error.startswith("corvane: interrupted by SIGTERM"), error)
 
 
 class EndedBySignal(StudyForTheClass):

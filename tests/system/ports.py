@@ -19,6 +19,7 @@ OFFSETS = 1000
 HOST_SESSION = 500   # and the next ten
 CLIENT_EXIT = 520    # and the next three
 CLIENT_SIGNALS = 525
+CLIENT_RESTARTS = 527  # and the next one
 HOST_MEMORY = 530
 SEVERAL_CHARTS = 540
 PACKAGE_ZIP = 545

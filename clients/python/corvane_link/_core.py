@@ -16,6 +16,7 @@ so that a test can drive a whole exchange or wait on a clock of its own.
 
 import logging
 import math
+import os
 import struct
 from dataclasses import dataclass
 from datetime import datetime
@@ -157,9 +158,12 @@ def hello_fields(text: str) -> Dict[str, str]:
 
 
 def refused(port: int) -> str:
-    """Why a connect was refused: on Windows also a study whose backlog is full."""
-    return (f"nothing listens on 127.0.0.1:{port}, or the study is busy and its queue is full (it serves one "
-            "client at a time)")
+    """Why a connect was refused: on Windows also a study whose backlog is full (elsewhere a full
+    backlog holds the connect back until the timeout), in the words the corvane command uses."""
+    if os.name == "nt":
+        return (f"nothing listens on 127.0.0.1:{port}, or the study is busy and its queue is full (it serves one "
+                "client at a time)")
+    return f"nothing listens on 127.0.0.1:{port} (is the study on a chart, with its Port input at {port}?)"
 
 
 def no_server(port: int, reason: str) -> NoServer:

@@ -477,8 +477,10 @@ class AgainstOtherPrograms(unittest.TestCase):
 
 def refused(port):
     """The whole message of a connect refused: on Windows a study whose backlog is full refuses too."""
-    return (f"nothing listens on 127.0.0.1:{port}, or the study is busy and its queue is full (it serves one client "
-            "at a time)")
+    if os.name == "nt":
+        return (f"nothing listens on 127.0.0.1:{port}, or the study is busy and its queue is full (it serves one "
+                "client at a time)")
+    return f"nothing listens on 127.0.0.1:{port} (is the study on a chart, with its Port input at {port}?)"
 
 
 if __name__ == "__main__":

@@ -2,6 +2,7 @@
 
 import csv
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -99,6 +100,20 @@ class Examples(unittest.TestCase):
                 self.assertTrue(lines[-2].startswith("150 of 150 candles (100 %), "), out)
                 self.assertTrue(lines[-1].startswith("150 candles"), out)
                 self.assertTrue(all(line.startswith("1") and " of 150 candles (" in line for line in lines[1:-2]), out)
+
+    def test_help_describes_every_option(self):
+        for example in ("examples/step_backtest.py", "examples/step_backtest_async.py"):
+            with self.subTest(example=example):
+                status, out, err = self.run_example(example, "--help")
+                self.assertEqual((status, err), (0, ""))
+                lines = out.split("\noptions:\n", 1)[1].splitlines()
+                listed = [line.split()[0] for line in lines if line.startswith("  -")]
+                self.assertEqual(listed, ["-h,", "--port", "--csv", "--auto", "--wait", "--no-pandas"], out)
+                for at, line in enumerate(lines):
+                    if line.startswith("  -"):
+                        # Words after the option's names, two blanks on, or on the line below.
+                        below = lines[at + 1] if at + 1 < len(lines) else ""
+                        self.assertTrue(re.match(r"  \S.*?  +\S", line) or re.match(r" {10,}\S", below), line)
 
     def test_without_the_package_each_says_how_to_install_it(self):
         version = support.repository_version()

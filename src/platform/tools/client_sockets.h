@@ -22,6 +22,10 @@ WaitResult WaitReadable(SocketHandle socket, int timeout_ms);
 // it for about 2 s. A request to end (console.h) ends a connect that waits, with a reset.
 Socket OpenLoopbackConnection(std::int32_t port, int timeout_ms = -1);
 
+// Whether a connect past a listener's full backlog is refused, as one where nothing listens is
+// (Windows), rather than left waiting while the system retries (Linux and other POSIX systems).
+extern const bool kFullBacklogRefuses;
+
 // Sends a FIN: the peer reads to its end, and this side can still receive.
 bool ShutdownSending(SocketHandle connection);
 

@@ -27,6 +27,9 @@ int PollWithWake(SocketHandle socket, short events, int timeout_ms, bool& stoppe
 
 }  // namespace
 
+// A full backlog drops the SYN, and the connect waits while the system sends it again.
+const bool kFullBacklogRefuses = false;
+
 WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
   bool stopped = false;
   const int ready = PollWithWake(socket, POLLIN, timeout_ms, stopped);

@@ -34,6 +34,9 @@ bool WakeIsSet(fd_set& readable) {
 
 }  // namespace
 
+// Windows answers a SYN past a full backlog with a reset, as it does where nothing listens.
+const bool kFullBacklogRefuses = true;
+
 WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
   fd_set sockets;
   FD_ZERO(&sockets);

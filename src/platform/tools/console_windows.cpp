@@ -16,7 +16,14 @@ constexpr int kTerminatedStatus = 143;   // SIGTERM
 
 constexpr long kNoEvent = -1;
 std::atomic<long> first_event{kNoEvent};
-SOCKET wake = INVALID_SOCKET;
+// Set once, after the handler is in place: the handler's thread may read it meanwhile.
+std::atomic<SOCKET> wake{INVALID_SOCKET};
+
+void SignalWake() {
+  const char byte = 1;
+  const SOCKET socket_handle = wake.load();
+  if (socket_handle != INVALID_SOCKET) send(socket_handle, &byte, 1, 0);
+}
 
 // A datagram to itself: select sees the socket readable from then on, since nothing reads it.
 SOCKET OpenWake() {
@@ -41,8 +48,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) return FALSE;
   long none = kNoEvent;
   if (!first_event.compare_exchange_strong(none, static_cast<long>(event))) return FALSE;
-  const char byte = 1;
-  if (wake != INVALID_SOCKET) send(wake, &byte, 1, 0);
+  SignalWake();
   if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
   return TRUE;
 }
@@ -50,8 +56,13 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }  // namespace
 
 void WatchForInterrupt() {
-  if (wake == INVALID_SOCKET) wake = OpenWake();
+  // The handler first, so that an event in the time the sockets take to start is seen; the wake
+  // then catches up with it.
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  if (wake.load() == INVALID_SOCKET) {
+    wake.store(OpenWake());
+    if (InterruptRequested()) SignalWake();
+  }
 }
 
 bool InterruptRequested() { return first_event.load() != kNoEvent; }
@@ -65,7 +76,7 @@ Interruption InterruptionSeen() {
   }
 }
 
-SocketHandle InterruptWake() { return wake; }
+SocketHandle InterruptWake() { return wake.load(); }
 
 bool StdoutIsTerminal() {
   DWORD mode = 0;
