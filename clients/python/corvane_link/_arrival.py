@@ -24,6 +24,25 @@ def arrival(target: datetime, position: datetime) -> Arrival:
     return Arrival(target, position, position == target)
 
 
+def elsewhere(landed: Arrival) -> str:
+    """What a landing on another bar than the target's own says."""
+    if landed.position > landed.target:
+        why = "the chart has no bar there (a gap in its data, or a time before its first bar) and shows the next one"
+    else:
+        why = "the time is inside the bar shown, or past the chart's last bar"
+    return f"the chart shows {landed.position}, not {landed.target}: {why}"
+
+
+def replaced_own(previous: object, progress: Progress, epoch: int, text: str) -> Optional[str]:
+    """What to say when the goto to `text`, whose progress is `progress`, replaced the client's
+    own goto `previous` (its watch, if any) before the chart got there; None when it did not."""
+    if not isinstance(previous, SerialWatch) or previous.epoch != epoch or progress.settled >= previous.serial:
+        return None
+    return (f"the goto to {text!r} replaced this client's goto to {previous.target!r} before the chart got there, "
+            "so the chart did not stop on it: a goto without wait does not wait for the chart. To step candle by "
+            "candle use goto(t, wait=...), arrive or follow (said once per client)")
+
+
 @dataclass
 class SerialWatch:
     """A goto known by its serial, from the "progress" sent with it in one write: exact,
