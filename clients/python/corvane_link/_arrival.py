@@ -14,7 +14,9 @@ class Arrival(NamedTuple):
     """Where a goto took the chart. `target` is the chart time the goto sent (to the second,
     after any chart_tz conversion), `position` the one the chart shows after the move (the
     start of a bar), and `exact` whether the two are the same second. A target inside a bar, or
-    in a gap of the chart's data (the replay starts at the next bar there is), is not exact."""
+    in a gap of the chart's data (the replay starts at the next bar there is), is not exact.
+    Both are naive for a naive target; for one with a zone they are aware, in chart_tz (pandas
+    Timestamps for a Timestamp), the moments the chart times name."""
     target: datetime
     position: datetime
     exact: bool

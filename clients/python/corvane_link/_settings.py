@@ -7,7 +7,7 @@ from datetime import datetime, tzinfo
 from typing import List, Optional, Tuple, Union
 
 from . import _same_process as same_process
-from ._arrival import Arrival, elsewhere
+from ._arrival import Arrival, arrival, elsewhere
 from ._aware import aware_arrival, like, moment_of
 from ._checks import chart_zone, flag, port_number, seconds
 from ._core import LEAST_POLL_INTERVAL, Link, Session, Steps
@@ -78,29 +78,31 @@ class Settings:
             log.warning("%r falls in the hour that %s repeats when its clocks go back: the chart time %s exists "
                         "twice, so two different moments go to one position (said once per client)",
                         target, self._chart_tz, sent.text)
-        self._last_target = (target, sent)
         return sent
 
-    def _landed(self, landed: Arrival, exact: bool) -> Arrival:
-        """`landed` as the caller gets it: NotExact for a landing elsewhere when `exact`, else said."""
+    def _given_back(self, value: TimeValue, sent: ChartTarget, landed: Arrival, exact: bool) -> Arrival:
+        """`landed`, the Arrival of the target `sent` for `value`, as the caller gets it: aware
+        for a value with a zone; NotExact for a landing elsewhere when `exact`, else said."""
+        if sent.moment is not None:
+            assert self._chart_tz is not None
+            landed = aware_arrival(landed, sent.moment, value, self._chart_tz)
         if landed.exact:
             return landed
-        said = elsewhere(landed)
         if exact:
-            raise NotExact(said, landed)
+            raise NotExact(elsewhere(landed), landed)
         self._landings_elsewhere += 1
         if self._landings_elsewhere == 1:
             log.warning("%s (the first landing elsewhere of this client is said at WARNING, later ones at DEBUG; "
-                        "exact=True raises NotExact instead)", said)
-        else:
-            log.debug("%s", said)
+                        "exact=True raises NotExact instead)", elsewhere(landed))
+        elif log.isEnabledFor(logging.DEBUG):
+            log.debug("%s", elsewhere(landed))
         return landed
 
-    def _moment(self, chart_time: datetime, zone: tzinfo, kind: object = None) -> datetime:
-        """`chart_time` as an aware time of `zone` (a pandas Timestamp when `kind` is one), in a
-        repeated hour the one nearer the last target sent."""
+    def _moment(self, chart_time: datetime, zone: tzinfo) -> datetime:
+        """`chart_time` as an aware time of `zone`, in a repeated hour the one nearer the last
+        target sent."""
         last = self._last_target
-        return like(kind, moment_of(chart_time, zone, None if last is None else last[1].moment), zone)
+        return like(None, moment_of(chart_time, zone, None if last is None else last[1].moment), zone)
 
     def _status(self, text: str) -> Status:
         status = parse_status(text)
@@ -117,29 +119,29 @@ class Settings:
     # The calls' steps, each checking its arguments before anything is sent.
 
     def _goto_steps(self, target: TimeValue) -> "Steps[Optional[datetime]]":
-        return self._session.goto(self._target(target).text, None, time.monotonic())
+        sent = self._target(target)
+        self._last_target = (target, sent)
+        return self._session.goto(sent.text, None, time.monotonic())
 
     def _arrive_steps(self, target: TimeValue, wait: float, exact: bool) -> "Steps[Arrival]":
         sent = self._target(target)
         limit = seconds(wait, "wait", no_limit=False)
         assert limit is not None
-        return self._arrival(target, sent, self._session.arrive(sent, limit, time.monotonic()), flag(exact, "exact"))
+        checked = flag(exact, "exact")
+        self._last_target = (target, sent)
+        return self._arrival(target, sent, self._session.arrive(sent, limit, time.monotonic()), checked)
 
     def _arrival(self, value: TimeValue, sent: ChartTarget, steps: "Steps[Arrival]", exact: bool) -> "Steps[Arrival]":
         landed = yield from steps
-        if sent.moment is not None:
-            assert self._chart_tz is not None
-            landed = aware_arrival(landed, sent.moment, value, self._chart_tz)
-        return self._landed(landed, exact)
+        return self._given_back(value, sent, landed, exact)
 
     def _wait_steps(self, timeout: Optional[float]) -> "Steps[datetime]":
         steps = self._session.wait_for_position(seconds(timeout, "timeout", no_limit=True), time.monotonic())
-        last = self._last_target
-        if last is None or last[1].moment is None:
+        if self._last_target is None:
             return steps
-        return self._aware_position(steps, last[0])
+        return self._position(steps, *self._last_target)
 
-    def _aware_position(self, steps: "Steps[datetime]", kind: TimeValue) -> "Steps[datetime]":
+    def _position(self, steps: "Steps[datetime]", value: TimeValue, sent: ChartTarget) -> "Steps[datetime]":
+        """The position a wait for the goto to `sent` reached, as arrive gives it."""
         position = yield from steps
-        assert self._chart_tz is not None
-        return self._moment(position, self._chart_tz, kind)
+        return self._given_back(value, sent, arrival(sent.time, position), exact=False).position

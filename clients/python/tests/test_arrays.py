@@ -192,6 +192,14 @@ class Positions(unittest.TestCase):
                         position = arrivals[0].position
                         self.assertIsInstance(position, pandas.Timestamp)
                         self.assertEqual((str(position.tz), position.hour, position.minute), (CHART_TZ, 9, 30))
+            # A goto without wait, and what the chart shows: the same moments.
+            with Client(port, chart_tz=CHART_TZ) as chart, warnings.catch_warnings():
+                warnings.simplefilter("error")
+                self.assertIsNone(chart.goto(candles[3]))
+                self.assertEqual(chart.wait_for_position(10), candles[3])
+                self.assertEqual(chart.status().aware_position, candles[3])
+                self.assertEqual(chart.progress().status.aware_position, candles[3])
+                self.assertEqual(chart.status().position, candles[3].tz_convert(CHART_TZ).tz_localize(None))
 
     def test_a_naive_index_gives_naive_chart_times(self):
         port = start_host(self)

@@ -163,7 +163,10 @@ class LandingsElsewhere(unittest.TestCase):
         with Client(port) as chart, self.assertLogs("corvane_link", "DEBUG") as logs:
             for target, position, _ in LANDINGS:
                 self.assertEqual(chart.goto(target, wait=10), position)
-        elsewhere = [(target, position, why) for target, position, why in LANDINGS if why is not None]
+            # A wait for a goto sent before is judged by that goto's target.
+            self.assertIsNone(chart.goto(LANDINGS[0][0]))
+            self.assertEqual(chart.wait_for_position(10), LANDINGS[0][1])
+        elsewhere = [(target, position, why) for target, position, why in LANDINGS + LANDINGS[:1] if why is not None]
         warned = said(logs, "WARNING")
         self.assertEqual(len(warned), 1, warned)
         self.assertTrue(warned[0].startswith("the chart shows 2024-01-08 09:30:00, not 2024-01-06 12:00:00: the "
