@@ -37,19 +37,20 @@ class _Times:
         self.exact = flag(exact, "exact")
         self.count: Optional[int] = len(times) if isinstance(times, Sized) else None
         self.each = iter(times)
-        self.elsewhere = 0
+        self.arrived = self.elsewhere = 0
         self.first_elsewhere: Optional[int] = None
 
-    def landed(self, index: int, arrival: Arrival) -> None:
+    def landed(self, arrival: Arrival) -> None:
         if not arrival.exact:
             self.elsewhere += 1
             if self.first_elsewhere is None:
-                self.first_elsewhere = index
+                self.first_elsewhere = self.arrived
+        self.arrived += 1
 
-    def ended(self, followed: int) -> None:
+    def ended(self) -> None:
         if self.elsewhere:
             log.info("follow ended: %d of its %d times landed on another bar than their own, the first at item %d",
-                     self.elsewhere, followed, self.first_elsewhere)
+                     self.elsewhere, self.arrived, self.first_elsewhere)
 
     def __len__(self) -> int:
         if self.count is None:
@@ -63,29 +64,27 @@ def _name_in(error: CorvaneError, index: int, time: TimeValue) -> None:
 
 
 def _arrivals(arrive: Arrive, times: _Times) -> Iterator[Arrival]:
-    index = 0
-    for index, time in enumerate(times.each, 1):
+    for index, time in enumerate(times.each):
         try:
             arrival = arrive(time, times.wait, exact=times.exact)
         except CorvaneError as error:
-            _name_in(error, index - 1, time)
+            _name_in(error, index, time)
             raise
-        times.landed(index - 1, arrival)
+        times.landed(arrival)
         yield arrival
-    times.ended(index)
+    times.ended()
 
 
 async def _async_arrivals(arrive: AsyncArrive, times: _Times) -> AsyncIterator[Arrival]:
-    index = 0
-    for index, time in enumerate(times.each, 1):
+    for index, time in enumerate(times.each):
         try:
             arrival = await arrive(time, times.wait, exact=times.exact)
         except CorvaneError as error:
-            _name_in(error, index - 1, time)
+            _name_in(error, index, time)
             raise
-        times.landed(index - 1, arrival)
+        times.landed(arrival)
         yield arrival
-    times.ended(index)
+    times.ended()
 
 
 class Following(Iterator[Arrival]):
