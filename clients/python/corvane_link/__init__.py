@@ -9,7 +9,8 @@
 Standard library only. `Client` blocks and may be shared between threads; `AsyncClient` has the
 same methods as coroutines. The "corvane_link" logger (with a NullHandler) says at INFO when a
 client first connects and when a connection is lost and made again, and at DEBUG each request
-and its reply.
+and its reply; at WARNING the first wait of a client that lands on another bar than its
+target's own.
 """
 
 import logging
@@ -21,7 +22,8 @@ from .client import DEFAULT_POLL_INTERVAL, Client
 from ._arrival import Arrival
 from ._follow import AsyncFollowing, Following
 from .errors import (BadArgument, BadArgumentType, BadTarget, CommandError, CorvaneError, NoReply, NoServer,
-                     NoTimeZoneData, NotArrived, ProtocolError, Superseded, TargetDropped, UnknownCommand)
+                     NoTimeZoneData, NotArrived, NotExact, ProtocolError, Superseded, TargetDropped,
+                     UnknownCommand)
 from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
 from .times import TARGET_FORM, TimeValue, read_target, target_text
 
@@ -34,5 +36,5 @@ __all__ = [
     "read_target",
     "TARGET_FORM", "TimeValue", "CorvaneError", "BadArgument", "BadArgumentType", "BadTarget", "NoTimeZoneData",
     "NoServer", "NoReply", "CommandError", "UnknownCommand",
-    "ProtocolError", "NotArrived", "TargetDropped", "Superseded",
+    "ProtocolError", "NotArrived", "TargetDropped", "Superseded", "NotExact",
 ]

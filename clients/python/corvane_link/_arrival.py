@@ -14,7 +14,9 @@ class Arrival(NamedTuple):
     """Where a goto took the chart. `target` is the chart time the goto sent (to the second,
     after any chart_tz conversion), `position` the one the chart shows after the move (the
     start of a bar), and `exact` whether the two are the same second. A target inside a bar, or
-    in a gap of the chart's data (the replay starts at the next bar there is), is not exact."""
+    in a gap of the chart's data (the replay starts at the next bar there is), is not exact.
+    Both are naive for a naive target; for one with a zone they are aware, in chart_tz (pandas
+    Timestamps for a Timestamp), the moments the chart times name."""
     target: datetime
     position: datetime
     exact: bool
@@ -22,6 +24,25 @@ class Arrival(NamedTuple):
 
 def arrival(target: datetime, position: datetime) -> Arrival:
     return Arrival(target, position, position == target)
+
+
+def elsewhere(landed: Arrival) -> str:
+    """What a landing on another bar than the target's own says."""
+    if landed.position > landed.target:
+        why = "the chart has no bar there (a gap in its data, or a time before its first bar) and shows the next one"
+    else:
+        why = "the time is inside the bar shown, or past the chart's last bar"
+    return f"the chart shows {landed.position}, not {landed.target}: {why}"
+
+
+def replaced_own(previous: object, progress: Progress, epoch: int, text: str) -> Optional[str]:
+    """What to say when the goto to `text`, whose progress is `progress`, replaced the client's
+    own goto `previous` (its watch, if any) before the chart got there; None when it did not."""
+    if not isinstance(previous, SerialWatch) or previous.epoch != epoch or progress.settled >= previous.serial:
+        return None
+    return (f"the goto to {text!r} replaced this client's goto to {previous.target!r} before the chart got there, "
+            "so the chart did not stop on it: a goto without wait does not wait for the chart. To step candle by "
+            "candle use goto(t, wait=...), arrive or follow (said once per client)")
 
 
 @dataclass

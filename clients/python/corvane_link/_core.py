@@ -23,7 +23,7 @@ from datetime import datetime
 from typing import Callable, Dict, Generator, Generic, List, Optional, Tuple, TypeVar, Union
 
 from ._arrival import (UNKNOWN_PROGRESS, Arrival, SerialWatch, StatusWatch, arrival, lost_connection, lost_in_wait,
-                       timed_out)
+                       replaced_own, timed_out)
 from ._lines import LineBuffer
 from ._state import STUDY_MOVES, WAIT_MOVES, Read, Seen, Study, Wait, move
 from .errors import (ONE_CLIENT_HINT, UNKNOWN_COMMAND_PREFIX, CommandError, NoReply, NoServer, NotArrived,
@@ -216,6 +216,7 @@ class Session:
         self.epoch = 0
         self.study = Study.UNKNOWN
         self.watch: Optional[Watch] = None
+        self.told_replaced = False
 
     def ask(self, request: str, read: Callable[[str], T]) -> "Steps[T]":
         """One request; its reply's text after "ok", as `read` reads it."""
@@ -251,6 +252,11 @@ class Session:
                 return (yield from self._await_status(status_watch, wait, deadline, answer.received))
             self._see(Seen.PROGRESS)
             watch = SerialWatch(progress.queued, text, self.epoch)
+            if wait is None and not self.told_replaced:
+                replaced = replaced_own(self.watch, progress, self.epoch, text)
+                if replaced is not None:
+                    self.told_replaced = True
+                    log.warning("%s", replaced)
             self.watch = watch
             if wait is None:
                 return None

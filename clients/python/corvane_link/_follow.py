@@ -1,20 +1,32 @@
 """Stepping the chart through a backtest's times: what Client.follow and AsyncClient.follow give."""
 
+import logging
 from collections.abc import Iterable, Sized
-from typing import AsyncIterator, Awaitable, Callable, Iterator, Optional
+from typing import AsyncIterator, Awaitable, Iterator, Optional, Protocol
 
 from ._arrival import Arrival
-from ._checks import seconds
+from ._checks import flag, seconds
 from .errors import BadArgumentType, CorvaneError
 from .times import TimeValue
 
 __all__ = ["Following", "AsyncFollowing"]
 
+log = logging.getLogger("corvane_link")
+
+
+class Arrive(Protocol):
+    def __call__(self, target: TimeValue, wait: float, *, exact: bool) -> Arrival: ...
+
+
+class AsyncArrive(Protocol):
+    def __call__(self, target: TimeValue, wait: float, *, exact: bool) -> Awaitable[Arrival]: ...
+
 
 class _Times:
-    """The times to follow and the wait for each, checked where follow is called."""
+    """The times to follow, the wait for each and whether each must be exact, checked where
+    follow is called; what came of them so far."""
 
-    def __init__(self, times: "Iterable[TimeValue]", wait: float) -> None:
+    def __init__(self, times: "Iterable[TimeValue]", wait: float, exact: bool) -> None:
         # A text is iterable too, by its characters.
         if isinstance(times, str) or not isinstance(times, Iterable):
             raise BadArgumentType(f"follow takes times to step through (a DatetimeIndex, a Series of times, a list), "
@@ -22,8 +34,23 @@ class _Times:
         limit = seconds(wait, "wait", no_limit=False)
         assert limit is not None
         self.wait = limit
+        self.exact = flag(exact, "exact")
         self.count: Optional[int] = len(times) if isinstance(times, Sized) else None
         self.each = iter(times)
+        self.arrived = self.elsewhere = 0
+        self.first_elsewhere: Optional[int] = None
+
+    def landed(self, arrival: Arrival) -> None:
+        if not arrival.exact:
+            self.elsewhere += 1
+            if self.first_elsewhere is None:
+                self.first_elsewhere = self.arrived
+        self.arrived += 1
+
+    def ended(self) -> None:
+        if self.elsewhere:
+            log.info("follow ended: %d of its %d times landed on another bar than their own, the first at item %d",
+                     self.elsewhere, self.arrived, self.first_elsewhere)
 
     def __len__(self) -> int:
         if self.count is None:
@@ -36,34 +63,36 @@ def _name_in(error: CorvaneError, index: int, time: TimeValue) -> None:
     error.args = (f"follow, at item {index} ({time!r}): {error.args[0]}",) + error.args[1:]
 
 
-def _arrivals(arrive: Callable[[TimeValue, float], Arrival], times: _Times) -> Iterator[Arrival]:
+def _arrivals(arrive: Arrive, times: _Times) -> Iterator[Arrival]:
     for index, time in enumerate(times.each):
         try:
-            arrival = arrive(time, times.wait)
+            arrival = arrive(time, times.wait, exact=times.exact)
         except CorvaneError as error:
             _name_in(error, index, time)
             raise
+        times.landed(arrival)
         yield arrival
+    times.ended()
 
 
-async def _async_arrivals(arrive: Callable[[TimeValue, float], Awaitable[Arrival]],
-                          times: _Times) -> AsyncIterator[Arrival]:
+async def _async_arrivals(arrive: AsyncArrive, times: _Times) -> AsyncIterator[Arrival]:
     for index, time in enumerate(times.each):
         try:
-            arrival = await arrive(time, times.wait)
+            arrival = await arrive(time, times.wait, exact=times.exact)
         except CorvaneError as error:
             _name_in(error, index, time)
             raise
+        times.landed(arrival)
         yield arrival
+    times.ended()
 
 
 class Following(Iterator[Arrival]):
     """The Arrival of each time, in order, each once the chart is there; an error ends it. len()
     is the number of times, when what was given has one (so tqdm shows a true bar)."""
 
-    def __init__(self, arrive: Callable[[TimeValue, float], Arrival], times: "Iterable[TimeValue]",
-                 wait: float) -> None:
-        self._times = _Times(times, wait)
+    def __init__(self, arrive: Arrive, times: "Iterable[TimeValue]", wait: float, exact: bool) -> None:
+        self._times = _Times(times, wait, exact)
         self._arrivals = _arrivals(arrive, self._times)
 
     def __next__(self) -> Arrival:
@@ -80,9 +109,8 @@ class Following(Iterator[Arrival]):
 class AsyncFollowing(AsyncIterator[Arrival]):
     """Following for AsyncClient, for `async for`."""
 
-    def __init__(self, arrive: Callable[[TimeValue, float], Awaitable[Arrival]], times: "Iterable[TimeValue]",
-                 wait: float) -> None:
-        self._times = _Times(times, wait)
+    def __init__(self, arrive: AsyncArrive, times: "Iterable[TimeValue]", wait: float, exact: bool) -> None:
+        self._times = _Times(times, wait, exact)
         self._arrivals = _async_arrivals(arrive, self._times)
 
     async def __anext__(self) -> Arrival:

@@ -1,15 +1,18 @@
 """What both clients are made with: checked where it is given, and read back as properties."""
 
+import dataclasses
 import logging
 import time
 from datetime import datetime, tzinfo
-from typing import List, Optional, Union
+from typing import List, Optional, Tuple, Union
 
 from . import _same_process as same_process
-from ._arrival import Arrival
+from ._arrival import Arrival, arrival, elsewhere
+from ._aware import aware_arrival, like, moment_of
 from ._checks import chart_zone, flag, port_number, seconds
 from ._core import LEAST_POLL_INTERVAL, Link, Session, Steps
-from .errors import BadArgument
+from .errors import BadArgument, NotExact
+from .replies import Progress, Status, parse_progress, parse_status
 from .times import ChartTarget, TimeValue, chart_target
 
 log = logging.getLogger("corvane_link")
@@ -29,6 +32,9 @@ class Settings:
                                 seconds(restart_grace, "restart_grace", no_limit=True))
         self._chart_tz = chart_zone(chart_tz)
         self._told_repeat = False
+        # The last target sent and the value it came from: an aware one gives aware positions.
+        self._last_target: Optional[Tuple[TimeValue, ChartTarget]] = None
+        self._landings_elsewhere = 0
         self._link = Link(self._session.port, self._session.timeout)
         self.made_at = same_process.made_at()
         same_process.join(self)
@@ -88,16 +94,68 @@ class Settings:
                         target, self._chart_tz, sent.text)
         return sent
 
+    def _given_back(self, value: TimeValue, sent: ChartTarget, landed: Arrival, exact: bool) -> Arrival:
+        """`landed`, the Arrival of the target `sent` for `value`, as the caller gets it: aware
+        for a value with a zone; NotExact for a landing elsewhere when `exact`, else said."""
+        if sent.moment is not None:
+            assert self._chart_tz is not None
+            landed = aware_arrival(landed, sent.moment, value, self._chart_tz)
+        if landed.exact:
+            return landed
+        if exact:
+            raise NotExact(elsewhere(landed), landed)
+        self._landings_elsewhere += 1
+        if self._landings_elsewhere == 1:
+            log.warning("%s (the first landing elsewhere of this client is said at WARNING, later ones at DEBUG; "
+                        "exact=True raises NotExact instead)", elsewhere(landed))
+        elif log.isEnabledFor(logging.DEBUG):
+            log.debug("%s", elsewhere(landed))
+        return landed
+
+    def _moment(self, chart_time: datetime, zone: tzinfo) -> datetime:
+        """`chart_time` as an aware time of `zone`, in a repeated hour the one nearer the last
+        target sent."""
+        last = self._last_target
+        return like(None, moment_of(chart_time, zone, None if last is None else last[1].moment), zone)
+
+    def _status(self, text: str) -> Status:
+        status = parse_status(text)
+        if self._chart_tz is None or status.position is None:
+            return status
+        return dataclasses.replace(status, aware_position=self._moment(status.position, self._chart_tz))
+
+    def _progress(self, text: str) -> Progress:
+        progress = parse_progress(text)
+        if self._chart_tz is None or progress.status.position is None:
+            return progress
+        return dataclasses.replace(progress, status=self._status(progress.status.text))
+
     # The calls' steps, each checking its arguments before anything is sent.
 
     def _goto_steps(self, target: TimeValue) -> "Steps[Optional[datetime]]":
-        return self._session.goto(self._target(target).text, None, time.monotonic())
+        sent = self._target(target)
+        self._last_target = (target, sent)
+        return self._session.goto(sent.text, None, time.monotonic())
 
-    def _arrive_steps(self, target: TimeValue, wait: float) -> "Steps[Arrival]":
+    def _arrive_steps(self, target: TimeValue, wait: float, exact: bool) -> "Steps[Arrival]":
         sent = self._target(target)
         limit = seconds(wait, "wait", no_limit=False)
         assert limit is not None
-        return self._session.arrive(sent, limit, time.monotonic())
+        checked = flag(exact, "exact")
+        self._last_target = (target, sent)
+        return self._arrival(target, sent, self._session.arrive(sent, limit, time.monotonic()), checked)
+
+    def _arrival(self, value: TimeValue, sent: ChartTarget, steps: "Steps[Arrival]", exact: bool) -> "Steps[Arrival]":
+        landed = yield from steps
+        return self._given_back(value, sent, landed, exact)
 
     def _wait_steps(self, timeout: Optional[float]) -> "Steps[datetime]":
-        return self._session.wait_for_position(seconds(timeout, "timeout", no_limit=True), time.monotonic())
+        steps = self._session.wait_for_position(seconds(timeout, "timeout", no_limit=True), time.monotonic())
+        if self._last_target is None:
+            return steps
+        return self._position(steps, *self._last_target)
+
+    def _position(self, steps: "Steps[datetime]", value: TimeValue, sent: ChartTarget) -> "Steps[datetime]":
+        """The position a wait for the goto to `sent` reached, as arrive gives it."""
+        position = yield from steps
+        return self._given_back(value, sent, arrival(sent.time, position), exact=False).position

@@ -12,7 +12,7 @@ from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, RESTART_GRACE, Action, 
 from . import _same_process as same_process
 from . import _streams as streams
 from ._settings import Settings
-from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
+from .replies import Info, Progress, Status, parse_info
 from .times import TimeValue
 
 __all__ = ["AsyncClient"]
@@ -82,8 +82,9 @@ class AsyncClient(Settings):
         return await self._run(self._session.ask("hello", hello_fields))
 
     async def status(self) -> Status:
-        """As Client.status: the replay's position and whether a replay is on."""
-        return await self._run(self._session.ask("status", parse_status))
+        """As Client.status: the replay's position and whether a replay is on (and with chart_tz
+        `aware_position`)."""
+        return await self._run(self._session.ask("status", self._status))
 
     async def power(self) -> None:
         """Sends "power"; the study answers "ok" and changes nothing."""
@@ -91,7 +92,7 @@ class AsyncClient(Settings):
 
     async def progress(self) -> Progress:
         """As Client.progress: the study's goto counters and status in one snapshot."""
-        return await self._run(self._session.ask("progress", parse_progress))
+        return await self._run(self._session.ask("progress", self._progress))
 
     async def info(self) -> Info:
         """As Client.info: who serves on the port (UnknownCommand before 0.4.0)."""
@@ -110,16 +111,17 @@ class AsyncClient(Settings):
             return (await self.arrive(target, wait)).position
         return await self._run(self._goto_steps(target))
 
-    async def arrive(self, target: TimeValue, wait: float) -> Arrival:
-        """As Client.arrive: Arrival(target, position, exact) of a goto and its wait."""
-        return await self._run(self._arrive_steps(target, wait))
+    async def arrive(self, target: TimeValue, wait: float, *, exact: bool = False) -> Arrival:
+        """As Client.arrive: Arrival(target, position, exact) of a goto and its wait; NotExact
+        with exact=True for a landing on another bar."""
+        return await self._run(self._arrive_steps(target, wait, exact))
 
-    def follow(self, times: Iterable[TimeValue], wait: float) -> AsyncFollowing:
+    def follow(self, times: Iterable[TimeValue], wait: float, *, exact: bool = False) -> AsyncFollowing:
         """As Client.follow, for `async for`:
 
             async for arrival in chart.follow(frame.index, wait=10):
                 ..."""
-        return AsyncFollowing(self.arrive, times, wait)
+        return AsyncFollowing(self.arrive, times, wait, exact)
 
     async def wait_for_position(self, timeout: Optional[float]) -> datetime:
         """As Client.wait_for_position: the position the last goto reached."""

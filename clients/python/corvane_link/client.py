@@ -17,7 +17,7 @@ from . import _sockets as sockets
 from ._core import (DEFAULT_POLL_INTERVAL, IDLE_RELEASE, RESTART_GRACE, Action, Answer, Close, Connect, Done,
                     Exchange, Lost, Outcome, Pause, Result, Send, Steps, advance, hello_fields, start)
 from ._settings import Settings
-from .replies import Info, Progress, Status, parse_info, parse_progress, parse_status
+from .replies import Info, Progress, Status, parse_info
 from .times import TimeValue
 
 __all__ = ["Client", "DEFAULT_PORT", "DEFAULT_POLL_INTERVAL"]
@@ -85,8 +85,9 @@ class Client(Settings):
         return self._run(self._session.ask("hello", hello_fields))
 
     def status(self) -> Status:
-        """The replay's position and whether a replay is on, as the study shows them now."""
-        return self._run(self._session.ask("status", parse_status))
+        """The replay's position and whether a replay is on, as the study shows them now. With
+        chart_tz, `aware_position` is that position as an aware time there."""
+        return self._run(self._session.ask("status", self._status))
 
     def power(self) -> None:
         """Sends "power"; the study answers "ok" and changes nothing."""
@@ -95,7 +96,7 @@ class Client(Settings):
     def progress(self) -> Progress:
         """The study's goto counters and status in one snapshot; UnknownCommand from a study
         that predates the command."""
-        return self._run(self._session.ask("progress", parse_progress))
+        return self._run(self._session.ask("progress", self._progress))
 
     def info(self) -> Info:
         """Who serves on the port: the library's version, the program and process it is loaded in,
@@ -118,19 +119,27 @@ class Client(Settings):
         reached, arrive(target, wait).position: the start of the bar the target falls in, or
         where the chart's data has no bar there, the bar the replay started at. A wait raises
         NotArrived when time runs out, TargetDropped when the study dropped the target,
-        Superseded when a later goto replaced it."""
+        Superseded when a later goto replaced it. A target with a time zone gives an aware
+        position (see arrive)."""
         if wait is not None:
             return self.arrive(target, wait).position
         return self._run(self._goto_steps(target))
 
-    def arrive(self, target: TimeValue, wait: float) -> Arrival:
+    def arrive(self, target: TimeValue, wait: float, *, exact: bool = False) -> Arrival:
         """As goto(target, wait=...), and says whether the chart reached the target itself:
         Arrival(target, position, exact), `target` being the chart time sent. `exact` is False
         for a target inside a bar, and for one where the chart's data has no bar (a gap, past
-        the end), where the replay starts at another bar."""
-        return self._run(self._arrive_steps(target, wait))
+        the end), where the replay starts at another bar: the first such landing of a client
+        is logged at WARNING, later ones at DEBUG. With exact=True such a landing raises
+        NotExact, which holds the Arrival, instead.
 
-    def follow(self, times: Iterable[TimeValue], wait: float) -> Following:
+        A naive target gives naive chart times. A target with a time zone (an aware datetime,
+        a Timestamp of an index with a zone, a text ending in "Z") gives the target and the
+        position as aware times in chart_tz, pandas Timestamps for a Timestamp, so that
+        `arrival.position == target` holds exactly when the chart shows the target's bar."""
+        return self._run(self._arrive_steps(target, wait, exact))
+
+    def follow(self, times: Iterable[TimeValue], wait: float, *, exact: bool = False) -> Following:
         """Steps the chart to each of `times` in order (a DatetimeIndex, a Series of times, a
         list, any iterable of what goto takes), yielding arrive(t, wait) of each once the chart
         is there:
@@ -140,15 +149,18 @@ class Client(Settings):
 
         Each time is taken as it is, so a DatetimeIndex with a zone keeps it (chart_tz converts
         it). len() is the number of times when `times` has one, as tqdm(chart.follow(idx))
-        wants. An error ends the iteration with that exception, its message naming the time."""
-        return Following(self.arrive, times, wait)
+        wants. An error ends the iteration with that exception, its message naming the time;
+        with exact=True the first landing on another bar than its time's own ends it with
+        NotExact. A follow that has gone through its times with landings elsewhere sums them up
+        at INFO."""
+        return Following(self.arrive, times, wait, exact)
 
     def wait_for_position(self, timeout: Optional[float]) -> datetime:
         """After a goto, returns the position that goto reached; without one, the first position
         the chart shows. The position from before the goto never counts. `timeout` is seconds
         (0 looks once) or None for no limit. Raises NotArrived (or TargetDropped, Superseded) as
         goto(wait=...) does; after a plain time-out a later call goes on waiting for the same
-        goto."""
+        goto. After a target with a time zone the position is aware, as arrive gives it."""
         return self._run(self._wait_steps(timeout))
 
     @property

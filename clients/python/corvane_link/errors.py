@@ -3,10 +3,11 @@
 from typing import TYPE_CHECKING, Any, Dict, Optional, Tuple, Type
 
 if TYPE_CHECKING:
+    from ._arrival import Arrival
     from .replies import Status
 
 __all__ = ["CorvaneError", "BadArgument", "BadArgumentType", "BadTarget", "NoTimeZoneData", "NoServer", "NoReply",
-           "CommandError", "UnknownCommand", "ProtocolError", "NotArrived", "TargetDropped", "Superseded"]
+           "CommandError", "UnknownCommand", "ProtocolError", "NotArrived", "TargetDropped", "Superseded", "NotExact"]
 
 # Shown with every NoReply: by far the most common reason is a second client.
 ONE_CLIENT_HINT = "the study serves one client at a time: is another connected?"
@@ -109,3 +110,13 @@ class Superseded(NotArrived):
     def __init__(self, message: str, last_status: "Optional[Status]", target: str) -> None:
         super().__init__(message, last_status)
         self.target = target
+
+
+class NotExact(CorvaneError):
+    """A wait asked to be exact (arrive(..., exact=True), follow(..., exact=True)) ended on
+    another bar than its target's own: a gap in the chart's data, a time before or past it, or a
+    time inside a bar. The chart is there; `arrival` says where."""
+
+    def __init__(self, message: str, arrival: "Arrival") -> None:
+        super().__init__(message)
+        self.arrival = arrival

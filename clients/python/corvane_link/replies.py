@@ -23,11 +23,16 @@ class Status:
 
     `fields` holds the six numbers of the position as the study wrote them (None while it shows
     none). They are there even when `position` is None because no datetime holds them: a
-    position before year 1, such as "time=0000-01-01T00:00:00 replay=on"."""
+    position before year 1, such as "time=0000-01-01T00:00:00 replay=on".
+
+    `aware_position` is the position as an aware datetime in the chart's time zone, from a
+    client with a chart_tz (None without one, and while no position is shown): the moment the
+    naive `position` names there (see Client.status)."""
     position: Optional[datetime]
     replay: bool
     text: str
     fields: Optional[Tuple[int, int, int, int, int, int]] = field(default=None, compare=False)
+    aware_position: Optional[datetime] = field(default=None, compare=False, repr=False)
 
 
 # The outcome words of this release, in the order of their values: how the latest settled goto

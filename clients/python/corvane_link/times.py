@@ -135,18 +135,19 @@ def _text(fields: Fields) -> str:
 
 
 class ChartTarget(NamedTuple):
-    """A target as sent: its text, the chart time it names (to the second), and whether that
-    time was converted from another zone into an hour the chart's zone repeats."""
+    """A target as sent: its text, the chart time it names (to the second), whether that time
+    was converted from another zone into an hour the chart's zone repeats, and for a value with
+    a zone the moment it names (to the second, in the chart's zone), None for a naive one."""
     text: str
     time: datetime
     repeated: bool
+    moment: Optional[datetime] = None
 
 
-def _in_chart_time(moment: datetime, chart_tz: Optional[tzinfo], shown: str) -> Tuple[datetime, bool]:
-    """`moment` (aware or naive) as a naive time of the chart, and whether that time exists
-    twice there (the hour repeated when clocks go back)."""
+def _in_chart_zone(moment: datetime, chart_tz: Optional[tzinfo], shown: str) -> Optional[datetime]:
+    """An aware `moment` in the chart's zone, None for a naive one."""
     if moment.utcoffset() is None:
-        return moment.replace(tzinfo=None), False
+        return None
     if chart_tz is None:
         raise BadTarget(f"{shown} has a time zone and the chart's is not known: give the client "
                         "the chart's time zone (Client(chart_tz=\"America/New_York\"), a zone name or a "
@@ -155,8 +156,7 @@ def _in_chart_time(moment: datetime, chart_tz: Optional[tzinfo], shown: str) -> 
         local = moment.astimezone(chart_tz)
     except (OverflowError, ValueError) as error:
         raise BadTarget(f"{shown} falls outside the years 1..9999 in the chart's time zone") from error
-    repeated = local.replace(fold=1 - local.fold).utcoffset() != local.utcoffset()
-    return local.replace(tzinfo=None), repeated
+    return local.replace(microsecond=0)
 
 
 def _fields_of(moment: datetime) -> Fields:
@@ -164,9 +164,13 @@ def _fields_of(moment: datetime) -> Fields:
 
 
 def _converted(moment: datetime, chart_tz: Optional[tzinfo], shown: str) -> ChartTarget:
-    local, repeated = _in_chart_time(moment, chart_tz, shown)
-    local = local.replace(microsecond=0)
-    return ChartTarget(_text(_fields_of(local)), local, repeated)
+    local = _in_chart_zone(moment, chart_tz, shown)
+    if local is None:
+        naive = moment.replace(microsecond=0)
+        return ChartTarget(_text(_fields_of(naive)), naive, False)
+    repeated = local.replace(fold=1 - local.fold).utcoffset() != local.utcoffset()
+    chart_time = local.replace(tzinfo=None)
+    return ChartTarget(_text(_fields_of(chart_time)), chart_time, repeated, local)
 
 
 def _from_text(text: str, chart_tz: Optional[tzinfo]) -> ChartTarget:

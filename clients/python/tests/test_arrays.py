@@ -1,12 +1,14 @@
 """A pandas backtest's times against a real corvane-host with a New York session calendar: the
-zone-less values of an index with a zone are refused, and follow steps both clients through an
-index, a Series or any iterable of times onto every candle.
+zone-less values of an index with a zone are refused, follow steps both clients through an
+index, a Series or any iterable of times onto every candle, and the positions of an index with a
+zone are its own candles, the hours New York repeats and skips included.
 
 Needs real pandas and numpy (Debian's python3-pandas); ctest runs it with a Python that has them.
 """
 
 import asyncio
 import unittest
+import warnings
 from datetime import datetime
 
 import pandas
@@ -60,12 +62,27 @@ def follow_all(kind, port, times, wait=10):
     return asyncio.run(steps())
 
 
+def arrive_all(kind, port, times, wait=10):
+    """The Arrival of arrive(t) of each of `times`, one after another, on a new client of `kind`."""
+    if kind is Client:
+        with Client(port, chart_tz=CHART_TZ) as chart:
+            return [chart.arrive(time, wait=wait) for time in times]
+
+    async def steps():
+        async with AsyncClient(port, chart_tz=CHART_TZ) as chart:
+            return [await chart.arrive(time, wait=wait) for time in times]
+    return asyncio.run(steps())
+
+
+STEPPINGS = [("follow", lambda kind, port, times: follow_all(kind, port, times)[0]), ("arrive", arrive_all)]
+
+
 class ZonelessValues(unittest.TestCase):
     def test_the_values_of_an_index_with_a_zone_are_refused_and_nothing_moves(self):
         port = start_host(self)
         candles = two_sessions("2024-07-02")
         with Client(port, chart_tz=CHART_TZ) as chart:
-            self.assertEqual(chart.arrive(candles[1], wait=10).position, datetime(2024, 7, 2, 9, 35))
+            self.assertEqual(chart.arrive(candles[1], wait=10).position, candles[1])
             for target in [candles.values[0], candles.to_numpy("datetime64[ns]")[0], candles.to_series().values[0]]:
                 with self.subTest(target=target), self.assertRaises(BadTarget) as raised:
                     chart.arrive(target, wait=10)
@@ -86,7 +103,7 @@ class Follow(unittest.TestCase):
         for day in ("2024-01-03", "2024-07-02"):
             candles = two_sessions(day)
             self.assertEqual(len(candles), 66)
-            expected = [candle.tz_localize(None).to_pydatetime() for candle in candles]
+            expected = list(candles)
             for kind in (Client, AsyncClient):
                 with self.subTest(day=day, client=kind.__name__):
                     arrivals, count = follow_all(kind, port, candles)
@@ -98,7 +115,7 @@ class Follow(unittest.TestCase):
     def test_what_it_steps_through_and_its_len(self):
         port = start_host(self)
         candles = two_sessions("2024-07-02")[:4]
-        expected = list(candles.tz_localize(None).to_pydatetime())
+        expected = list(candles)
         # Each made anew for each client: a generator is used up by the first.
         cases = [
             ("a Series of times", lambda: pandas.Series(candles), 4),
@@ -126,7 +143,7 @@ class Follow(unittest.TestCase):
         # The iteration is over after the error; the chart stayed on the time before it.
         with Client(port, chart_tz=CHART_TZ) as chart:
             following = chart.follow(mixed, wait=10)
-            self.assertEqual(next(following).position, datetime(2024, 7, 2, 9, 30))
+            self.assertEqual(next(following).position, candles[0])
             with self.assertRaises(BadTarget):
                 next(following)
             self.assertEqual(list(following), [])
@@ -141,6 +158,83 @@ class Follow(unittest.TestCase):
             self.assertRegex(str(raised.exception), r"^follow, at item 0 \(Timestamp\('2024-07-02 09:30:00-0400', "
                                                      r"tz='America/New_York'.*\): no new position within 0.2 s")
             self.assertEqual(raised.exception.last_status.replay, True)
+
+
+class Positions(unittest.TestCase):
+    """What a backtest does with the Arrivals of its own index: compare, order, look up."""
+
+    def assert_its_own_candles(self, candles, arrivals):
+        frame = pandas.DataFrame({"row": range(len(candles))}, index=candles)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            for row, (candle, arrival) in enumerate(zip(candles, arrivals)):
+                # The docs' check: it must not fire on a candle the chart shows.
+                self.assertFalse(arrival.position != candle, (candle, arrival))
+                self.assertEqual((arrival.target, arrival.position, arrival.exact), (candle, candle, True))
+                self.assertEqual(frame.loc[arrival.position, "row"], row)
+                self.assertEqual(frame.loc[arrival.target, "row"], row)
+                if row + 1 < len(candles):
+                    self.assertLess(arrival.position, candles[row + 1])
+                    self.assertGreater(candles[row + 1], arrival.position)
+        self.assertEqual(len(arrivals), len(candles))
+
+    def test_an_index_with_a_zone_finds_its_candles_by_the_positions(self):
+        port = start_host(self)
+        winter_and_summer = two_sessions("2024-01-03").append(two_sessions("2024-07-02"))
+        for zone in (CHART_TZ, "UTC"):
+            candles = winter_and_summer.tz_convert(zone)
+            for kind in (Client, AsyncClient):
+                for way, step in STEPPINGS:
+                    with self.subTest(zone=zone, client=kind.__name__, way=way):
+                        arrivals = step(kind, port, candles)
+                        self.assert_its_own_candles(candles, arrivals)
+                        # In the chart's zone, as pandas Timestamps: the chart's clock is read off them.
+                        position = arrivals[0].position
+                        self.assertIsInstance(position, pandas.Timestamp)
+                        self.assertEqual((str(position.tz), position.hour, position.minute), (CHART_TZ, 9, 30))
+            # A goto without wait, and what the chart shows: the same moments.
+            with Client(port, chart_tz=CHART_TZ) as chart, warnings.catch_warnings():
+                warnings.simplefilter("error")
+                self.assertIsNone(chart.goto(candles[3]))
+                self.assertEqual(chart.wait_for_position(10), candles[3])
+                self.assertEqual(chart.status().aware_position, candles[3])
+                self.assertEqual(chart.progress().status.aware_position, candles[3])
+                self.assertEqual(chart.status().position, candles[3].tz_convert(CHART_TZ).tz_localize(None))
+
+    def test_a_naive_index_gives_naive_chart_times(self):
+        port = start_host(self)
+        candles = two_sessions("2024-07-02")[:6].tz_localize(None)
+        for kind in (Client, AsyncClient):
+            for way, step in STEPPINGS:
+                with self.subTest(client=kind.__name__, way=way):
+                    arrivals = step(kind, port, candles)
+                    self.assert_its_own_candles(candles, arrivals)
+                    self.assertEqual({type(arrival.position) for arrival in arrivals}, {datetime})
+                    self.assertEqual({type(arrival.target) for arrival in arrivals}, {datetime})
+
+    def test_the_hours_new_york_repeats_and_skips(self):
+        # No sessions; the data begin in the hour skipped on 2024-03-10.
+        port = PORTS.take()
+        support.start_host(self, port, "--rate", "1000", "--bar-seconds", "900", "--data-start", "2024-03-10T02:00:00")
+        # 2024-11-03: 01:00 to 02:00 came twice, once at -04:00 and once at -05:00.
+        repeated = pandas.date_range("2024-11-03 04:00", "2024-11-03 08:00", freq="15min", tz="UTC")
+        for zone in (CHART_TZ, "UTC"):
+            candles = repeated.tz_convert(zone)
+            for kind in (Client, AsyncClient):
+                for way, step in STEPPINGS:
+                    with self.subTest(zone=zone, client=kind.__name__, way=way):
+                        self.assert_its_own_candles(candles, step(kind, port, candles))
+        # Before the data, the chart starts at its first bar, 02:00, a time New York skips: given as
+        # the moment its clocks jump to 03:00, after the target and before the next bar.
+        before = pandas.Timestamp("2024-03-10 01:00", tz=CHART_TZ)
+        jump = pandas.Timestamp("2024-03-10 03:00", tz=CHART_TZ)
+        with Client(port, chart_tz=CHART_TZ) as chart:
+            arrival = chart.arrive(before, wait=10)
+            self.assertEqual((arrival.target, arrival.position, arrival.exact), (before, jump, False))
+            self.assertEqual(chart.status().position, datetime(2024, 3, 10, 2, 0))
+            self.assertEqual(chart.status().aware_position, jump)
+            self.assertLess(arrival.position, chart.arrive(pandas.Timestamp("2024-03-10 03:15", tz=CHART_TZ),
+                                                           wait=10).position)
 
 
 if __name__ == "__main__":

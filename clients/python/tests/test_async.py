@@ -8,9 +8,10 @@ from datetime import datetime, timedelta
 
 import support
 import ports
-from corvane_link import AsyncClient, Client, NoReply, NoServer, NotArrived, Status, UnknownCommand
-from test_client import (LATER_OUTCOME, MOVES, a_later_release, arrivals, connections_made, refused, shown,
-                         study_that_waits, study_without_progress, time_wait_count, waiting_cases)
+from corvane_link import Arrival, AsyncClient, Client, NoReply, NoServer, NotArrived, NotExact, Status, UnknownCommand
+from test_client import (CALENDAR, LANDINGS, LATER_OUTCOME, MOVES, a_later_release, arrivals, connections_made,
+                         refused, said, shown, study_that_waits, study_without_progress, time_wait_count,
+                         waiting_cases)
 
 PORTS = ports.Block(ports.PYTHON_ASYNC)
 
@@ -52,6 +53,32 @@ class AgainstTheStudy(unittest.TestCase):
                         with self.subTest(rate=rate, target=target, call="arrive"):
                             self.assertEqual(await chart.arrive(target, wait=5), expected)
             run(steps())
+
+    def test_landings_elsewhere(self):
+        port = PORTS.take()
+        support.start_host(self, port, "--rate", "1000", *CALENDAR)
+        times = [target for target, _, _ in LANDINGS]
+
+        async def steps():
+            async with AsyncClient(port) as chart:
+                arrivals = [arrival async for arrival in chart.follow(times, wait=10)]
+                self.assertEqual([arrival.position for arrival in arrivals], [position for _, position, _ in LANDINGS])
+                following = chart.follow(times[1:], wait=10, exact=True)
+                self.assertEqual((await following.__anext__()).position, LANDINGS[1][1])
+                with self.assertRaises(NotExact) as raised:
+                    await following.__anext__()
+                self.assertEqual(raised.exception.arrival, Arrival(datetime(2024, 1, 8, 9, 31, 20),
+                                                                   datetime(2024, 1, 8, 9, 31), False))
+                self.assertTrue(str(raised.exception).startswith("follow, at item 1 ('2024-01-08T09:31:20')"))
+                with self.assertRaises(NotExact):
+                    await chart.arrive(times[0], wait=10, exact=True)
+        with self.assertLogs("corvane_link", "DEBUG") as logs:
+            run(steps())
+        warned = said(logs, "WARNING")
+        self.assertEqual(len(warned), 1, warned)
+        self.assertTrue(warned[0].startswith("the chart shows 2024-01-08 09:30:00, not 2024-01-06 12:00:00"))
+        self.assertIn("follow ended: 5 of its 7 times landed on another bar than their own, the first at item 0",
+                      said(logs, "INFO"))
 
     def test_the_loop_runs_on_while_waiting(self):
         port = PORTS.take()

@@ -8,12 +8,12 @@ import threading
 import time
 import unittest
 from concurrent.futures import ProcessPoolExecutor
-from datetime import datetime, timedelta
+from datetime import datetime, timedelta, timezone
 
 import support
 import ports
-from corvane_link import (Arrival, Client, CommandError, NoReply, NoServer, NotArrived, ProtocolError, Status,
-                          Superseded, TargetDropped, UnknownCommand)
+from corvane_link import (Arrival, Client, CommandError, NoReply, NoServer, NotArrived, NotExact, ProtocolError,
+                          Status, Superseded, TargetDropped, UnknownCommand)
 
 PORTS = ports.Block(ports.PYTHON_CLIENT)
 
@@ -35,10 +35,31 @@ def arrivals():
     for target, position in MOVES:
         sent = datetime.fromisoformat(target.replace("T", " ")) if isinstance(target, str) else target
         cases.append((target, Arrival(sent, position, sent == position)))
-    # Converted first: the target is the chart time sent.
-    cases.append(("2024-01-05T10:32:00+01:00", Arrival(datetime(2024, 1, 5, 9, 32), datetime(2024, 1, 5, 9, 32), True)))
+    # Converted first: the target is the chart time sent, aware in the chart's zone as it had a zone.
+    converted = datetime(2024, 1, 5, 9, 32, tzinfo=timezone.utc)
+    cases.append(("2024-01-05T10:32:00+01:00", Arrival(converted, converted, True)))
     assert [case[1].exact for case in cases] == [False, True, False, True, False, True]
     return cases
+
+
+# A chart of weekday sessions whose data run from Tuesday 2024-01-02 09:30 to Friday 2024-01-12 16:00:
+# (target, where the chart shows it, what a landing elsewhere says of it), each landing elsewhere
+# but the exact ones.
+CALENDAR = ("--sessions", "mon-fri/09:30-16:00", "--data-start", "2024-01-02T09:30:00",
+            "--data-end", "2024-01-12T15:59:00")
+LANDINGS = [
+    ("2024-01-06T12:00:00", datetime(2024, 1, 8, 9, 30), "no bar there"),      # a Saturday
+    ("2024-01-08T09:31:00", datetime(2024, 1, 8, 9, 31), None),
+    ("2024-01-08T09:31:20", datetime(2024, 1, 8, 9, 31), "inside the bar"),
+    ("2024-01-08T20:00:00", datetime(2024, 1, 9, 9, 30), "no bar there"),      # a night
+    ("2024-01-01T10:00:00", datetime(2024, 1, 2, 9, 30), "before its first bar"),
+    ("2024-01-20T10:00:00", datetime(2024, 1, 12, 15, 59), "past the chart's last bar"),
+    ("2024-01-10T10:00:00", datetime(2024, 1, 10, 10, 0), None),
+]
+
+
+def said(logs, level):
+    return [record.getMessage() for record in logs.records if record.levelname == level]
 
 
 def shown(position):
@@ -131,6 +152,75 @@ class Waits(unittest.TestCase):
 def wait_in_a_worker(port):
     with Client(port) as client:
         return client.goto("2024-01-05T10:30:00", wait=0.3)
+
+
+class LandingsElsewhere(unittest.TestCase):
+    """A wait that ends on another bar than its target's own is said, or refused with NotExact."""
+
+    def test_the_first_of_a_client_is_said_at_warning_and_later_ones_at_debug(self):
+        port = PORTS.take()
+        support.start_host(self, port, "--rate", "1000", *CALENDAR)
+        with Client(port) as chart, self.assertLogs("corvane_link", "DEBUG") as logs:
+            for target, position, _ in LANDINGS:
+                self.assertEqual(chart.goto(target, wait=10), position)
+            # A wait for a goto sent before is judged by that goto's target.
+            self.assertIsNone(chart.goto(LANDINGS[0][0]))
+            self.assertEqual(chart.wait_for_position(10), LANDINGS[0][1])
+        elsewhere = [(target, position, why) for target, position, why in LANDINGS + LANDINGS[:1] if why is not None]
+        warned = said(logs, "WARNING")
+        self.assertEqual(len(warned), 1, warned)
+        self.assertTrue(warned[0].startswith("the chart shows 2024-01-08 09:30:00, not 2024-01-06 12:00:00: the "
+                                             "chart has no bar there"), warned[0])
+        later = [text for text in said(logs, "DEBUG") if text.startswith("the chart shows")]
+        self.assertEqual(len(later), len(elsewhere) - 1, later)
+        for text, (target, position, why) in zip(later, elsewhere[1:]):
+            self.assertIn(f"the chart shows {position}, not {datetime.fromisoformat(target)}", text)
+            self.assertIn(why, text)
+
+    def test_exact_raises_not_exact_at_the_first_landing_elsewhere(self):
+        port = PORTS.take()
+        support.start_host(self, port, "--rate", "1000", *CALENDAR)
+        times = ["2024-01-08T09:31:00", "2024-01-10T10:00:00", "2024-01-06T12:00:00", "2024-01-08T09:32:00"]
+        with Client(port) as chart, self.assertLogs("corvane_link", "DEBUG") as logs:
+            following = chart.follow(times, wait=10, exact=True)
+            self.assertEqual([next(following).position for _ in range(2)],
+                             [datetime(2024, 1, 8, 9, 31), datetime(2024, 1, 10, 10)])
+            with self.assertRaises(NotExact) as raised:
+                next(following)
+            self.assertEqual(list(following), [])
+            self.assertEqual(raised.exception.arrival,
+                             Arrival(datetime(2024, 1, 6, 12), datetime(2024, 1, 8, 9, 30), False))
+            self.assertTrue(str(raised.exception).startswith(
+                "follow, at item 2 ('2024-01-06T12:00:00'): the chart shows 2024-01-08 09:30:00, not "
+                "2024-01-06 12:00:00"), str(raised.exception))
+            # The chart is there all the same.
+            self.assertEqual(chart.status().position, datetime(2024, 1, 8, 9, 30))
+            with self.assertRaises(NotExact):
+                chart.arrive("2024-01-08T09:31:20", wait=10, exact=True)
+            self.assertEqual(chart.arrive("2024-01-08T09:31:00", wait=10, exact=True).exact, True)
+            # Without exact, a follow that has gone through its times sums its landings elsewhere up.
+            self.assertEqual(len(list(chart.follow(times, wait=10))), 4)
+        self.assertEqual(said(logs, "INFO")[-1], "follow ended: 1 of its 4 times landed on another bar than their "
+                                                 "own, the first at item 2")
+        # Raised, not said: the first that is said is the follow's.
+        self.assertEqual(len(said(logs, "WARNING")), 1)
+
+    def test_a_goto_without_wait_that_replaces_the_clients_own_is_said_once(self):
+        port = PORTS.take()
+        # Moves of 0.3 s: a goto sent at once comes while the one before is under way.
+        support.start_host(self, port, "--rate", "1000", "--launch-delay", "300")
+        with Client(port) as chart, self.assertLogs("corvane_link", "DEBUG") as logs:
+            chart.goto("2024-01-05T10:30:00")
+            self.assertEqual(chart.wait_for_position(10), datetime(2024, 1, 5, 10, 30))
+            chart.goto("2024-01-05T10:31:00")
+            self.assertEqual(said(logs, "WARNING"), [])
+            for minute in (32, 33):
+                chart.goto(f"2024-01-05T10:{minute}:00")
+            self.assertEqual(chart.goto("2024-01-05T10:34:00", wait=10), datetime(2024, 1, 5, 10, 34))
+        warned = said(logs, "WARNING")
+        self.assertEqual(len(warned), 1, warned)
+        self.assertTrue(warned[0].startswith("the goto to '2024-01-05T10:32:00' replaced this client's goto to "
+                                             "'2024-01-05T10:31:00' before the chart got there"), warned[0])
 
 
 class ProcessPools(unittest.TestCase):

@@ -249,7 +249,10 @@ class Errors(unittest.TestCase):
                   corvane_link.UnknownCommand("err unknown command: info"), corvane_link.ProtocolError("m"),
                   corvane_link.NotArrived("m", status), corvane_link.NotArrived("m", None),
                   corvane_link.TargetDropped("m", status, "2024-01-05 10:31:00"),
-                  corvane_link.Superseded("m", None, "2024-01-05T10:31:00")]
+                  corvane_link.Superseded("m", None, "2024-01-05T10:31:00"),
+                  corvane_link.NotExact("m", corvane_link.Arrival(
+                      datetime.datetime(2024, 1, 6, 12, tzinfo=datetime.timezone.utc),
+                      datetime.datetime(2024, 1, 8, 14, 30, tzinfo=datetime.timezone.utc), False))]
         every = {getattr(corvane_link.errors, name) for name in corvane_link.errors.__all__}
         self.assertEqual({type(error) for error in errors}, every)
         for error in errors:
@@ -261,6 +264,7 @@ class Errors(unittest.TestCase):
         copy = pickle.loads(pickle.dumps(errors[12]))
         self.assertEqual((copy.last_status, copy.last_status.fields), (status, status.fields))
         self.assertEqual(pickle.loads(pickle.dumps(errors[8])).command, "info")
+        self.assertEqual(pickle.loads(pickle.dumps(errors[14])).arrival, errors[14].arrival)
 
     def test_a_zone_named_without_zone_data(self):
         code = ("import asyncio, corvane_link\n"

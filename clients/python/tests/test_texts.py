@@ -13,6 +13,7 @@ from datetime import date, datetime, timedelta, timezone
 from corvane_link import (BadArgument, BadArgumentType, BadTarget, Client, Info, NoServer, Progress, ProtocolError,
                           Status, parse_info, parse_progress, parse_status, read_target, target_text)
 from corvane_link import _checks
+from corvane_link._aware import moment_of
 from corvane_link._core import wait_question
 from corvane_link.replies import OUTCOMES
 from corvane_link.times import chart_target
@@ -364,6 +365,13 @@ class TimeValues(unittest.TestCase):
                 sent = chart_target(target, NEW_YORK)
                 self.assertEqual((sent.text, sent.time, sent.repeated),
                                  (text, datetime.fromisoformat(text), repeated))
+                # The moment named stays, which of the two included: the target given back is it.
+                if isinstance(target, str):
+                    self.assertEqual(sent.moment.astimezone(timezone.utc),
+                                     datetime.fromisoformat(target.replace("Z", "+00:00")))
+                    self.assertEqual(sent.moment.replace(tzinfo=None), sent.time)
+                else:
+                    self.assertIsNone(sent.moment)
         # The client says so once, whatever happens to the goto after.
         port = ports.port(ports.PYTHON_PACKAGE + ports.BLOCK_PORTS - 1)
         with Client(port, timeout=0.2, chart_tz="America/New_York") as chart, \
@@ -374,6 +382,43 @@ class TimeValues(unittest.TestCase):
         said = [record.getMessage() for record in logs.records if record.levelname == "WARNING"]
         self.assertEqual(len(said), 1, said)
         self.assertIn("'2024-11-03T05:30:00Z' falls in the hour that America/New_York repeats", said[0])
+
+    def test_the_moment_a_chart_time_names(self):
+        if NEW_YORK is None:
+            self.skipTest("no time zone data (pip install tzdata)")
+        utc = timezone.utc
+        # (chart time, zone, the moment it is taken near, the moment it names, in UTC)
+        cases = [
+            (datetime(2024, 1, 8, 9, 30), NEW_YORK, None, datetime(2024, 1, 8, 14, 30)),
+            (datetime(2024, 7, 8, 9, 30), NEW_YORK, None, datetime(2024, 7, 8, 13, 30)),
+            (datetime(2024, 7, 8, 9, 30), PLUS_5, None, datetime(2024, 7, 8, 4, 30)),
+            (datetime(2024, 7, 8, 9, 30), utc, None, datetime(2024, 7, 8, 9, 30)),
+            # The hour New York repeats: the first without a moment to be near, else the nearer.
+            (datetime(2024, 11, 3, 1, 30), NEW_YORK, None, datetime(2024, 11, 3, 5, 30)),
+            (datetime(2024, 11, 3, 1, 30), NEW_YORK, datetime(2024, 11, 3, 5, 34, tzinfo=utc),
+             datetime(2024, 11, 3, 5, 30)),
+            (datetime(2024, 11, 3, 1, 30), NEW_YORK, datetime(2024, 11, 3, 6, 34, tzinfo=utc),
+             datetime(2024, 11, 3, 6, 30)),
+            (datetime(2024, 11, 3, 1, 55), NEW_YORK, datetime(2024, 11, 3, 7, 0, tzinfo=utc),
+             datetime(2024, 11, 3, 6, 55)),
+            (datetime(2024, 11, 3, 0, 59), NEW_YORK, datetime(2024, 11, 3, 6, 34, tzinfo=utc),
+             datetime(2024, 11, 3, 4, 59)),
+            (datetime(2024, 11, 3, 2, 0), NEW_YORK, datetime(2024, 11, 3, 5, 34, tzinfo=utc),
+             datetime(2024, 11, 3, 7, 0)),
+            # The hour it skips names no moment: the one the clocks jump at, for each of its times.
+            (datetime(2024, 3, 10, 2, 0), NEW_YORK, None, datetime(2024, 3, 10, 7, 0)),
+            (datetime(2024, 3, 10, 2, 59, 59), NEW_YORK, None, datetime(2024, 3, 10, 7, 0)),
+            (datetime(2024, 3, 10, 1, 59, 59), NEW_YORK, None, datetime(2024, 3, 10, 6, 59, 59)),
+            (datetime(2024, 3, 10, 3, 0), NEW_YORK, None, datetime(2024, 3, 10, 7, 0)),
+        ]
+        for chart_time, zone, near, moment in cases:
+            with self.subTest(chart_time=chart_time, near=near):
+                named = moment_of(chart_time, zone, near)
+                self.assertEqual(named, moment.replace(tzinfo=utc))
+                if chart_time.hour != 2 or chart_time.month != 3:
+                    self.assertEqual(named.astimezone(zone).replace(tzinfo=None), chart_time)
+        # Within a day of the last year a datetime holds: the chart time as it reads, in the zone.
+        self.assertEqual(moment_of(datetime(9999, 12, 31, 23), NEW_YORK).utcoffset(), timedelta(hours=-5))
 
     def test_pandas_and_numpy_values(self):
         try:
