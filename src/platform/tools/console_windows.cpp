@@ -2,10 +2,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include "platform/client_sockets.h"
 #include "platform/console.h"
 #include "platform/interrupt_wake.h"
-#include "platform/loopback_address.h"
 
 namespace {
 
@@ -16,23 +14,7 @@ constexpr int kTerminatedStatus = 143;   // SIGTERM
 
 constexpr long kNoEvent = -1;
 std::atomic<long> first_event{kNoEvent};
-SOCKET wake = INVALID_SOCKET;
-
-// A datagram to itself: select sees the socket readable from then on, since nothing reads it.
-SOCKET OpenWake() {
-  if (!StartSockets()) return INVALID_SOCKET;
-  SOCKET socket_handle = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (socket_handle == INVALID_SOCKET) return INVALID_SOCKET;
-  sockaddr_in address = LoopbackAddress(0);
-  int length = sizeof address;
-  if (bind(socket_handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(socket_handle, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      connect(socket_handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    closesocket(socket_handle);
-    return INVALID_SOCKET;
-  }
-  return socket_handle;
-}
+InterruptWakeEnds wake;
 
 // Runs on a thread of its own. Returning FALSE hands the event to the default handler, which
 // ends the process; returning from a console's closing ends it too, so that thread waits there
@@ -42,7 +24,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   long none = kNoEvent;
   if (!first_event.compare_exchange_strong(none, static_cast<long>(event))) return FALSE;
   const char byte = 1;
-  if (wake != INVALID_SOCKET) send(wake, &byte, 1, 0);
+  if (wake.raised != kInvalidSocket) send(wake.raised, &byte, 1, 0);
   if (event == CTRL_CLOSE_EVENT) Sleep(INFINITE);
   return TRUE;
 }
@@ -50,7 +32,7 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }  // namespace
 
 void WatchForInterrupt() {
-  if (wake == INVALID_SOCKET) wake = OpenWake();
+  if (wake.watched == kInvalidSocket) wake = MakeInterruptWake();
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
 }
 
@@ -65,7 +47,7 @@ Interruption InterruptionSeen() {
   }
 }
 
-SocketHandle InterruptWake() { return wake; }
+SocketHandle InterruptWake() { return wake.watched; }
 
 bool StdoutIsTerminal() {
   DWORD mode = 0;
