@@ -45,11 +45,11 @@ def sources(folder):
                 yield os.path.join(root, name)
 
 
-def main():
+def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--stamp")
     parser.add_argument("folders", nargs="+")
-    arguments = parser.parse_args()
+    arguments = parser.parse_args(argv)
     refused = 0
     for folder in arguments.folders:
         for path in sources(folder):

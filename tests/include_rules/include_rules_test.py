@@ -1,13 +1,15 @@
 """cmake/check_includes.py, which every build runs, on a small tree of its own: an include that
 reaches past the folder rules fails, naming file and line; one named from an include root passes."""
 
+import contextlib
+import io
 import os
-import subprocess
 import sys
 import tempfile
 import unittest
 
-CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake", "check_includes.py")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "cmake"))
+import check_includes  # noqa: E402
 
 # Headers of the tree, beside which each case's source is written.
 HEADERS = ["src/shared/date_time.h", "src/protocol/command_table.h", "src/platform/tools/console.h"]
@@ -33,16 +35,17 @@ CASES = [
 class IncludeRulesTest(unittest.TestCase):
 
     def check(self, source, line):
-        """check_includes.py over a tree whose `source` holds `line` on its second line."""
+        """check_includes.py, as the build runs it, over a tree whose `source` holds `line` on its second line."""
         with tempfile.TemporaryDirectory() as tree:
             for path, text in [(header, "#pragma once\n") for header in HEADERS] + [(source, f"// a source\n{line}\n")]:
                 os.makedirs(os.path.dirname(os.path.join(tree, path)), exist_ok=True)
                 with open(os.path.join(tree, path), "w", encoding="ascii") as file:
                     file.write(text)
             stamp = os.path.join(tree, "stamp")
-            done = subprocess.run([sys.executable, CHECK, "--stamp", stamp, os.path.join(tree, "src"),
-                                   os.path.join(tree, "tests")], capture_output=True, text=True, check=False)
-            return done.returncode, done.stderr.replace(tree + os.sep, ""), os.path.exists(stamp)
+            error = io.StringIO()
+            with contextlib.redirect_stderr(error):
+                status = check_includes.main(["--stamp", stamp, os.path.join(tree, "src"), os.path.join(tree, "tests")])
+            return status, error.getvalue().replace(tree + os.sep, ""), os.path.exists(stamp)
 
     def test_each_include_passes_or_fails_naming_file_and_line(self):
         for source, line, refused in CASES:
