@@ -37,7 +37,7 @@ template <typename Wait>
 int WaitWatchingInterrupt(int timeout_ms, bool& stopped, Wait wait) {
   stopped = false;
   if (InterruptWake() != kInvalidSocket) return wait(timeout_ms);
-  const MonotonicClock::time_point deadline = MonotonicClock::now() + std::chrono::milliseconds(timeout_ms);
+  const MonotonicClock::time_point deadline = MonotonicClock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
   for (;;) {
     if (InterruptRequested()) {
       stopped = true;
