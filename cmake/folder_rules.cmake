@@ -29,3 +29,30 @@ function(corvane_expose target directory)
   file(CREATE_LINK ${folder_path} ${own_root}/${folder} SYMBOLIC)
   target_include_directories(${target} PUBLIC ${public_root} PRIVATE ${own_root})
 endfunction()
+
+# The folder rules hold only for includes named from an include root: one through ".." or one
+# found beside the including file reaches any folder. check_includes.py refuses both, naming file
+# and line, as a step of every build that runs again whenever a source changes.
+#
+#   corvane_check_includes(FOLDER...)
+#
+# FOLDERs are relative to the project's source folder.
+function(corvane_check_includes)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(folders "")
+  set(sources "")
+  foreach(folder ${ARGN})
+    list(APPEND folders ${PROJECT_SOURCE_DIR}/${folder})
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.cpp ${PROJECT_SOURCE_DIR}/${folder}/*.h
+                                              ${PROJECT_SOURCE_DIR}/${folder}/*.cc ${PROJECT_SOURCE_DIR}/${folder}/*.hpp
+                                              ${PROJECT_SOURCE_DIR}/${folder}/*.inc)
+    list(APPEND sources ${found})
+  endforeach()
+  set(stamp ${CMAKE_BINARY_DIR}/folder_rules/includes_checked)
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/cmake/check_includes.py --stamp ${stamp} ${folders}
+    DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/cmake/check_includes.py
+    COMMENT "Checking that every include keeps the folder rules"
+    VERBATIM)
+  add_custom_target(corvane_include_rules ALL DEPENDS ${stamp})
+endfunction()

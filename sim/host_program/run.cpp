@@ -12,14 +12,15 @@
 #include "host_program/display.h"
 #include "host_program/rate.h"
 #include "platform/console.h"
+#include "platform/interrupt_wake.h"
 #include "platform/monotonic_clock.h"
 
 namespace {
 
 using Clock = MonotonicClock;
 
-// How long Ctrl-C may wait for a slow call rate to notice it.
-constexpr auto kInterruptCheck = std::chrono::milliseconds(50);
+// How long Ctrl-C may wait for a slow call rate to notice it: as long as any wait without a wake.
+constexpr auto kInterruptCheck = std::chrono::milliseconds(kInterruptLookMs);
 // The finest sleep every system keeps: MinGW's sleep_for returns at once below it.
 constexpr auto kShortestSleep = std::chrono::milliseconds(1);
 

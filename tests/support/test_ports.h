@@ -44,6 +44,7 @@ inline constexpr std::int32_t kInfo = 280;
 inline constexpr std::int32_t kTakenPort = 290;  // and the next
 inline constexpr std::int32_t kSignals = 300;
 inline constexpr std::int32_t kStudyReset = 310;
+inline constexpr std::int32_t kConsole = 320;
 inline constexpr std::int32_t kWireBench = 400;  // and the next four
 inline constexpr std::int32_t kStudyCallBench = 410;
 

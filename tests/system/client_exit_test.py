@@ -14,6 +14,7 @@ import harness
 import ports
 
 HOST, CLIENT, LAUNCHER = harness.arguments_from_environment()
+CONSOLE_EVENTS = harness.console_event_tool()
 STUDY_PORT = ports.port(ports.CLIENT_EXIT)
 STAND_IN_PORT = STUDY_PORT + 1
 EMPTY_PORT = STUDY_PORT + 2
@@ -596,29 +597,39 @@ class SignalledAtOnce(unittest.TestCase):
 
 
 class EndedBySignal(StudyForTheClass):
-    """corvane ended while the study holds its goto --wait: it resets its connection, exits as
-    shells expect, and the study serves its next client at once."""
+    """corvane ended by a signal or a console event while the study holds its goto --wait: it
+    resets its connection, exits as shells expect, and the study serves its next client at once."""
 
     port = SIGNAL_PORT
     # A launch that never runs: the study holds the wait's reply for all of its 20 s.
     arguments = ("--launch-delay", "1000000")
 
-    def test_sigint_and_sigterm_reset_the_connection_and_exit_130_and_143(self):
+    def test_signals_and_console_events_reset_the_connection_and_exit_130_and_143(self):
         # Wine passes a SIGINT on as Ctrl-C; a SIGTERM it does not pass on: the process just ends.
-        cases = [(signal.SIGINT, 130, "Ctrl-C" if LAUNCHER else "SIGINT")]
-        if not LAUNCHER:
-            cases.append((signal.SIGTERM, 143, "SIGTERM"))
+        # Headless Wine raises no console event of its own: console_event raises each, through
+        # the handler corvane registered.
+        cases = [("SIGINT", 130, "Ctrl-C" if LAUNCHER else "SIGINT")]
+        if CONSOLE_EVENTS:
+            cases += [("ctrl-c", 130, "Ctrl-C"), ("ctrl-break", 130, "Ctrl-Break"),
+                      ("close", 143, "the console's closing")]
+        elif not LAUNCHER:
+            cases.append(("SIGTERM", 143, "SIGTERM"))
         gotos = 0
-        for number, expected, name in cases:
+        for how, expected, name in cases:
             for json_mode in (False, True):
-                with self.subTest(signal=name, json=json_mode):
+                with self.subTest(ended_by=how, json=json_mode):
+                    by_signal = how.startswith("SIG")
                     client = harness.ClientProcess(
                         CLIENT, ["--port", str(SIGNAL_PORT)] + (["--json"] if json_mode else [])
-                        + ["goto", "2024-01-05T10:30:00", "--wait", "20"], LAUNCHER)
+                        + ["goto", "2024-01-05T10:30:00", "--wait", "20"], LAUNCHER,
+                        console_events=None if by_signal else CONSOLE_EVENTS)
                     # Connected: its handler is in place, and half a second later the study holds its wait.
                     connected = harness.wait_until(lambda: harness.client_connected(SIGNAL_PORT), harness.START_SECONDS)
                     time.sleep(0.5)
-                    client.process.send_signal(number)
+                    if by_signal:
+                        client.process.send_signal(getattr(signal, how))
+                    else:
+                        client.raise_console_event(how)
                     status, printed, error = client.end()
                     gotos += 1
                     self.assertTrue(connected)

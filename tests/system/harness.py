@@ -68,17 +68,38 @@ class _Output:
         os.unlink(self.path)
 
 
-class HostProcess:
-    """corvane-host, started on a port, with what it prints."""
+def console_event_tool():
+    """The Windows build's console_event (tests/tools/console_event.cpp), which runs a program and
+    raises in it the console events that headless Wine cannot; None in the native build."""
+    return os.environ.get("CORVANE_CONSOLE_EVENT") or None
 
-    def __init__(self, host, port, arguments=(), launcher=None):
+
+def _start(program, arguments, launcher, console_events, stdout, stderr):
+    """The program's process; through `console_events` (console_event_tool()) when given, which then
+    reads the events to raise from the process's stdin. Else stdin from /dev/null: under Wine a
+    terminal there would give the program a console."""
+    if console_events:
+        return subprocess.Popen(command(console_events, [program, *arguments], launcher), stdin=subprocess.PIPE,
+                                stdout=stdout, stderr=stderr)
+    return subprocess.Popen(command(program, arguments, launcher), stdin=subprocess.DEVNULL, stdout=stdout,
+                            stderr=stderr)
+
+
+def _raise_console_event(process, name):
+    """Has console_event raise "ctrl-c", "ctrl-break" or "close" in the program it runs."""
+    process.stdin.write(name.encode("ascii") + b"\n")
+    process.stdin.flush()
+
+
+class HostProcess:
+    """corvane-host, started on a port, with what it prints; `console_events` as _start takes it."""
+
+    def __init__(self, host, port, arguments=(), launcher=None, console_events=None):
         self.port = port
         self._program = host
         self._output = _Output()
-        # stdin from /dev/null: under Wine a terminal there would give the program a console.
-        self.process = subprocess.Popen(command(host, ["--port", str(port), *arguments], launcher),
-                                        stdin=subprocess.DEVNULL, stdout=self._output.sink,
-                                        stderr=subprocess.STDOUT)
+        self.process = _start(host, ["--port", str(port), *arguments], launcher, console_events, self._output.sink,
+                              subprocess.STDOUT)
 
     @property
     def lines(self):
@@ -124,6 +145,10 @@ class HostProcess:
         self.process.send_signal(signal.SIGINT)
         return self.wait_end()
 
+    def raise_console_event(self, name):
+        """Raises a console event in corvane-host, when started with console_events."""
+        _raise_console_event(self.process, name)
+
     def wait_end(self):
         """The exit status, or None if the process does not end in time."""
         try:
@@ -136,6 +161,8 @@ class HostProcess:
         if self.process.poll() is None:
             self.process.kill()
             self.process.wait(STOP_SECONDS)
+        if self.process.stdin:
+            self.process.stdin.close()
         self._output.close()
 
 
@@ -154,10 +181,13 @@ def run_client(client, arguments, launcher=None):
 class ClientProcess:
     """corvane started and left running, for a test that signals it: its exit status and output."""
 
-    def __init__(self, client, arguments, launcher=None):
+    def __init__(self, client, arguments, launcher=None, console_events=None):
         self._stdout, self._stderr = _Output(), _Output()
-        self.process = subprocess.Popen(command(client, arguments, launcher), stdin=subprocess.DEVNULL,
-                                        stdout=self._stdout.sink, stderr=self._stderr.sink)
+        self.process = _start(client, arguments, launcher, console_events, self._stdout.sink, self._stderr.sink)
+
+    def raise_console_event(self, name):
+        """Raises a console event in corvane, when started with console_events."""
+        _raise_console_event(self.process, name)
 
     def end(self):
         """(exit status, stdout, stderr) once it has ended; a negative status for a signal that ended it."""
@@ -166,6 +196,8 @@ class ClientProcess:
         except subprocess.TimeoutExpired:
             self.process.kill()
             status = self.process.wait(STOP_SECONDS)
+        if self.process.stdin:
+            self.process.stdin.close()
         try:
             return status, self._stdout.text(), self._stderr.text()
         finally:

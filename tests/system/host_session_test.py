@@ -27,6 +27,7 @@ FOUR_CHARTS_PORT = PORT + 7
 SLOW_MOVE_PORT = PORT + 8
 KILLED_CLIENT_PORT = PORT + 9
 HALF_CLOSED_PORT = PORT + 10
+CONSOLE_EVENT_PORT = PORT + 11
 # The study holds a client's wait for a move that never ends within it.
 NEVER_RUNS = ["--launch-delay", "1000000"]
 # The bound the study is to serve the next client in, once a client in its wait is gone: a
@@ -125,6 +126,21 @@ class HostSession(unittest.TestCase):
             self.assertIn(f"corvane-host: chart {chart}: final call", host.lines, output)
         self.assertEqual(host.lines[-1], "corvane-host: unloaded the library", output)
         self.assertFalse(harness.port_accepts(host.port), "the port is still open after the stop")
+
+    @unittest.skipUnless(harness.console_event_tool(), "console events are Windows'")
+    def test_ctrl_break_and_the_consoles_closing_end_it_with_the_final_calls(self):
+        # Headless Wine raises neither: console_event does, through the handler corvane-host
+        # registered. On a closing console the system ends the process 5 s after the event.
+        for event in ("ctrl-break", "close"):
+            with self.subTest(event=event):
+                host = harness.HostProcess(HOST, CONSOLE_EVENT_PORT, ["--charts", "2"], LAUNCHER,
+                                           console_events=harness.console_event_tool())
+                self.addCleanup(host.stop)
+                self.assertTrue(host.wait_serving(), "the study never answered:\n" + host.output())
+                raised = time.monotonic()
+                host.raise_console_event(event)
+                self.stop_host(host, 2, by_interrupt=False)
+                self.assertLess(time.monotonic() - raised, 5, host.output())
 
     def test_goto_wait_and_status_follow_the_chart_until_ctrl_c(self):
         # A launch that takes a few calls leaves the gap between two positions long enough to see.

@@ -16,7 +16,7 @@ DEFAULT_BASE_VARIABLE = "CORVANE_TEST_PORT_DEFAULT_BASE"
 DEFAULT_BASE = 20000
 OFFSETS = 1000
 
-HOST_SESSION = 500   # and the next ten
+HOST_SESSION = 500   # and the next eleven
 CLIENT_EXIT = 520    # and the next three
 CLIENT_SIGNALS = 525
 CLIENT_RESTARTS = 527  # and the next one

@@ -14,15 +14,17 @@ namespace {
 
 int Fd(SocketHandle socket) { return static_cast<int>(socket); }
 
-// poll of `socket` for `events` beside the wake of a request to end (an fd of -1 is left out);
-// `stopped` once the wake is readable. A signal (-1, EINTR) shows in the wake at the next poll
-// if it was the request to end.
+// poll of `socket` for `events` beside the wake of a request to end, or without a wake looking
+// at the request between shorter polls; `stopped` once it has come. A signal (-1, EINTR) shows
+// at the next poll if it was the request to end.
 int PollWithWake(SocketHandle socket, short events, int timeout_ms, bool& stopped) {
-  const SocketHandle wake = InterruptWake();
-  pollfd entries[] = {{Fd(socket), events, 0}, {wake == kInvalidSocket ? -1 : Fd(wake), POLLIN, 0}};
-  const int ready = poll(entries, 2, timeout_ms);
-  stopped = ready > 0 && entries[1].revents != 0;
-  return ready;
+  return WaitWatchingInterrupt(timeout_ms, stopped, [&](int wait_ms) {
+    const SocketHandle wake = InterruptWake();
+    pollfd entries[] = {{Fd(socket), events, 0}, {wake == kInvalidSocket ? -1 : Fd(wake), POLLIN, 0}};
+    const int ready = poll(entries, 2, wait_ms);
+    stopped = ready > 0 && entries[1].revents != 0;
+    return ready;
+  });
 }
 
 }  // namespace

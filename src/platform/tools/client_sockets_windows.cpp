@@ -38,14 +38,19 @@ bool WakeIsSet(fd_set& readable) {
 const bool kFullBacklogRefuses = true;
 
 WaitResult WaitReadable(SocketHandle socket, int timeout_ms) {
-  fd_set sockets;
-  FD_ZERO(&sockets);
-  FD_SET(socket, &sockets);
-  AddWake(sockets);
-  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
-  const int ready = select(0, &sockets, nullptr, nullptr, &timeout);
+  bool stopped = false;
+  const int ready = WaitWatchingInterrupt(timeout_ms, stopped, [&](int wait_ms) {
+    fd_set sockets;
+    FD_ZERO(&sockets);
+    FD_SET(socket, &sockets);
+    AddWake(sockets);
+    timeval timeout{wait_ms / 1000, (wait_ms % 1000) * 1000};
+    const int selected = select(0, &sockets, nullptr, nullptr, &timeout);
+    stopped = selected > 0 && WakeIsSet(sockets);
+    return selected;
+  });
+  if (stopped) return WaitResult::kStopped;
   if (ready < 0) return WaitResult::kFailed;
-  if (WakeIsSet(sockets)) return WaitResult::kStopped;
   return ready == 0 ? WaitResult::kTimedOut : WaitResult::kReady;
 }
 
@@ -68,20 +73,25 @@ bool ConnectSocketToLoopback(SocketHandle socket, std::int32_t port, int timeout
     // A connect that fails shows in the exception set, one that succeeds in the write set.
     fd_set writable;
     fd_set failed;
-    fd_set woken;
-    FD_ZERO(&writable);
-    FD_SET(socket, &writable);
-    FD_ZERO(&failed);
-    FD_SET(socket, &failed);
-    FD_ZERO(&woken);
-    AddWake(woken);
-    timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+    bool stopped = false;
+    const auto select_once = [&](int wait_ms) {
+      fd_set woken;
+      FD_ZERO(&writable);
+      FD_SET(socket, &writable);
+      FD_ZERO(&failed);
+      FD_SET(socket, &failed);
+      FD_ZERO(&woken);
+      AddWake(woken);
+      timeval timeout{wait_ms / 1000, (wait_ms % 1000) * 1000};
+      // A set given to select must hold a socket.
+      const int selected = select(0, woken.fd_count > 0 ? &woken : nullptr, &writable, &failed, &timeout);
+      stopped = selected > 0 && WakeIsSet(woken);
+      return selected;
+    };
+    const bool ready = WaitWatchingInterrupt(timeout_ms, stopped, select_once) > 0;
     int error = 0;
     int length = sizeof error;
-    // A set given to select must hold a socket.
-    const bool ready = select(0, woken.fd_count > 0 ? &woken : nullptr, &writable, &failed, &timeout) > 0;
     // Given up on: a connection the server may already have queued ends with a reset, not an end.
-    const bool stopped = ready && WakeIsSet(woken);
     if (stopped) ResetOnClose(socket);
     connected = ready && !stopped && FD_ISSET(socket, &writable) &&
                 getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) == 0 && error == 0;

@@ -5,9 +5,10 @@
 
 // From now on the first request to end (SIGINT or SIGTERM on POSIX; Ctrl-C, Ctrl-Break or the
 // console's closing on Windows, and Wine passes a SIGINT on as Ctrl-C) only records itself:
-// InterruptRequested reads it, and every wait of client_sockets.h ends at once with kStopped,
-// then and later. A second one ends the process as if nothing were watching. A closing console
-// ends the process a few seconds later whatever it does, so a program exits soon on it.
+// InterruptRequested reads it, and every wait of client_sockets.h ends with kStopped, then and
+// later: at once, or within kInterruptLookMs (interrupt_wake.h) when the system had nothing to
+// make the wake with. A second one ends the process as if nothing were watching. A closing
+// console ends the process a few seconds later whatever it does, so a program exits soon on it.
 void WatchForInterrupt();
 
 bool InterruptRequested();

@@ -1,6 +1,5 @@
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/console.h"
@@ -9,14 +8,15 @@
 namespace {
 
 volatile std::sig_atomic_t first_signal = 0;
-int wake_pipe[2] = {-1, -1};
+InterruptWakeEnds wake;
 
-// Only what a signal handler may do: a flag, and a byte into the pipe, which stays unread.
+// Only what a signal handler may do: a flag, and a byte into the pipe, if there is one, which
+// stays unread.
 void OnInterrupt(int signal_number) {
   if (first_signal == 0) first_signal = signal_number;
   const int saved = errno;
   const char byte = 1;
-  if (write(wake_pipe[1], &byte, 1) < 0) {
+  if (wake.raised != kInvalidSocket && write(static_cast<int>(wake.raised), &byte, 1) < 0) {
     // Full already, which wakes every wait just the same.
   }
   errno = saved;
@@ -33,7 +33,7 @@ void Watch(int signal_number) {
 }  // namespace
 
 void WatchForInterrupt() {
-  if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+  if (wake.watched == kInvalidSocket) wake = MakeInterruptWake();
   Watch(SIGINT);
   Watch(SIGTERM);
 }
@@ -48,6 +48,6 @@ Interruption InterruptionSeen() {
   }
 }
 
-SocketHandle InterruptWake() { return wake_pipe[0] < 0 ? kInvalidSocket : static_cast<SocketHandle>(wake_pipe[0]); }
+SocketHandle InterruptWake() { return wake.watched; }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) == 1; }

@@ -2,10 +2,8 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include "platform/client_sockets.h"
 #include "platform/console.h"
 #include "platform/interrupt_wake.h"
-#include "platform/loopback_address.h"
 
 namespace {
 
@@ -16,29 +14,14 @@ constexpr int kTerminatedStatus = 143;   // SIGTERM
 
 constexpr long kNoEvent = -1;
 std::atomic<long> first_event{kNoEvent};
-// Set once, after the handler is in place: the handler's thread may read it meanwhile.
-std::atomic<SOCKET> wake{INVALID_SOCKET};
+// Set once, after the handler is in place: the handler's thread may read it meanwhile. One socket
+// on Windows is both of the wake's ends.
+std::atomic<SocketHandle> wake{kInvalidSocket};
 
 void SignalWake() {
   const char byte = 1;
-  const SOCKET socket_handle = wake.load();
-  if (socket_handle != INVALID_SOCKET) send(socket_handle, &byte, 1, 0);
-}
-
-// A datagram to itself: select sees the socket readable from then on, since nothing reads it.
-SOCKET OpenWake() {
-  if (!StartSockets()) return INVALID_SOCKET;
-  SOCKET socket_handle = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (socket_handle == INVALID_SOCKET) return INVALID_SOCKET;
-  sockaddr_in address = LoopbackAddress(0);
-  int length = sizeof address;
-  if (bind(socket_handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-      getsockname(socket_handle, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      connect(socket_handle, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    closesocket(socket_handle);
-    return INVALID_SOCKET;
-  }
-  return socket_handle;
+  const SocketHandle socket_handle = wake.load();
+  if (socket_handle != kInvalidSocket) send(socket_handle, &byte, 1, 0);
 }
 
 // Runs on a thread of its own. Returning FALSE hands the event to the default handler, which
@@ -59,8 +42,8 @@ void WatchForInterrupt() {
   // The handler first, so that an event in the time the sockets take to start is seen; the wake
   // then catches up with it.
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
-  if (wake.load() == INVALID_SOCKET) {
-    wake.store(OpenWake());
+  if (wake.load() == kInvalidSocket) {
+    wake.store(MakeInterruptWake().raised);
     if (InterruptRequested()) SignalWake();
   }
 }
