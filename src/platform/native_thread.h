@@ -11,7 +11,7 @@
 // starter may change meanwhile.
 struct ServerThreadStart {
   std::int32_t port = 0;
-  ServerSignals signals;
+  HeldSignals* held_signals = nullptr;  // the thread lets go of them as its last use
   std::uint64_t serial = 0;  // which start this is, for what the thread reports back
 };
 

@@ -326,6 +326,8 @@ class ModelListener : public ListenerIo {
     }
   }
 
+  void Close() override {}
+
  private:
   World& world_;
 };
