@@ -1,5 +1,7 @@
 #include "server/server_control.h"
 
+#include <cstddef>
+#include <cxxabi.h>
 #include <new>
 #include <utility>
 
@@ -65,13 +67,30 @@ void ReportEnd(std::uint64_t serial) {
   }
 }
 
+// More than the C++ runtime's record of a thread's exceptions needs, many times over.
+constexpr std::size_t kExceptionRoomBytes = 64 * 1024;
+
+// Makes the calling thread's record of its exceptions, false when memory is short. The MinGW
+// runtime keeps that record in emulated thread-local storage, made with malloc at the thread's
+// first throw, and calls abort when that allocation fails: at a first std::bad_alloc, the likeliest
+// first throw on the server thread, it would end the host's process before any catch runs. Made
+// here, at the thread's start, right after the room for it has been had and given back, the throw
+// needs no allocation of its own. Elsewhere the record comes with the thread; asking costs nothing.
+bool MakeExceptionRecord() {
+  void* room = ::operator new(kExceptionRoomBytes, std::nothrow);
+  if (room == nullptr) return false;
+  ::operator delete(room);
+  return abi::__cxa_get_globals() != nullptr;
+}
+
 // The thread's signals come with its start, and it lets go of them as its last act: a stop that
 // lets go of a thread not yet running leaves them to it. The port is free once served is raised;
-// the rest of the thread's end (the system's sockets given up among it) no next start needs.
+// the rest of the thread's end (the system's sockets given up among it) no next start needs. A
+// thread short of memory at its start ends at once, as one whose port is taken does.
 void RunServer(const ServerThreadStart& start) noexcept {
   {
     const SocketsInUse sockets;
-    if (sockets.started()) {
+    if (sockets.started() && MakeExceptionRecord()) {
       ServeLoopback(start.port, start.held_signals->signals);
     } else {
       RaiseWakeSignal(start.held_signals->signals.served);
