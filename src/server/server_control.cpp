@@ -127,6 +127,11 @@ bool EndedByItselfLongEnough() {
 
 }  // namespace
 
+ServerControl::~ServerControl() {
+  if (thread.id != 0) ReleaseNativeThread(thread.handle);
+  HostLetsGoOfSignals();
+}
+
 bool StartServer(std::int32_t port) {
   if (server_control.running.exchange(true)) {
     if (!EndedByItselfLongEnough()) return true;

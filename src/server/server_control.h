@@ -17,10 +17,12 @@ struct ThreadSlot {
 };
 
 struct ServerControl {
+  ~ServerControl();
+
   // Start latch and stop request. [host thread exchanges, server thread reads]
   std::atomic<bool> running{false};
-  // [host thread only] Plain data: a thread still held at unload is left to run or lie, since
-  // destroying a live thread object would end the host's process.
+  // [host thread only] Plain data: a thread still held at unload is let go of, never destroyed,
+  // since destroying a live thread object would end the host's process.
   ThreadSlot thread;
   // The current server thread's signals (server_io.h), made before the thread, which is given
   // them as it starts; let go of once the stop has seen served, or the thread is let go of.
@@ -36,7 +38,9 @@ struct ServerControl {
   std::atomic<std::uint64_t> ended_start{0};
 };
 
-// One per loaded library; its destructor waits for and ends nothing.
+// One per loaded library. Its destructor waits for and ends nothing: a thread still held (the
+// library unloaded without a final call) is let go of, as at a stop that could not wait, and
+// ends by itself or has ended; the later of the two closes what they shared.
 extern ServerControl server_control;
 
 // A server whose thread ended by itself is started again no sooner than this after its latest
