@@ -47,17 +47,34 @@ AcceptOutcome CompletionFailure(Status status) {
   return status == Status::kShortOfResources ? AcceptOutcome::kTryAgainLater : AcceptOutcome::kTryAgain;
 }
 
-// Cancels what is still posted on the socket and awaits each completion (Microsoft documents the
-// cancel before the close). False when one never came: the records must then be left.
-bool CancelAndAwait(const CompletionCalls& calls, SocketHandle socket,
-                    std::initializer_list<std::pair<PostedOperation*, bool>> operations) {
-  bool cancelled = false;
-  for (const auto& [operation, posted] : operations) {
-    if (!posted) continue;
-    if (!std::exchange(cancelled, true)) calls.cancel_io_ex(socket);
-    if (!calls.wait_for_single_object(*operation, kCancelledCompletionMilliseconds)) return false;
+}  // namespace
+
+struct ConnectionPosts {
+  PostedRecord receive;
+  PostedRecord send;
+  bool receive_posted = false;
+  bool send_posted = false;
+  bool filled = false;                 // the last receive's completion filled its buffer
+  char received[kPostedReceiveBytes];  // what the posted receive writes until its completion
+  int begin = 0;                       // received[begin, end) has come and is not yet handed out
+  int end = 0;
+  std::string sending;  // what the posted send reads until its completion
+};
+
+namespace {
+
+// Awaits the completion of each operation that a cancel or a close ended, then frees the
+// records; should one never come, they are left to the system's writes.
+void AwaitAndFree(const CompletionCalls& calls, std::unique_ptr<ConnectionPosts> posts) {
+  for (const auto& [operation, posted] : {std::pair{posts->receive.get(), &posts->receive_posted},
+                                          std::pair{posts->send.get(), &posts->send_posted}}) {
+    if (!*posted) continue;
+    if (!calls.wait_for_single_object(*operation, kCancelledCompletionMilliseconds)) {
+      static_cast<void>(posts.release());
+      return;
+    }
+    *posted = false;
   }
-  return true;
 }
 
 }  // namespace
@@ -73,8 +90,23 @@ CompletionListener::CompletionListener(const CompletionCalls& calls, SocketHandl
     : calls_(calls), listener_(listener), signals_(signals) {}
 
 CompletionListener::~CompletionListener() {
+  Close();
+  AwaitKept();
+}
+
+void CompletionListener::Close() {
+  if (listener_ == kInvalidSocket) return;
   if (!CancelPostedAccept()) static_cast<void>(posts_.release());  // the system may still write into them
-  calls_.closesocket(listener_);
+  calls_.closesocket(std::exchange(listener_, kInvalidSocket));
+}
+
+void CompletionListener::KeepUntilCompleted(std::unique_ptr<ConnectionPosts> posts) {
+  AwaitKept();
+  kept_ = std::move(posts);
+}
+
+void CompletionListener::AwaitKept() {
+  if (kept_ != nullptr) AwaitAndFree(calls_, std::move(kept_));
 }
 
 bool CompletionListener::CancelPostedAccept() {
@@ -169,21 +201,9 @@ WakeEvents CompletionListener::Wait(WakeEvents interest, int timeout_ms) {
   return calls_.wait_for_multiple_objects(signals_.stop, nullptr, watched, timeout_ms);
 }
 
-struct CompletionConnection::Posts {
-  PostedRecord receive;
-  PostedRecord send;
-  bool receive_posted = false;
-  bool send_posted = false;
-  bool filled = false;                 // the last receive's completion filled its buffer
-  char received[kPostedReceiveBytes];  // what the posted receive writes until its completion
-  int begin = 0;                       // received[begin, end) has come and is not yet handed out
-  int end = 0;
-  std::string sending;  // what the posted send reads until its completion
-};
-
 CompletionConnection::CompletionConnection(const CompletionCalls& calls, SocketHandle socket, ServerSignals signals,
                                            CompletionListener* listener)
-    : calls_(calls), socket_(socket), signals_(signals), listener_(listener), posts_(new (std::nothrow) Posts) {
+    : calls_(calls), socket_(socket), signals_(signals), listener_(listener), posts_(new (std::nothrow) ConnectionPosts) {
   if (posts_ != nullptr) {
     posts_->receive = NewRecord(calls_);
     posts_->send = NewRecord(calls_);
@@ -194,12 +214,17 @@ CompletionConnection::CompletionConnection(const CompletionCalls& calls, SocketH
   calls_.reset_on_close(socket_);
 }
 
+// Microsoft documents the cancel before the close. The completions it brings are awaited after
+// the close, so that the port is free meanwhile.
 CompletionConnection::~CompletionConnection() {
-  const bool over = posts_ == nullptr || CancelAndAwait(calls_, socket_,
-                                                        {{posts_->receive.get(), posts_->receive_posted},
-                                                         {posts_->send.get(), posts_->send_posted}});
+  if (posts_ != nullptr && (posts_->receive_posted || posts_->send_posted)) calls_.cancel_io_ex(socket_);
   calls_.closesocket(socket_);
-  if (!over) static_cast<void>(posts_.release());  // the system may still write into them
+  if (posts_ == nullptr) return;
+  if (listener_ != nullptr) {
+    listener_->KeepUntilCompleted(std::move(posts_));
+  } else {
+    AwaitAndFree(calls_, std::move(posts_));
+  }
 }
 
 bool CompletionConnection::SetUp(const KeepAlive& keep_alive) {
@@ -207,7 +232,7 @@ bool CompletionConnection::SetUp(const KeepAlive& keep_alive) {
 }
 
 int CompletionConnection::Receive(char* buffer, int capacity) {
-  Posts& p = *posts_;
+  ConnectionPosts& p = *posts_;
   if (p.begin == p.end && p.receive_posted) {
     const OperationResult arrival = calls_.wsa_get_overlapped_result(socket_, *p.receive);
     if (arrival.status == Status::kPending) return kWouldBlock;
@@ -234,7 +259,7 @@ int CompletionConnection::Receive(char* buffer, int capacity) {
 }
 
 int CompletionConnection::PostReceive() {
-  Posts& p = *posts_;
+  ConnectionPosts& p = *posts_;
   const OperationResult posted = calls_.wsa_recv(socket_, p.received, kPostedReceiveBytes, *p.receive);
   if (!Posting(posted.status)) return -1;
   // Done at once, it ends the next wait at once.
@@ -243,7 +268,7 @@ int CompletionConnection::PostReceive() {
 }
 
 int CompletionConnection::Send(const char* bytes, int length) {
-  Posts& p = *posts_;
+  ConnectionPosts& p = *posts_;
   if (p.send_posted) {
     const OperationResult sent = calls_.wsa_get_overlapped_result(socket_, *p.send);
     if (sent.status == Status::kPending) return kWouldBlock;
@@ -264,7 +289,7 @@ int CompletionConnection::Send(const char* bytes, int length) {
 
 WakeEvents CompletionConnection::Wait(WakeEvents interest, int timeout_ms) {
   if (posts_ == nullptr) return kWaitFailed;
-  Posts& p = *posts_;
+  ConnectionPosts& p = *posts_;
   WatchedOperations watched;
   if ((interest & kReadable) != 0) {
     if (!p.receive_posted && PostReceive() != kWouldBlock) return kWaitFailed;

@@ -92,9 +92,16 @@ struct CompletionCalls {
   void (*closesocket)(SocketHandle socket);
 };
 
+// What a connection's posted operations write into; kept past the connection's close until their
+// completions have been seen.
+struct ConnectionPosts;
+
 // A listener that accepts by posted accepts; it owns the listening socket. Its records are made
-// at the first accept, and a shortage then is told as kTryAgainLater. As it goes, it cancels a
-// posted accept, waits for its completion and closes the socket. `calls` outlives it.
+// at the first accept, and a shortage then is told as kTryAgainLater. Its close cancels a posted
+// accept, waits for its completion (it may have taken a client, who is reset) and closes the
+// socket. It keeps the records of the last connection that closed, whose cancelled operations
+// may still complete, and awaits them at the next connection's close or as it goes, so that a
+// stop need not wait for them. `calls` outlives it.
 class CompletionListener final : public ListenerIo {
  public:
   CompletionListener(const CompletionCalls& calls, SocketHandle listener, ServerSignals signals);
@@ -104,6 +111,7 @@ class CompletionListener final : public ListenerIo {
 
   AcceptOutcome Accept(std::unique_ptr<ConnectionIo>& connection) override;
   WakeEvents Wait(WakeEvents interest, int timeout_ms) override;
+  void Close() override;
   // For a connection's wait: the posted accept, posted now unless it is, whose completion says
   // that a next client may have come; TookNextClient then tells. Null when none could be posted.
   PostedOperation* NextClientPosted();
@@ -111,9 +119,15 @@ class CompletionListener final : public ListenerIo {
   // serves. A failed one (its client went while still queued) is ended here, so that it tells
   // of no one.
   bool TookNextClient();
+  // For a connection that has cancelled what it posted and closed its socket: its records,
+  // kept until their completions have been seen. Those of the one before are awaited first.
+  void KeepUntilCompleted(std::unique_ptr<ConnectionPosts> posts);
 
  private:
   struct Posts;
+  // Awaits the completions of the kept connection's records and frees them, or leaves them to
+  // the system's writes should one never come.
+  void AwaitKept();
   // Posts the accept unless it is posted: kNoneWaiting once it is, else why it could not be.
   AcceptOutcome Post();
   // Closes a socket that an accept filled: it holds a client, who is reset.
@@ -126,10 +140,13 @@ class CompletionListener final : public ListenerIo {
   SocketHandle listener_;
   ServerSignals signals_;
   std::unique_ptr<Posts> posts_;  // released, not freed, should the posted accept's completion never come
+  std::unique_ptr<ConnectionPosts> kept_;
 };
 
 // A connection served by completions; it owns its socket. Its wait watches `listener`, the one
-// it was accepted from, for a next client (kAcceptable); the listener must outlive it.
+// it was accepted from, for a next client (kAcceptable); the listener must outlive it. Its close
+// cancels what is posted and closes the socket; the listener keeps its records until their
+// completions have come.
 class CompletionConnection final : public ConnectionIo {
  public:
   CompletionConnection(const CompletionCalls& calls, SocketHandle socket, ServerSignals signals,
@@ -148,7 +165,6 @@ class CompletionConnection final : public ConnectionIo {
   void Abort() override;
 
  private:
-  struct Posts;
   // Posts the receive; kWouldBlock, or -1 when it could not be posted.
   int PostReceive();
 
@@ -156,5 +172,5 @@ class CompletionConnection final : public ConnectionIo {
   SocketHandle socket_;
   ServerSignals signals_;
   CompletionListener* listener_;
-  std::unique_ptr<Posts> posts_;  // released, not freed, should a posted operation's completion never come
+  std::unique_ptr<ConnectionPosts> posts_;
 };

@@ -11,7 +11,7 @@
 // starter may change meanwhile.
 struct ServerThreadStart {
   std::int32_t port = 0;
-  ServerSignals signals;
+  HeldSignals* held_signals = nullptr;  // the thread lets go of them as its last use
   std::uint64_t serial = 0;  // which start this is, for what the thread reports back
 };
 
@@ -31,6 +31,7 @@ void ReleaseNativeThread(std::uintptr_t handle);
 
 // Gives up a thread that has done all its starter waits for and has only the rest of its end
 // left. On Windows that rest (the system's sockets given up, the thread's exit) is some calls into
-// Wine's server there, so the thread finishes it alone, holding the library; on POSIX only its
-// return is left, and it is joined, so that a sanitizer sees it end before the library can go.
+// Wine's server there, so the thread finishes it alone, holding the library, and closes its own
+// handle unless its starter is the later of the two to be done with it; on POSIX only its return
+// is left, and it is joined, so that a sanitizer sees it end before the library can go.
 void FinishNativeThread(std::uintptr_t handle);

@@ -7,6 +7,7 @@
 // what completed, waiting on completions only (completion_io.h). A test stands in for either
 // with a model stricter than the system it runs on.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -26,12 +27,19 @@ void CloseWakeSignal(WakeSignal signal);
 bool WaitForWakeSignal(WakeSignal signal, int timeout_ms);
 
 // The server thread's signals: stop wakes it to end, settle wakes a connection that holds a
-// reply until a move has ended; the thread raises served once it has closed its sockets and
-// touches no shared state any more, before the rest of its end.
+// reply until a move has ended; the thread raises served once it has closed its sockets (its
+// port is free) and touches no shared state any more, before the rest of its end.
 struct ServerSignals {
   WakeSignal stop = 0;
   WakeSignal settle = 0;
   WakeSignal served = 0;
+};
+
+// One start's signals, held by the host's thread and by the server thread; the second of the
+// two to let go of them closes them, so that neither waits for the other to be done with them.
+struct HeldSignals {
+  ServerSignals signals;
+  std::atomic<bool> one_let_go{false};
 };
 
 // What a wait saw; several may come at once.
@@ -86,6 +94,10 @@ class ListenerIo {
   // Sleeps until a connection may be taken (with kAcceptable in `interest`), the stop is raised
   // (kStopped alone) or `timeout_ms` passes (0).
   virtual WakeEvents Wait(WakeEvents interest, int timeout_ms) = 0;
+  // Closes the listening socket, once every connection has gone: the port is then free for a
+  // next listener. What is left (on Windows, awaiting the completions that the closes cancelled)
+  // is done as it goes. Its own going closes it too.
+  virtual void Close() = 0;
 };
 
 // The system's listener over `listener`, bound and listening, waiting with `signals`. Null when

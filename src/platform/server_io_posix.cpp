@@ -103,6 +103,8 @@ class PollListener final : public ListenerIo {
     return Poll(interest & kAcceptable, kInvalidSocket, listener_.get(), signals_, timeout_ms);
   }
 
+  void Close() override { listener_.Close(); }
+
  private:
   Socket listener_;
   ServerSignals signals_;

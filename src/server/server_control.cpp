@@ -1,5 +1,10 @@
 #include "server/server_control.h"
 
+#include <cstddef>
+#include <cxxabi.h>
+#include <new>
+#include <utility>
+
 #include "platform/native_thread.h"
 #include "platform/sockets.h"
 #include "server/serve_loopback.h"
@@ -9,36 +14,50 @@ ServerControl server_control;
 
 namespace {
 
+void CloseSignals(HeldSignals* held) {
+  CloseWakeSignal(held->signals.stop);
+  CloseWakeSignal(held->signals.settle);
+  CloseWakeSignal(held->signals.served);
+  delete held;
+}
+
 bool CreateServerSignals() {
-  ServerSignals made;
-  if (!CreateWakeSignal(made.stop)) return false;
+  auto* held = new (std::nothrow) HeldSignals;
+  if (held == nullptr) return false;
+  ServerSignals& made = held->signals;
+  if (!CreateWakeSignal(made.stop)) {
+    delete held;
+    return false;
+  }
   if (!CreateWakeSignal(made.settle)) {
     CloseWakeSignal(made.stop);
+    delete held;
     return false;
   }
   if (!CreateWakeSignal(made.served)) {
     CloseWakeSignal(made.stop);
     CloseWakeSignal(made.settle);
+    delete held;
     return false;
   }
-  server_control.signals = made;
+  server_control.held_signals = held;
   return true;
 }
 
-void CloseServerSignals() {
-  CloseWakeSignal(server_control.signals->stop);
-  CloseWakeSignal(server_control.signals->settle);
-  CloseWakeSignal(server_control.signals->served);
-  server_control.signals.reset();
+void LetGoOfSignals(HeldSignals* held) {
+  if (held->one_let_go.exchange(true)) CloseSignals(held);
+}
+
+void HostLetsGoOfSignals() {
+  if (server_control.held_signals != nullptr) LetGoOfSignals(std::exchange(server_control.held_signals, nullptr));
 }
 
 // Gives up the thread without waiting for it. It keeps the library loaded through its own
-// reference, and its stop stays raised, so its next wait ends it. Its signals are left open,
-// never closed, since it may still wait on them.
+// reference, and its stop stays raised, so its next wait ends it; it closes its signals at its end.
 void LetThreadGo() {
   ReleaseNativeThread(server_control.thread.handle);
   server_control.thread = ThreadSlot{};
-  server_control.signals.reset();
+  HostLetsGoOfSignals();
 }
 
 // A thread let go may end after a newer one: the report of the newer start is kept.
@@ -48,38 +67,48 @@ void ReportEnd(std::uint64_t serial) {
   }
 }
 
-// The thread's signals come with its start: a stop that lets go of a thread not yet running
-// forgets them meanwhile. Once served is raised the stop is over for the host's thread; the system's
-// sockets are given up after it, as the thread's end is, which the next start does not need.
+// More than the C++ runtime's record of a thread's exceptions needs, many times over.
+constexpr std::size_t kExceptionRoomBytes = 64 * 1024;
+
+// Makes the calling thread's record of its exceptions, false when memory is short. The MinGW
+// runtime keeps that record in emulated thread-local storage, made with malloc at the thread's
+// first throw, and calls abort when that allocation fails: at a first std::bad_alloc, the likeliest
+// first throw on the server thread, it would end the host's process before any catch runs. Made
+// here, at the thread's start, right after the room for it has been had and given back, the throw
+// needs no allocation of its own. Elsewhere the record comes with the thread; asking costs nothing.
+bool MakeExceptionRecord() {
+  void* room = ::operator new(kExceptionRoomBytes, std::nothrow);
+  if (room == nullptr) return false;
+  ::operator delete(room);
+  return abi::__cxa_get_globals() != nullptr;
+}
+
+// The thread's signals come with its start, and it lets go of them as its last act: a stop that
+// lets go of a thread not yet running leaves them to it. The port is free once served is raised;
+// the rest of the thread's end (the system's sockets given up among it) no next start needs. A
+// thread short of memory at its start ends at once, as one whose port is taken does.
 void RunServer(const ServerThreadStart& start) noexcept {
-  const SocketsInUse sockets;
-  if (sockets.started()) ServeLoopback(start.port, start.signals);
-  RaiseWakeSignal(start.signals.served);
-  // After the raise, its last use of the signals: the stop closes them once it sees this report.
-  ReportEnd(start.serial);
+  {
+    const SocketsInUse sockets;
+    if (sockets.started() && MakeExceptionRecord()) {
+      ServeLoopback(start.port, start.held_signals->signals);
+    } else {
+      RaiseWakeSignal(start.held_signals->signals.served);
+    }
+    ReportEnd(start.serial);
+  }
+  LetGoOfSignals(start.held_signals);
 }
 
 bool LaunchServerThread() {
   if (!CreateServerSignals()) return false;
-  const ServerThreadStart start{server_control.port, *server_control.signals, ++server_control.starts};
+  const ServerThreadStart start{server_control.port, server_control.held_signals, ++server_control.starts};
   ThreadSlot& thread = server_control.thread;
   if (!StartNativeThread(RunServer, start, thread.handle, thread.id)) {
-    CloseServerSignals();
+    CloseSignals(std::exchange(server_control.held_signals, nullptr));
     return false;
   }
   server_control.started_at = MonotonicClock::now();
-  return true;
-}
-
-// True once the latest start's thread has raised served and then reported its end, within
-// `timeout_ms`. The report comes a few instructions after the raise, so it is looked for without
-// sleeping.
-bool ServedAndReported(int timeout_ms) {
-  if (!WaitForWakeSignal(server_control.signals->served, timeout_ms)) return false;
-  const auto deadline = MonotonicClock::now() + std::chrono::milliseconds(timeout_ms);
-  while (server_control.ended_start.load() < server_control.starts) {
-    if (MonotonicClock::now() >= deadline) return false;
-  }
   return true;
 }
 
@@ -92,11 +121,16 @@ bool EndedByItselfLongEnough() {
   ThreadSlot& thread = server_control.thread;
   if (!JoinNativeThread(thread.handle, thread.id, 0)) return false;
   thread = ThreadSlot{};
-  CloseServerSignals();
+  HostLetsGoOfSignals();
   return true;
 }
 
 }  // namespace
+
+ServerControl::~ServerControl() {
+  if (thread.id != 0) ReleaseNativeThread(thread.handle);
+  HostLetsGoOfSignals();
+}
 
 bool StartServer(std::int32_t port) {
   if (server_control.running.exchange(true)) {
@@ -116,20 +150,22 @@ bool StartServer(std::int32_t port) {
 
 void StopServer() {
   server_control.running.exchange(false);
-  if (!server_control.signals) return;
+  if (server_control.held_signals == nullptr) return;
+  const ServerSignals& signals = server_control.held_signals->signals;
   // The server thread wakes at once, resets a connected client and closes its own sockets.
-  RaiseWakeSignal(server_control.signals->stop);
-  ThreadSlot& thread = server_control.thread;
-  if (thread.id != 0 && !ServedAndReported(kStopWaitMilliseconds)) {
+  RaiseWakeSignal(signals.stop);
+  if (!WaitForWakeSignal(signals.served, kStopWaitMilliseconds)) {
     LetThreadGo();
     return;
   }
-  // It is done with its signals; the rest of its end needs nothing of the next start.
-  if (thread.id != 0) FinishNativeThread(thread.handle);
-  thread = ThreadSlot{};
-  CloseServerSignals();
+  // Its port is free; the rest of its end needs nothing of the next start.
+  FinishNativeThread(server_control.thread.handle);
+  server_control.thread = ThreadSlot{};
+  HostLetsGoOfSignals();
 }
 
 void WakeMoveWait() {
-  if (shared_state.move_wait_held.load() && server_control.signals) RaiseWakeSignal(server_control.signals->settle);
+  if (shared_state.move_wait_held.load() && server_control.held_signals != nullptr) {
+    RaiseWakeSignal(server_control.held_signals->signals.settle);
+  }
 }

@@ -6,7 +6,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <optional>
 
 #include "platform/monotonic_clock.h"
 #include "platform/server_io.h"
@@ -18,15 +17,17 @@ struct ThreadSlot {
 };
 
 struct ServerControl {
+  ~ServerControl();
+
   // Start latch and stop request. [host thread exchanges, server thread reads]
   std::atomic<bool> running{false};
-  // [host thread only] Plain data: a thread still held at unload is left to run or lie, since
-  // destroying a live thread object would end the host's process.
+  // [host thread only] Plain data: a thread still held at unload is let go of, never destroyed,
+  // since destroying a live thread object would end the host's process.
   ThreadSlot thread;
-  // The current server thread's signals (server_io.h), made before the thread and closed once it
-  // has been waited for, or left open to a thread let go; none while no thread is held. The
-  // server thread is given them as it starts. [host thread makes, raises and closes them]
-  std::optional<ServerSignals> signals;
+  // The current server thread's signals (server_io.h), made before the thread, which is given
+  // them as it starts; let go of once the stop has seen served, or the thread is let go of.
+  // Null while no thread is held. [host thread makes and raises them]
+  HeldSignals* held_signals = nullptr;
   // The port of the first start, which a start made again keeps; the serial of the latest start
   // and when it was made. [host thread only]
   std::int32_t port = 0;
@@ -37,7 +38,9 @@ struct ServerControl {
   std::atomic<std::uint64_t> ended_start{0};
 };
 
-// One per loaded library; its destructor waits for and ends nothing.
+// One per loaded library. Its destructor waits for and ends nothing: a thread still held (the
+// library unloaded without a final call) is let go of, as at a stop that could not wait, and
+// ends by itself or has ended; the later of the two closes what they shared.
 extern ServerControl server_control;
 
 // A server whose thread ended by itself is started again no sooner than this after its latest
@@ -57,9 +60,10 @@ bool StartServer(std::int32_t port);
 inline constexpr int kStopWaitMilliseconds = 1000;
 
 // Clears `running`, wakes the server thread and waits until it has closed its sockets (the port is
-// free) and touches no shared state any more; the rest of its end (the system's sockets given up,
-// the thread's exit) it finishes by itself, holding its reference on the library. A connected
-// client is reset, a silent one too, so this returns promptly. A thread not that far within
+// free) and touches no shared state any more; the rest of its end (on Windows the completions
+// its closes cancelled awaited and their records freed, its signals closed, the system's sockets
+// given up, the thread's exit) it finishes by itself, holding its reference on the library. A
+// connected client is reset, a silent one too, so this returns promptly. A thread not that far within
 // kStopWaitMilliseconds is let go: it ends by itself later, and the slot is free for the next
 // StartServer.
 void StopServer();

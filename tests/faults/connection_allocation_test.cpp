@@ -1,11 +1,12 @@
 // The server thread short of memory: the client in hand is dropped, the host's process lives on,
-// and the next client is served.
+// and the next client is served; a thread that starts short of memory ends at once.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "line_client/line_client.h"
+#include "server/server_control.h"
 #include "support/failing_allocator.h"
 #include "support/study_fixture.h"
 #include "support/test_ports.h"
@@ -14,6 +15,8 @@
 namespace {
 
 const std::int32_t kPort = test_ports::Port(test_ports::kConnectionAllocation);
+// Room for a loaded machine, under the sanitizers or Wine.
+constexpr int kThreadEndMs = 5000;
 
 class ConnectionAllocationTest : public StudyTest {
  protected:
@@ -52,6 +55,41 @@ TEST_F(ConnectionAllocationTest, OneFailureMidConnectionLeavesTheServerServing) 
   LineClient next(kPort);
   EXPECT_EQ(next.Ask("goto 2024-01-05T10:30:00"), "ok");
   EXPECT_EQ(next.Ask("status"), "ok time=? replay=off");
+}
+
+class ThreadStartAllocationTest : public StudyTest {
+ protected:
+  void SetUp() override {
+    StudyTest::SetUp();
+    ExemptThisThread();
+  }
+  void TearDown() override {
+    DisarmAllocationFailure();
+    StudyTest::TearDown();
+  }
+};
+
+// Its first throw would need the runtime's record of its exceptions, which the thread makes as it
+// starts: short of memory then, it ends before serving, as one whose port is taken does, and
+// the final call finds it done.
+TEST_F(ThreadStartAllocationTest, AServerThreadStartingShortOfMemoryEndsAtOnceAndTheNextStartServes) {
+  SimChart& chart = AddChart(kPort);
+  ArmAllocationFailure(1, false);
+  Regular(chart);
+  const std::int64_t deadline = NowMilliseconds() + kThreadEndMs;
+  while (server_control.ended_start.load() != server_control.starts && NowMilliseconds() < deadline) {
+    SleepMilliseconds(1);
+  }
+  ASSERT_EQ(server_control.ended_start.load(), server_control.starts) << "the thread short of memory went on";
+  EXPECT_GT(FailedAllocations(), 0);
+  EXPECT_FALSE(PortAccepts(kPort));
+  Final(chart);
+  EXPECT_EQ(server_control.thread.id, 0u);
+  EXPECT_EQ(server_control.held_signals, nullptr);
+
+  DisarmAllocationFailure();
+  Regular(chart);
+  EXPECT_EQ(LineClient(kPort).Ask("ping"), "ok pong");
 }
 
 }  // namespace

@@ -59,7 +59,7 @@ TEST_F(HeldServerThreadTest, AFinalCallLetsGoOfAThreadHeldPastItsWait) {
   EXPECT_TRUE(AllocationHeld());  // the call did not wait for the thread's end
   EXPECT_FALSE(server_control.running.load());
   EXPECT_EQ(server_control.thread.id, 0u);
-  EXPECT_FALSE(server_control.signals.has_value());
+  EXPECT_EQ(server_control.held_signals, nullptr);
 
   // Once it runs again, it sees the stop: the line it holds is answered, then the client is reset
   // and the listener closed.

@@ -34,7 +34,7 @@ std::string Status() {
 void ExpectStopped() {
   EXPECT_FALSE(server_control.running.load());
   EXPECT_EQ(server_control.thread.id, 0u);
-  EXPECT_FALSE(server_control.signals.has_value());
+  EXPECT_EQ(server_control.held_signals, nullptr);
 }
 
 // How long a final call takes, in milliseconds.

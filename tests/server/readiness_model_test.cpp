@@ -324,6 +324,8 @@ class ModelListener : public ListenerIo {
     }
   }
 
+  void Close() override {}
+
  private:
   World& world_;
 };
