@@ -1,9 +1,10 @@
 #include "platform/program_thread.h"
 
-#include <ctime>
 #include <memory>
 #include <pthread.h>
 #include <system_error>
+
+#include "platform/native_thread.h"
 
 namespace {
 
@@ -33,19 +34,9 @@ void ProgramThread::Join() noexcept {
   running_ = false;
 }
 
-// pthread_timedjoin_np takes a deadline on the wall clock, and is the timed join that the
-// sanitizers know.
 bool ProgramThread::JoinWithin(int timeout_ms) noexcept {
   if (!running_) return true;
-  timespec deadline{};
-  if (clock_gettime(CLOCK_REALTIME, &deadline) != 0) return false;
-  deadline.tv_sec += timeout_ms / 1000;
-  deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1'000'000;
-  if (deadline.tv_nsec >= 1'000'000'000) {
-    ++deadline.tv_sec;
-    deadline.tv_nsec -= 1'000'000'000;
-  }
-  if (pthread_timedjoin_np(static_cast<pthread_t>(handle_), nullptr, &deadline) != 0) return false;
+  if (!JoinNativeThread(handle_, 0, timeout_ms)) return false;
   running_ = false;
   return true;
 }
