@@ -35,6 +35,7 @@ PYTHON_SAME_PROCESS = 800  # a block
 PYTHON_NOTEBOOK = 840  # and the next one
 PYTHON_ARRAYS = 860  # a block
 STEPPING_BENCH = 900  # a block
+PYTHON_LONG_EXAMPLE = 940  # a block
 BLOCK_PORTS = 40
 
 

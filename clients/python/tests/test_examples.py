@@ -13,8 +13,6 @@ from datetime import datetime, timedelta
 import support
 import ports
 
-PORTS = ports.Block(ports.PYTHON_EXAMPLES)
-
 EXAMPLES = os.path.join(support.REPO, "examples")
 
 try:
@@ -29,10 +27,10 @@ def has_pandas():
     return subprocess.run([sys.executable, "-c", "import pandas"], capture_output=True).returncode == 0
 
 
-class Examples(unittest.TestCase):
-    def setUp(self):
-        self.port = PORTS.take()
-        support.start_host(self, self.port, "--rate", "1000", "--launch-delay", "0")
+class ExampleRun(unittest.TestCase):
+    """Runs an example as a user would, pointed at this test's port."""
+
+    port = 0  # no host to talk to
 
     def folder(self):
         made = tempfile.mkdtemp(prefix="corvane-examples-")
@@ -48,6 +46,22 @@ class Examples(unittest.TestCase):
                               env=environment, stdin=subprocess.DEVNULL, capture_output=True, text=True,
                               timeout=120)
         return done.returncode, done.stdout, done.stderr
+
+
+class WithHost(ExampleRun):
+    """A corvane-host of its own for each test, on a port of its class's block."""
+
+    block: ports.Block
+
+    def setUp(self):
+        self.port = self.block.take()
+        support.start_host(self, self.port, "--rate", "1000", "--launch-delay", "0")
+
+
+# Each class is an entry of the test run of its own, so that they run side by side: each host
+# has a block of ports of its own.
+class Examples(WithHost):
+    block = ports.Block(ports.PYTHON_EXAMPLES)
 
     def test_each_example(self):
         stepping = [("examples/step_backtest.py", "--auto", "--no-pandas"),
@@ -80,6 +94,10 @@ class Examples(unittest.TestCase):
             self.assertEqual(status, 3, out + err)
             self.assertIn("chart_tz", err)
 
+
+class LongRun(WithHost):
+    block = ports.Block(ports.PYTHON_LONG_EXAMPLE)
+
     def test_a_long_run_shows_its_progress_and_each_candle_not_on_the_chart(self):
         candles = os.path.join(self.folder(), "candles.csv")
         start = datetime(2024, 1, 5, 9, 30)
@@ -100,6 +118,10 @@ class Examples(unittest.TestCase):
                 self.assertTrue(lines[-2].startswith("150 of 150 candles (100 %), "), out)
                 self.assertTrue(lines[-1].startswith("150 candles"), out)
                 self.assertTrue(all(line.startswith("1") and " of 150 candles (" in line for line in lines[1:-2]), out)
+
+
+class Usage(ExampleRun):
+    """What the examples say of themselves, with no study to talk to."""
 
     def test_help_describes_every_option(self):
         for example in ("examples/step_backtest.py", "examples/step_backtest_async.py"):
