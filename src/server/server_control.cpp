@@ -1,5 +1,6 @@
 #include "server/server_control.h"
 
+#include <array>
 #include <cstddef>
 #include <cxxabi.h>
 #include <new>
@@ -14,29 +15,23 @@ ServerControl server_control;
 
 namespace {
 
+// The signals of a start, in the order they are made.
+std::array<WakeSignal*, 3> SignalsOf(HeldSignals& held) {
+  return {&held.signals.stop, &held.signals.settle, &held.signals.served};
+}
+
 void CloseSignals(HeldSignals* held) {
-  CloseWakeSignal(held->signals.stop);
-  CloseWakeSignal(held->signals.settle);
-  CloseWakeSignal(held->signals.served);
+  for (WakeSignal* signal : SignalsOf(*held)) CloseWakeSignal(*signal);
   delete held;
 }
 
 bool CreateServerSignals() {
   auto* held = new (std::nothrow) HeldSignals;
   if (held == nullptr) return false;
-  ServerSignals& made = held->signals;
-  if (!CreateWakeSignal(made.stop)) {
-    delete held;
-    return false;
-  }
-  if (!CreateWakeSignal(made.settle)) {
-    CloseWakeSignal(made.stop);
-    delete held;
-    return false;
-  }
-  if (!CreateWakeSignal(made.served)) {
-    CloseWakeSignal(made.stop);
-    CloseWakeSignal(made.settle);
+  const std::array<WakeSignal*, 3> signals = SignalsOf(*held);
+  for (std::size_t made = 0; made < signals.size(); ++made) {
+    if (CreateWakeSignal(*signals[made])) continue;
+    while (made > 0) CloseWakeSignal(*signals[--made]);
     delete held;
     return false;
   }

@@ -7,8 +7,8 @@
 
 #include "line_client/line_client.h"
 #include "server/server_control.h"
+#include "support/allocation_fault_test.h"
 #include "support/failing_allocator.h"
-#include "support/study_fixture.h"
 #include "support/test_ports.h"
 #include "support/waits.h"
 
@@ -18,16 +18,11 @@ const std::int32_t kPort = test_ports::Port(test_ports::kConnectionAllocation);
 // Room for a loaded machine, under the sanitizers or Wine.
 constexpr int kThreadEndMs = 5000;
 
-class ConnectionAllocationTest : public StudyTest {
+class ConnectionAllocationTest : public AllocationFaultTest {
  protected:
   void SetUp() override {
-    StudyTest::SetUp();
-    ExemptThisThread();
+    AllocationFaultTest::SetUp();
     Regular(AddChart(kPort));
-  }
-  void TearDown() override {
-    DisarmAllocationFailure();
-    StudyTest::TearDown();
   }
 };
 
@@ -57,17 +52,7 @@ TEST_F(ConnectionAllocationTest, OneFailureMidConnectionLeavesTheServerServing) 
   EXPECT_EQ(next.Ask("status"), "ok time=? replay=off");
 }
 
-class ThreadStartAllocationTest : public StudyTest {
- protected:
-  void SetUp() override {
-    StudyTest::SetUp();
-    ExemptThisThread();
-  }
-  void TearDown() override {
-    DisarmAllocationFailure();
-    StudyTest::TearDown();
-  }
-};
+class ThreadStartAllocationTest : public AllocationFaultTest {};
 
 // Its first throw would need the runtime's record of its exceptions, which the thread makes as it
 // starts: short of memory then, it ends before serving, as one whose port is taken does, and

@@ -11,8 +11,8 @@
 #include "line_client/line_client.h"
 #include "server/handle_command.h"
 #include "shared/shared_state.h"
+#include "support/allocation_fault_test.h"
 #include "support/failing_allocator.h"
-#include "support/study_fixture.h"
 #include "support/test_ports.h"
 #include "support/waits.h"
 
@@ -64,17 +64,7 @@ bool StateLockIsFree() {
   return true;
 }
 
-class EveryAllocationTest : public StudyTest {
- protected:
-  void SetUp() override {
-    StudyTest::SetUp();
-    ExemptThisThread();
-  }
-  void TearDown() override {
-    DisarmAllocationFailure();
-    StudyTest::TearDown();
-  }
-};
+class EveryAllocationTest : public AllocationFaultTest {};
 
 TEST_F(EveryAllocationTest, EachAllocationOfAConnectionFailingInTurn) {
   SimChart& chart = AddChart(kPort);

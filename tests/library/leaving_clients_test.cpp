@@ -75,6 +75,15 @@ std::string Repeated(std::string_view line, std::size_t times) {
   return lines;
 }
 
+// Connects without blocking and sends a goto with "progress 60000": true once the study holds
+// the wait's reply.
+bool HoldsAWait(Socket& client) {
+  client = OpenLoopbackConnection(kPort);
+  return client.valid() && MakeNonBlocking(client.get()) &&
+         SendAllWithin(client.get(), "goto 2024-01-05T10:30:00\nprogress 60000\n", 3000) &&
+         WaitReadable(client.get(), 20) == WaitResult::kTimedOut;
+}
+
 class LeavingClientsTest : public StudyTest {
  protected:
   void SetUp() override {
@@ -161,11 +170,8 @@ TEST_F(LeavingClientsTest, AClientThatEndsWithMoreThanTheBoundBehindItsHeldWaitG
   const std::string behind = Repeated("ping\n", 260'000);  // 1.3 MB
   for (const auto& [name, ending] : kEndings) {
     SCOPED_TRACE(name);
-    Socket client = OpenLoopbackConnection(kPort);
-    ASSERT_TRUE(client.valid());
-    ASSERT_TRUE(MakeNonBlocking(client.get()));
-    ASSERT_TRUE(SendAllWithin(client.get(), "goto 2024-01-05T10:30:00\nprogress 60000\n", 3000));
-    ASSERT_EQ(WaitReadable(client.get(), 20), WaitResult::kTimedOut) << "not held";
+    Socket client;
+    ASSERT_TRUE(HoldsAWait(client)) << "no wait held";
     ASSERT_TRUE(SendAllWithin(client.get(), behind, 10'000));
     switch (ending) {
       case Ending::kClose: client.Close(); break;
@@ -196,11 +202,8 @@ TEST_F(LeavingClientsTest, AClientThatEndsWithMoreThanTheBoundBehindItsHeldWaitG
 // all is reset, never closed as if it had.
 TEST_F(LeavingClientsTest, AGiveWayWithMoreRepliesThanTheBoundAnswersAllOrResets) {
   constexpr std::size_t kPings = 200'000;  // 1 MB of lines, 1.6 MB of replies
-  Socket client = OpenLoopbackConnection(kPort);
-  ASSERT_TRUE(client.valid());
-  ASSERT_TRUE(MakeNonBlocking(client.get()));
-  ASSERT_TRUE(SendAllWithin(client.get(), "goto 2024-01-05T10:30:00\nprogress 60000\n", 3000));
-  ASSERT_EQ(WaitReadable(client.get(), 20), WaitResult::kTimedOut) << "not held";
+  Socket client;
+  ASSERT_TRUE(HoldsAWait(client)) << "no wait held";
   ASSERT_TRUE(SendAllWithin(client.get(), Repeated("ping\n", kPings), 10'000));
   ASSERT_TRUE(ShutdownSending(client.get()));
   ExpectNextClientServed();
